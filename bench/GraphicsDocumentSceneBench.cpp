@@ -6,11 +6,13 @@
 // polled as fast as the main thread can, as by a display clock that never sleeps.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "DrilledPlate.hpp"
 #include "GraphicsBenchSupport.hpp"
 #include "RenderScenes.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
@@ -134,6 +136,91 @@ PendingMeshUpdate sphereUpdate(int64_t generation) {
     result.quality = TriangulationQuality::preview;
     return PendingMeshUpdate(std::move(result), generation, 0, 0, 0);
 }
+
+// A drag of the last hole's depth on a plate drilled with 100 holes: a tick every `interval_ms`
+// writes the part and refreshes the scene, as the extrude panel's slider does, while frames are
+// polled every millisecond. For every tick that got a mesh on screen before the next tick: the
+// milliseconds from the tick to its first mesh shown (the preview pass) and to its standard mesh;
+// ticks that got none were superseded (their passes cancelled by the next tick's refresh).
+void BM_DragLastHoleDepth(benchmark::State& state) {
+    const int holes = 100;
+    const auto interval = std::chrono::milliseconds(state.range(0));
+    const int ticks = static_cast<int>(bench::workload<int64_t>(20, 2));
+    bench::HeadlessScene headless(640, 480);
+    const DOdi::PartV1_0 part = benchmarks::drilledPlate(bench::workload(holes, 3));
+    const std::size_t last = static_cast<std::size_t>(bench::workload(holes, 3));
+    auto document = std::make_shared<render::PartDocument>(part);
+    VulkanDocumentScene scene(document);
+    scene.attachToScene(headless.scene);
+    const auto settle = [&] {
+        while (!scene.cachedMesh() || (scene.refreshTask() && !scene.refreshTask()->isFinished())) {
+            scene.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        scene.update();
+    };
+    settle();
+    double worstFirst = 0, worstStandard = 0, totalFirst = 0;
+    // Of the first meshes shown: evaluating, tessellating, waiting (for a thread, then for a frame).
+    std::array<double, 3> stages{};
+    int shown = 0, superseded = 0, standard = 0;
+    int64_t step = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            document->setPart(benchmarks::withExtrudeHeight(part, last, -benchmarks::depthAt(step++)));
+            const Clock::time_point at = Clock::now();
+            scene.refresh();
+            std::optional<double> first;
+            std::optional<TriangulationQuality> shownQuality;
+            const bool lastTick = tick + 1 == ticks;
+            // The last tick is not superseded: its standard mesh is waited for.
+            while (lastTick ? shownQuality != TriangulationQuality::standard : Clock::now() - at < interval) {
+                const Mesh* before = scene.cachedMesh().get();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                scene.update();
+                // A mesh shown: of this tick's refresh, the only one whose results the scene shows.
+                if (scene.cachedMesh().get() == before || !scene.lastAppliedTiming()) continue;
+                const VulkanDocumentScene::AppliedTiming& applied = *scene.lastAppliedTiming();
+                shownQuality = applied.quality;
+                const double latency = 1e3 * applied.mainThread.totalLatency;
+                if (!first) {
+                    first = latency;
+                    stages[0] += 1e3 * applied.evalTime;
+                    stages[1] += 1e3 * applied.triTime;
+                    stages[2] += 1e3 * (applied.detachedSchedulingLatency + applied.mainThread.mainActorWait);
+                }
+                if (applied.quality == TriangulationQuality::standard) {
+                    worstStandard = std::max(worstStandard, latency);
+                    ++standard;
+                }
+            }
+            if (first) {
+                worstFirst = std::max(worstFirst, *first);
+                totalFirst += *first;
+                ++shown;
+            } else {
+                ++superseded;
+            }
+        }
+        settle();
+    }
+    state.counters["first_mesh_worst_ms"] = worstFirst;
+    state.counters["first_mesh_mean_ms"] = shown > 0 ? totalFirst / shown : 0;
+    state.counters["standard_worst_ms"] = worstStandard;
+    state.counters["first_evaluate_ms"] = shown > 0 ? stages[0] / shown : 0;
+    state.counters["first_tessellate_ms"] = shown > 0 ? stages[1] / shown : 0;
+    state.counters["first_waiting_ms"] = shown > 0 ? stages[2] / shown : 0;
+    state.counters["shown"] = shown;
+    state.counters["standard"] = standard;
+    state.counters["superseded"] = superseded;
+}
+BENCHMARK(BM_DragLastHoleDepth)
+    ->ArgName("interval_ms")
+    ->Arg(16)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(2));
 
 void BM_ApplyTwoHundredThousandTriangles(benchmark::State& state) {
     bench::HeadlessScene headless(640, 480);

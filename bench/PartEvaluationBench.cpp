@@ -4,9 +4,12 @@
 // evaluation and then the mesh; the evaluation alone as a counter), editing the first hole, and
 // dragging the last hole's depth: ticks that come faster than an evaluation, each request cancelled
 // by the next tick as a slider's refresh is, with the latency of every published result from its
-// tick and the time each superseded request took to end after it was cancelled.
+// tick and the time (and the request thread's CPU time) each superseded request took to end after
+// it was cancelled. Also the plate's tessellation at the refresh's qualities, and the heap a kept
+// checkpoint holds per record.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,12 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "DrilledPlate.hpp"
 #include "Support/BenchmarkRun.hpp"
+#include "Support/CPUTime.hpp"
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
-#include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
-#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel {
 namespace {
@@ -32,40 +36,10 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// A 10 mm plate cut by `holes` holes of radius 2 on a 10 mm grid, each drilled by its own sketch
-// and subtraction, the last one `lastDepth` deep.
-DOdi::PartV1_0 holesPart(int holes, double lastDepth = 10) {
-    const int perRow = 10;
-    const int rows = (holes + perRow - 1) / perRow;
-    std::string text = "Document(\"Holes\") {\n  Sketch(\"Plate\", plane: .xy) {\n    Rectangle(center: (" +
-                       formatDouble(5.0 * perRow) + ", " + formatDouble(5.0 * rows) + "), width: " +
-                       formatDouble(10.0 * perRow) + ", height: " + formatDouble(10.0 * rows) +
-                       ")\n  }\n  .extrude(\"Plate\", height: 10)\n";
-    for (int i = 0; i < holes; ++i) {
-        const std::string name = "Hole " + std::to_string(i + 1);
-        const double depth = i + 1 == holes ? lastDepth : 10;
-        text += "  Sketch(\"" + name + "\", plane: .xy.offset(by: 10)) {\n    Circle(center: (" +
-                formatDouble(10.0 * (i % perRow) + 5) + ", " + formatDouble(10.0 * (i / perRow) + 5) +
-                "), radius: 2)\n  }\n  .extrude(\"" + name + "\", height: " + formatDouble(-depth) +
-                ", operation: .subtract)\n";
-    }
-    return DSLPRepParser::parseDocument(text + "}");
-}
+using benchmarks::depthAt;
+using benchmarks::withExtrudeHeight;
 
-// The part with the height of its `index`-th extrude (counting from 0) set.
-DOdi::PartV1_0 withExtrudeHeight(DOdi::PartV1_0 part, std::size_t index, double height) {
-    std::size_t seen = 0;
-    for (DOdi::Feature& feature : part.features) {
-        if (DOdi::Extrude* extrude = feature.extrude(); extrude != nullptr && seen++ == index) {
-            extrude->height = height;
-            break;
-        }
-    }
-    return part;
-}
-
-// A depth between 4 and 9 mm that differs at every step, so that nothing kept is served.
-double depthAt(int64_t step) { return 4 + static_cast<double>(step % 5000) * 1e-3; }
+DOdi::PartV1_0 holesPart(int holes) { return benchmarks::drilledPlate(holes); }
 
 void BM_OpenHolesPart(benchmark::State& state) {
     const DOdi::PartV1_0 part = holesPart(static_cast<int>(state.range(0)));
@@ -114,6 +88,7 @@ void BM_DragLastHoleDepth(benchmark::State& state) {
     double worstSuperseded = 0;
     double totalSuperseded = 0;
     int superseded = 0;
+    double worstSupersededCPU = 0;
     double worstPublished = 0;
     int published = 0;
     int64_t step = 0;
@@ -125,14 +100,24 @@ void BM_DragLastHoleDepth(benchmark::State& state) {
             Clock::time_point tick;
             Clock::time_point cancelled;
             Clock::time_point ended;
+            // The request thread's CPU time when it was cancelled and when it ended: what it spent
+            // after the cancellation, whatever else held the cores.
+            double cpuAtCancel = 0;
+            double cpuAtEnd = 0;
             bool completed = false;
             std::thread thread;
+        };
+        const auto threadCPU = [](std::thread& thread) {
+            clockid_t clock{};
+            if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0.0;
+            return bench::secondsOf(clock);
         };
         std::vector<Request> requests(static_cast<std::size_t>(ticks));
         for (std::size_t i = 0; i < requests.size(); ++i) {
             if (i > 0) {
                 std::this_thread::sleep_for(interval);
                 requests[i - 1].cancelled = Clock::now();
+                requests[i - 1].cpuAtCancel = threadCPU(requests[i - 1].thread);
                 requests[i - 1].token.cancel();
             }
             Request& request = requests[i];
@@ -145,6 +130,7 @@ void BM_DragLastHoleDepth(benchmark::State& state) {
                 } catch (const CancellationError&) {
                 }
                 request.ended = Clock::now();
+                request.cpuAtEnd = bench::threadCPUSeconds();
             });
         }
         for (Request& request : requests) request.thread.join();
@@ -154,6 +140,7 @@ void BM_DragLastHoleDepth(benchmark::State& state) {
                 const double late = millisecondsBetween(request.cancelled, request.ended);
                 worstSuperseded = std::max(worstSuperseded, late);
                 totalSuperseded += late;
+                worstSupersededCPU = std::max(worstSupersededCPU, 1000 * (request.cpuAtEnd - request.cpuAtCancel));
                 ++superseded;
             } else if (request.completed) {
                 worstPublished = std::max(worstPublished, millisecondsBetween(request.tick, request.ended));
@@ -163,6 +150,7 @@ void BM_DragLastHoleDepth(benchmark::State& state) {
     }
     state.counters["superseded_worst_ms"] = worstSuperseded;
     state.counters["superseded_mean_ms"] = superseded > 0 ? totalSuperseded / superseded : 0;
+    state.counters["superseded_worst_cpu_ms"] = worstSupersededCPU;
     state.counters["published_worst_ms"] = worstPublished;
     state.counters["published"] = published;
     state.counters["superseded"] = superseded;
@@ -173,6 +161,27 @@ BENCHMARK(BM_DragLastHoleDepth)
     ->Args({100, 5})
     ->Args({100, 30})
     ->Iterations(bench::iterations(3))
+    ->Unit(benchmark::kMillisecond);
+
+// The drilled plate tessellated at the refresh's three qualities (0 preview, 1 semi-preview, 2
+// standard), the part of a drag tick after its evaluation.
+void BM_TessellateHolesPart(benchmark::State& state) {
+    const DOdi::EvaluatedPart evaluated =
+        DOdi::evaluate(holesPart(bench::workload(static_cast<int>(state.range(0)), 10)));
+    const Triangulation::Options options = state.range(1) == 0   ? Triangulation::Options::preview()
+                                           : state.range(1) == 1 ? Triangulation::Options::semiPreview()
+                                                                 : Triangulation::Options::defaultOptions();
+    const BRepSnapshot snapshot = evaluated.store->snapshot();
+    for (auto _ : state) {
+        const BRepDocument store(snapshot, DOdi::evaluationTolerance);
+        benchmark::DoNotOptimize(Triangulation::triangulate(store, options));
+    }
+}
+BENCHMARK(BM_TessellateHolesPart)
+    ->ArgNames({"holes", "quality"})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({100, 2})
     ->Unit(benchmark::kMillisecond);
 
 // The heap a kept checkpoint holds per record of its store, roughly: the heap in use with the
@@ -190,6 +199,7 @@ void BM_CheckpointBytesPerRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CheckpointBytesPerRecord)->ArgName("holes")->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace
 }  // namespace zintrel

@@ -53,6 +53,8 @@ public:
     void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
                              const std::optional<DOdi::FeatureHash>& featureHash) override;
     std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations_; }
+    // Replaces the part, as an edit of the open document does (the caller refreshes the scene).
+    void setPart(DOdi::PartV1_0 part) { part_ = std::move(part); }
 
 private:
     DOdi::PartV1_0 part_;

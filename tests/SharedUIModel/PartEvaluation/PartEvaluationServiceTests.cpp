@@ -325,6 +325,27 @@ TEST(PartEvaluationService, ReadersAreAnsweredWhileAPartIsMade) {
     }
 }
 
+// The token reaches the evaluation itself: cancelled once the evaluation has begun, it stops at the
+// next feature, before making any (so it leaves no checkpoint), instead of making the whole part
+// for nobody.
+TEST(PartEvaluationService, ACancelledEvaluationStopsBeforeItsNextFeature) {
+    PartV1_0 part = Primitives::cube(10);
+    part.name = "Held";
+    HeldWork work("Held");
+    PartEvaluationService service(work.hook());
+    CancellationToken token;
+    auto making = std::async(std::launch::async, [&] { return service.evaluate(part, token); });
+    work.waitForArrival();
+    token.cancel();
+    work.release();
+    EXPECT_THROW(making.get(), CancellationError);
+    EXPECT_EQ(service.keptCheckpoints().count, 0U);
+    EXPECT_FALSE(service.latest());
+    // Asked again, it is made whole.
+    EXPECT_TRUE(service.evaluate(part)->store);
+    EXPECT_GT(service.keptCheckpoints().count, 0U);
+}
+
 // The caller making an evaluation is cancelled while another waits for the same features: the
 // evaluation stops for the one that asked first, and the one still waiting is answered all the same
 // (made again, and published), never told of a cancellation that was not its own.
