@@ -2,8 +2,8 @@
 // a snapshot costs the part's features), the memory 1,000 such snapshots add, the memory of a
 // history of 1,000 edits of a part of 50 features, the delay from a
 // write of a watched file to its watcher's callback on a run loop, how long an auto-save of a
-// 10 MB document holds the main thread (the worker's write apart), and the longest main-thread step
-// of opening a part of 50 features.
+// 10 MB document and of a 110 MB part of 2,000 sketches holds the main thread (the worker's write
+// apart), and the longest main-thread step of opening a part of 50 features.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "BenchmarkDocuments.hpp"
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
@@ -201,26 +202,30 @@ DOdi::PartV1_0 tenMegabytePart() {
     return part;
 }
 
-// The main thread's part of an auto-save (building the document, queuing the write, and the
-// completion step); the worker's write is the benchmark's time.
-void BM_AutoSaveTenMegabytes(benchmark::State& state) {
+// Opens the part, saved at `fileName` in the scratch folder, through a registry on a timed main
+// loop and runs the benchmark's iterations: each makes `startWrite` one main-thread step and runs
+// the loop until the session is clean again (its write has ended); `during`, when given, runs as a
+// step of its own `duringDelay` after the start. The counters give the file's size and the longest
+// main-thread step, in wall time and in the main thread's own processor time.
+void measureAutoSaves(benchmark::State& state, DOdi::PartV1_0 part, const std::string& fileName,
+                      const std::function<void(OpenFileSession&)>& startWrite,
+                      const std::function<void(OpenFileSession&)>& during = {},
+                      std::chrono::milliseconds duringDelay = std::chrono::milliseconds(0)) {
     auto main = std::make_shared<TimedExecutor>();
     FileRegistry registry({main});
-    const fs::path path = scratchFolder() / "autosave.zpart";
-    FileIOActor().save({DOdi::newDocumentMetadata("Ten"), tenMegabytePart()}, path);
+    const fs::path path = scratchFolder() / fileName;
+    FileIOActor().save({DOdi::newDocumentMetadata("Measured"), std::move(part)}, path);
     std::shared_ptr<OpenFileSession> session;
     registry.open(path, [&](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr) { session = *opened; });
-    main->loop->runUntil([&] { return session != nullptr; }, std::chrono::seconds(30));
+    main->loop->runUntil([&] { return session != nullptr; }, std::chrono::seconds(120));
     double longestWall = 0;
     double longestCPU = 0;
     for (auto _ : state) {
         main->resetLongest();
-        bool written = false;
-        main->runStep([&] {
-            session->setHasUnsavedChanges(true);
-            session->flushAutoSave([&](std::exception_ptr error) { written = !error; });
-        });
-        if (!main->loop->runUntil([&] { return written; }, std::chrono::seconds(30))) state.SkipWithError("no write");
+        main->runStep([&] { startWrite(*session); });
+        if (during) main->postAfter(OpenFileSession::autoSaveDelay + duringDelay, [&] { during(*session); });
+        if (!main->loop->runUntil([&] { return !session->hasUnsavedChanges(); }, std::chrono::seconds(120)))
+            state.SkipWithError("no write");
         longestWall = std::max(longestWall, main->longestWall);
         longestCPU = std::max(longestCPU, main->longestCPU);
     }
@@ -231,7 +236,59 @@ void BM_AutoSaveTenMegabytes(benchmark::State& state) {
     session.reset();
     main->loop->runUntil([] { return false; }, std::chrono::milliseconds(0));
 }
+
+// The main thread's part of an auto-save of a 10 MB document (building the document, queuing the
+// write, and the completion step); the worker's write is the benchmark's time.
+void BM_AutoSaveTenMegabytes(benchmark::State& state) {
+    measureAutoSaves(state, tenMegabytePart(), "autosave.zpart", [](OpenFileSession& session) {
+        session.setHasUnsavedChanges(true);
+        session.flushAutoSave({});
+    });
+}
 BENCHMARK(BM_AutoSaveTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A part of `sketches` sketches of `segments` line segments each: 2,000 of 1,000 make a file of
+// about 110 MB.
+DOdi::PartV1_0 manySketchPart(int sketches, int segments) {
+    DOdi::PartV1_0 part = DOdi::testSimpleBoolDocument();
+    part.features.clear();
+    part.cache = {};
+    for (int k = 0; k < sketches; ++k) {
+        std::vector<DOdi::ProfileSegment> lines;
+        for (int i = 0; i < segments; ++i) {
+            const double x = 0.5 * i;
+            lines.push_back(DOdi::ProfileSegment::line({x, (i % 2) + 0.001 * k}, {x + 0.5, 1 - (i % 2) + 0.001 * k}));
+        }
+        part.features.emplace_back(DOdi::Sketch(UUID::random(), "Sketch " + std::to_string(k), DOdi::SketchPlane::xy,
+                                                std::move(lines), {}, {}, {}));
+    }
+    return part;
+}
+
+// An edit as a window makes one through the session: a sketch renamed, marked modified, the
+// auto-save asked for (it falls due 0.3 s later).
+void renameASketch(OpenFileSession& session) {
+    static int edits = 0;
+    session.modifyPart([](DOdi::PartV1_0& part) { part.features[17].setName("Edit " + std::to_string(++edits)); });
+    session.setHasUnsavedChanges(true);
+    session.scheduleAutoSave();
+}
+
+// The longest main-thread step around the auto-save of a part of 2,000 sketches of 1,000 segments
+// (a 110 MB file; goal: no step over 50 ms), as a user sees it: an edit, then the loop until the
+// debounced write has ended. Argument 1: another edit comes 20 ms into the write, while the worker
+// still copies the part it shares (it lets go of the share once it has its own copy, before it
+// encodes): that edit copies the part on the main thread instead, the one step left above the goal.
+void BM_AutoSaveLargePart(benchmark::State& state) {
+    const int sketches = bench::workload(2000, 20);
+    if (state.range(0) == 0) {
+        measureAutoSaves(state, manySketchPart(sketches, 1000), "large.zpart", renameASketch);
+    } else {
+        measureAutoSaves(state, manySketchPart(sketches, 1000), "large.zpart", renameASketch, renameASketch,
+                         std::chrono::milliseconds(20));
+    }
+}
+BENCHMARK(BM_AutoSaveLargePart)->Arg(0)->Arg(1)->UseRealTime()->Iterations(bench::iterations(5))->Unit(benchmark::kMillisecond);
 
 // Opening a part of 50 features through the registry and closing it again; the counters give the
 // longest main-thread step (the open call, the completion with the lock check and the watchers).

@@ -124,6 +124,22 @@ SaveStatus OpenFileSession::saveStatus() const {
     return SaveStatus::saved();
 }
 
+SaveSnapshot OpenFileSession::buildSnapshotForSave() const {
+    std::optional<DOdi::CameraState> camera;
+    if (const auto& provider = cameraStateProvider()) camera = provider();
+    const std::shared_ptr<const std::optional<DOdi::DocumentV1_0>> current = document_.get().share();
+    if (*current && std::holds_alternative<DOdi::Assembly>((*current)->content)) {
+        DOdi::DocumentMetadata metadata = (*current)->metadata;
+        metadata.cameraState = camera;
+        // The document inside the shared optional, kept alive by it.
+        return {std::move(metadata), std::shared_ptr<const DOdi::DocumentV1_0>(current, &**current)};
+    }
+    DOdi::DocumentMetadata metadata =
+        *current ? (*current)->metadata : DOdi::newDocumentMetadata(part().name, services_.clock());
+    metadata.cameraState = camera;
+    return {std::move(metadata), part_.get().share()};
+}
+
 DOdi::DocumentV1_0 OpenFileSession::buildDocumentForSave() const {
     std::optional<DOdi::CameraState> camera;
     if (const auto& provider = cameraStateProvider()) camera = provider();
@@ -183,21 +199,21 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
     }
     // A place that cannot be written fails as the write there would, the new name kept.
     if (!access) return refuse();
-    DOdi::DocumentV1_0 document = buildDocumentForSave();
+    SaveSnapshot document = buildSnapshotForSave();
     const std::uint64_t builtAt = editCount_;
     // The save writes what a pending auto-save would; one asked for while it runs waits for it.
     cancelTask(autoSaveTask_.untracked());
     ++savesInFlight_;
     ++fileWritesInFlight_;
     fileWorker_.submit(
-        [actor = fileIOActor_, document = std::move(document), url, expected = expectedFileAt(url)] {
-            return actor->save(document, url, expected);
+        [actor = fileIOActor_, document = std::move(document), url, known = known_, ownFile = previousPath == url]() mutable {
+            // Saved elsewhere, the new file is the session's from now on: known as written.
+            return write(*actor, std::move(document), url, *known, ownFile, true);
         },
         [self = shared_from_this(), url, previousPath, builtAt, heldBefore, done = std::move(done)](
-            std::optional<FileIOActor::SavedFile> written, std::exception_ptr error) {
+            std::optional<FileIOActor::SavedFile>, std::exception_ptr error) {
             --self->savesInFlight_;
             if (!error) {
-                self->known_ = KnownVersion{written->file, written->payloadCrc};
                 self->saved(url, previousPath, builtAt);
             } else if (!heldBefore && self->filePath_.untracked() != url) {
                 // The lock of a file that was not written is not kept.
@@ -216,9 +232,15 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
         });
 }
 
-std::optional<FileIdentity> OpenFileSession::expectedFileAt(const fs::path& destination) const {
-    if (!known_ || filePath_.untracked() != destination) return std::nullopt;
-    return known_->file;
+FileIOActor::SavedFile OpenFileSession::write(FileIOActor& actor, SaveSnapshot snapshot, const fs::path& destination,
+                                              KnownFile& known, bool replacesKnown, bool becomesKnown) {
+    std::optional<FileIdentity> expected;
+    if (replacesKnown) {
+        if (const auto version = known.get()) expected = version->file;
+    }
+    const FileIOActor::SavedFile written = actor.save(std::move(snapshot), destination, expected);
+    if (becomesKnown) known.set(KnownVersion{written.file, written.payloadCrc});
+    return written;
 }
 
 void OpenFileSession::fileWriteEnded() {
@@ -454,7 +476,7 @@ void OpenFileSession::startFileWatcher() {
 }
 
 void OpenFileSession::noteLoadedFile(std::optional<FileIdentity> file, std::uint32_t payloadCrc) {
-    if (file) known_ = KnownVersion{*file, payloadCrc};
+    if (file) known_->set(KnownVersion{*file, payloadCrc});
 }
 
 bool OpenFileSession::isFileChanged(const std::exception_ptr& error) {
@@ -476,7 +498,8 @@ void OpenFileSession::checkFile(const fs::path& path) {
     }
     const std::optional<FileIdentity> now = FileIdentity::of(path);
     // Gone: nothing to follow, and nothing another program wrote to keep.
-    if (!now || (known_ && known_->file == *now)) return;
+    const std::optional<KnownVersion> known = known_->get();
+    if (!now || (known && known->file == *now)) return;
     fileWorker_.submit([actor = fileIOActor_, path] { return actor->load(path); },
                        [weak = weak_from_this(), path, editsAtRead = editCount_](
                            std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr) {
@@ -490,7 +513,7 @@ void OpenFileSession::checkFile(const fs::path& path) {
 void OpenFileSession::fileRead(const fs::path& path, FileIOActor::LoadResult loaded, std::uint64_t editsAtRead) {
     // The same payload under a new name or time (a copy, a touch, this session's own save read
     // back): known again, nothing to follow.
-    if (known_ && loaded.payloadCrc == known_->payloadCrc) {
+    if (const auto known = known_->get(); known && loaded.payloadCrc == known->payloadCrc) {
         noteLoadedFile(loaded.file, loaded.payloadCrc);
         if (!isReadOnly_.untracked() && hasUnsavedChanges_.untracked()) scheduleAutoSave();
         return;
@@ -506,16 +529,17 @@ bool OpenFileSession::follow(FileIOActor::LoadResult loaded) {
     if (auto* part = std::get_if<DOdi::PartV1_0>(&loaded.document.content)) {
         noteLoadedFile(loaded.file, loaded.payloadCrc);
         // What it has already (its own save, read back) is not written again.
-        if (part_.untracked() == *part) return true;
+        if (part_.untracked().value() == *part) return true;
         DOdi::PartV1_0 reloaded = *part;
         if (linkedFile_) setDocument(std::move(loaded.document));
         setPart(std::move(reloaded));
         return true;
     }
-    if (std::holds_alternative<DOdi::Assembly>(loaded.document.content) && document_.untracked() &&
-        std::holds_alternative<DOdi::Assembly>(document_.untracked()->content)) {
+    const std::optional<DOdi::DocumentV1_0>& current = document_.untracked().value();
+    if (std::holds_alternative<DOdi::Assembly>(loaded.document.content) && current &&
+        std::holds_alternative<DOdi::Assembly>(current->content)) {
         noteLoadedFile(loaded.file, loaded.payloadCrc);
-        if (document_.untracked() == loaded.document) return true;
+        if (current == loaded.document) return true;
         // An assembly follows as a whole document: its content is the assembly.
         setDocument(std::move(loaded.document));
         return true;
@@ -539,7 +563,7 @@ void OpenFileSession::keepBoth(const fs::path& path, FileIOActor::LoadResult the
     // The edits go beside the file, under a name of their own that replaces nothing; then the
     // session follows the newer file. Neither version is lost, and nothing is written over.
     cancelTask(autoSaveTask_.untracked());
-    DOdi::DocumentV1_0 mine = buildDocumentForSave();
+    SaveSnapshot mine = buildSnapshotForSave();
     const std::uint64_t builtAt = editCount_;
     ++fileWritesInFlight_;
     fileWorker_.submit(
@@ -711,14 +735,17 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
         if (done) done(access.error);
         return;
     }
-    DOdi::DocumentV1_0 document = buildDocumentForSave();
+    // Shared with the session, not copied: a large part costs the main thread nothing here.
+    SaveSnapshot document = buildSnapshotForSave();
     const std::uint64_t builtAt = editCount_;
     ++fileWritesInFlight_;
     fileWorker_.submit(
-        [actor = fileIOActor_, document = std::move(document), destination = *destination,
-         expected = expectedFileAt(*destination)] { return actor->save(document, destination, expected); },
+        [actor = fileIOActor_, document = std::move(document), destination = *destination, known = known_,
+         ownFile = filePath_.untracked() == *destination]() mutable {
+            return write(*actor, std::move(document), destination, *known, ownFile, ownFile);
+        },
         [self = shared_from_this(), destination = *destination, builtAt, done = std::move(done)](
-            std::optional<FileIOActor::SavedFile> written, std::exception_ptr error) {
+            std::optional<FileIOActor::SavedFile>, std::exception_ptr error) {
             if (isFileChanged(error)) {
                 // Another program's newer file: looked at (and the edits kept beside it) instead.
                 self->recheckAfterWrites_ = true;
@@ -733,9 +760,8 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
             } else {
                 // Clean only when the file written is the session's file and nothing was edited
                 // while it was written; a never-saved part stays dirty after its auto-save.
-                if (self->filePath_.untracked() == destination) {
-                    self->known_ = KnownVersion{written->file, written->payloadCrc};
-                    if (self->editCount_ == builtAt) self->setHasUnsavedChanges(false);
+                if (self->filePath_.untracked() == destination && self->editCount_ == builtAt) {
+                    self->setHasUnsavedChanges(false);
                 }
                 self->setLastSaveError(std::nullopt);
             }
@@ -747,7 +773,7 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
 // ---- Auto-saves of parts never saved ----
 
 std::variant<fs::path, OpenFileSession::WriteAccess> OpenFileSession::autoSaveDestination() {
-    if (!autoSaveFile_) autoSaveFile_ = autoSaveDirectory() / autoSaveFileName(part_.untracked().name, id_);
+    if (!autoSaveFile_) autoSaveFile_ = autoSaveDirectory() / autoSaveFileName(part_.untracked().value().name, id_);
     std::error_code ignored;  // the lock or the write fails and reports instead
     fs::create_directories(autoSaveFile_->parent_path(), ignored);
     // Its lock says that a running program still has the part, so that another copy of the

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,6 +53,51 @@ public:
 
 private:
     std::vector<std::pair<UUID, Callback>> entries_;
+};
+
+// A value shared, not copied, with the work that writes it to disk: a save takes a share of the
+// content as it is (`share`), encodes it on the file worker and lets go; a change while the worker
+// still holds its share copies the value first (`mutate`), so the worker never sees it change.
+// Equal when the values are.
+//
+// While nobody else holds a share, writes go into the one stored value, which keeps its place in
+// memory (as a plain value would); a write while a save still holds its share gives the session a
+// new value and leaves the save's as it was, so a reference into the old value is then good only
+// until that save lets go. (References into a session's content are good until its next write.)
+template <class T>
+class SharedContent {
+public:
+    SharedContent() : value_(std::make_shared<T>()) {}
+    SharedContent(T value) : value_(std::make_shared<T>(std::move(value))) {}  // NOLINT: a value is one
+    SharedContent(const SharedContent& other) : value_(std::make_shared<T>(*other.value_)) {}
+    SharedContent(SharedContent&& other) noexcept = default;
+    SharedContent& operator=(const SharedContent& other) {
+        if (this != &other) mutate() = *other.value_;
+        return *this;
+    }
+    SharedContent& operator=(SharedContent&& other) {
+        if (this == &other) return *this;
+        if (value_ && value_.use_count() == 1) {
+            *value_ = std::move(*other.value_);
+        } else {
+            value_ = std::move(other.value_);
+        }
+        return *this;
+    }
+
+    const T& value() const { return *value_; }
+    T& mutate() {
+        // Another holder can only be a write in flight, which never gains a share: once this is 1
+        // it stays 1 until the next share.
+        if (value_.use_count() > 1) value_ = std::make_shared<T>(*value_);
+        return *value_;
+    }
+    std::shared_ptr<const T> share() const { return value_; }
+
+    bool operator==(const SharedContent& other) const { return value_ == other.value_ || *value_ == *other.value_; }
+
+private:
+    std::shared_ptr<T> value_;
 };
 
 // The sessions of one process that hold each lock file. They all write it under the process's one
@@ -131,17 +177,19 @@ public:
     const UUID& id() const { return id_; }
     const std::optional<std::filesystem::path>& filePath() const { return filePath_.get(); }
     void setFilePath(std::optional<std::filesystem::path> value) { filePath_.set(std::move(value)); }
-    const DOdi::PartV1_0& part() const { return part_.get(); }
+    const DOdi::PartV1_0& part() const { return part_.get().value(); }
     void setPart(DOdi::PartV1_0 value) { part_.set(std::move(value)); }
     template <class Change>
     void modifyPart(Change&& change) {
-        part_.modify(std::forward<Change>(change));
+        part_.modify([&change](SharedContent<DOdi::PartV1_0>& part) { std::forward<Change>(change)(part.mutate()); });
     }
-    const std::optional<DOdi::DocumentV1_0>& document() const { return document_.get(); }
+    const std::optional<DOdi::DocumentV1_0>& document() const { return document_.get().value(); }
     void setDocument(std::optional<DOdi::DocumentV1_0> value) { document_.set(std::move(value)); }
     template <class Change>
     void modifyDocument(Change&& change) {
-        document_.modify(std::forward<Change>(change));
+        document_.modify([&change](SharedContent<std::optional<DOdi::DocumentV1_0>>& document) {
+            std::forward<Change>(change)(document.mutate());
+        });
     }
     // One more after every write of the part or the document, equal or not, in-place changes
     // included, once the write is stored; moved by the session alone.
@@ -194,6 +242,10 @@ public:
     // there is no document) with the camera provider's view (none without a provider), and the
     // current part as content, unless the document holds an assembly, which is kept.
     DOdi::DocumentV1_0 buildDocumentForSave() const;
+    // The same document as a snapshot sharing the part or the whole document with the session
+    // instead of copying it: what the session's own saves write (a large part is not copied on the
+    // main thread; an edit while the write still holds it copies it then).
+    SaveSnapshot buildSnapshotForSave() const;
 
     // Writes the document to `url` and makes it the session's file, then reports on the main
     // thread: the file actor's error, or success. Saving elsewhere renames the part (and the
@@ -293,6 +345,8 @@ public:
     bool mayWriteFile();
 
 private:
+    class KnownFile;
+
     OpenFileSession(DOdi::PartV1_0 part, std::optional<std::filesystem::path> filePath, SessionServices services);
 
     // The auto-save: writes the document to its path, or to the auto-save folder when it has none.
@@ -315,8 +369,10 @@ private:
     void keepBoth(const std::filesystem::path& path, FileIOActor::LoadResult theirs);
     void keptBoth(const std::filesystem::path& path, std::optional<std::filesystem::path> copy,
                   const std::exception_ptr& error, std::uint64_t builtAt, FileIOActor::LoadResult theirs);
-    // What a write to `destination` may replace: the file the session last read or wrote there.
-    std::optional<FileIdentity> expectedFileAt(const std::filesystem::path& destination) const;
+    // A write of the session's on its worker: the snapshot to `destination`, replacing only the file
+    // the session knows when `replacesKnown`, and known as what was written when `becomesKnown`.
+    static FileIOActor::SavedFile write(FileIOActor& actor, SaveSnapshot snapshot, const std::filesystem::path& destination,
+                                        KnownFile& known, bool replacesKnown, bool becomesKnown);
     static bool isFileChanged(const std::exception_ptr& error);
     // A write of the session's has reported; the file is looked at if a change came meanwhile.
     void fileWriteEnded();
@@ -360,19 +416,36 @@ private:
     // Saves started and not yet reported, and an auto-save that fell due meanwhile.
     int savesInFlight_ = 0;
     bool autoSaveAfterSave_ = false;
-    // The session's file as it last read or wrote it, by which changes of others are told.
+    // The session's file as it last read or wrote it, by which changes of others are told. Shared
+    // with the worker: a write queued behind another expects the file the one before it wrote, so
+    // each write records what it wrote when it ends, there, before the next one starts.
     struct KnownVersion {
         FileIdentity file;
         std::uint32_t payloadCrc = 0;
     };
-    std::optional<KnownVersion> known_;
+    class KnownFile {
+    public:
+        std::optional<KnownVersion> get() const {
+            const std::lock_guard lock(mutex_);
+            return version_;
+        }
+        void set(std::optional<KnownVersion> version) {
+            const std::lock_guard lock(mutex_);
+            version_ = version;
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::optional<KnownVersion> version_;
+    };
+    const std::shared_ptr<KnownFile> known_ = std::make_shared<KnownFile>();
     // Writes of any kind not yet reported, and a change of the file seen meanwhile.
     int fileWritesInFlight_ = 0;
     bool recheckAfterWrites_ = false;
 
     ObservableProperty<std::optional<std::filesystem::path>> filePath_;
-    ObservableProperty<DOdi::PartV1_0> part_;
-    ObservableProperty<std::optional<DOdi::DocumentV1_0>> document_;
+    ObservableProperty<SharedContent<DOdi::PartV1_0>> part_;
+    ObservableProperty<SharedContent<std::optional<DOdi::DocumentV1_0>>> document_;
     ObservableProperty<bool> isReadOnly_;
     ObservableProperty<bool> hasUnsavedChanges_;
     ObservableProperty<std::optional<std::string>> lastSaveError_;

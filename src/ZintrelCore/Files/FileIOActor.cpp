@@ -133,10 +133,54 @@ FileHeader headerWith(const DOdi::DocumentV1_0& document, std::uint32_t payloadC
 // The payload goes to the file a mebibyte at a time as the writer produces it, each piece summed
 // into the CRC-32 while it is still in the cache; the header, which holds that sum, is written last
 // in the room left for it. A large document thus never needs a second copy of itself in memory.
+namespace {
+
+FileIOActor::SavedFile writeEncoded(const EncodedValue& tree, DocumentType type, const fs::path& requestedTarget,
+                                    bool synchronize, const AtomicWriteOptions& conditions);
+
+DocumentType snapshotType(const SaveSnapshot& snapshot) {
+    if (const auto* whole = std::get_if<std::shared_ptr<const DOdi::DocumentV1_0>>(&snapshot.content))
+        return documentType((*whole)->content);
+    return DocumentType::part;
+}
+
+}  // namespace
+
+void Codec<SaveSnapshot>::encode(Encoder& encoder, const SaveSnapshot& snapshot) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("metadata", snapshot.metadata);
+    if (const auto* whole = std::get_if<std::shared_ptr<const DOdi::DocumentV1_0>>(&snapshot.content)) {
+        record.encode("content", (*whole)->content);
+        return;
+    }
+    // A part as the document's content writes it: the "part" case holding the part.
+    const DOdi::PartV1_0& part = *std::get<std::shared_ptr<const DOdi::PartV1_0>>(snapshot.content);
+    record.nestedKeyed("content").nestedKeyed("part").encode("_0", part);
+}
+
+FileIOActor::SavedFile detail::writeDocument(SaveSnapshot snapshot, const fs::path& target, bool synchronize,
+                                             const AtomicWriteOptions& conditions) {
+    const DocumentType type = snapshotType(snapshot);
+    // A plain copy first, here on the worker, and the share let go: copying takes a fraction of
+    // the time encoding does, and while the share is held an edit of the shared content must copy
+    // it on the editing (main) thread instead.
+    std::visit([](auto& content) { content = std::make_shared<const typename std::decay_t<decltype(*content)>>(*content); },
+               snapshot.content);
+    const EncodedValue tree = encodeValue(snapshot);
+    snapshot = SaveSnapshot{};
+    return writeEncoded(tree, type, target, synchronize, conditions);
+}
+
 FileIOActor::SavedFile detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& requestedTarget,
                                              bool synchronize, const AtomicWriteOptions& conditions) {
     // Encoding errors end the save here, before any file is touched.
-    const EncodedValue tree = encodeValue(document);
+    return writeEncoded(encodeValue(document), documentType(document.content), requestedTarget, synchronize, conditions);
+}
+
+namespace {
+
+FileIOActor::SavedFile writeEncoded(const EncodedValue& tree, DocumentType type, const fs::path& requestedTarget,
+                                    bool synchronize, const AtomicWriteOptions& conditions) {
     // A document opened through a symbolic link is saved where the link leads: replacing the link
     // by a file would leave the file it names unchanged, and the link's other users with it.
     const fs::path target = followSymbolicLinks(requestedTarget);
@@ -159,11 +203,13 @@ FileIOActor::SavedFile detail::writeDocument(const DOdi::DocumentV1_0& document,
                 payloadCrc = CRC32::extend(payloadCrc, piece);
                 file.append(piece);
             });
-            file.overwrite(0, headerWith(document, payloadCrc).write());
+            file.overwrite(0, FileHeader{FormatVersion::current, type, payloadCrc}.write());
         },
         options);
     return {written, payloadCrc};
 }
+
+}  // namespace
 
 std::optional<std::errc> FileIOActor::replaceRefusal(const fs::path& document) {
     const fs::path target = followSymbolicLinks(document);
@@ -239,6 +285,21 @@ FileIOActor::SavedFile FileIOActor::saveCopy(const DOdi::DocumentV1_0& document,
     AtomicWriteOptions conditions;
     conditions.replaceExisting = false;
     return detail::writeDocument(document, target, true, conditions);
+}
+
+FileIOActor::SavedFile FileIOActor::save(SaveSnapshot snapshot, const fs::path& target,
+                                         std::optional<FileIdentity> expected) {
+    std::lock_guard lock(mutex_);
+    AtomicWriteOptions conditions;
+    conditions.expectedTarget = expected;
+    return detail::writeDocument(std::move(snapshot), target, true, conditions);
+}
+
+FileIOActor::SavedFile FileIOActor::saveCopy(SaveSnapshot snapshot, const fs::path& target) {
+    std::lock_guard lock(mutex_);
+    AtomicWriteOptions conditions;
+    conditions.replaceExisting = false;
+    return detail::writeDocument(std::move(snapshot), target, true, conditions);
 }
 
 FileIOActor::LoadResult FileIOActor::load(const fs::path& source) {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <system_error>
 #include <vector>
 
@@ -34,6 +36,14 @@ public:
 private:
     std::string domain_;
     int code_;
+};
+
+// A document to save that shares its content with the one being edited instead of copying it: the
+// metadata to write, and the content of a part or of another document (an assembly), held until
+// it has been encoded. Written exactly as the document with that metadata and content would be.
+struct SaveSnapshot {
+    DOdi::DocumentMetadata metadata;
+    std::variant<std::shared_ptr<const DOdi::PartV1_0>, std::shared_ptr<const DOdi::DocumentV1_0>> content;
 };
 
 class FileIOActor {
@@ -111,6 +121,11 @@ public:
     // Writes the document as a new file only: anything already at the target makes it fail with
     // EEXIST, writing nothing there (for a copy beside a document).
     SavedFile saveCopy(const DOdi::DocumentV1_0& document, const std::filesystem::path& target);
+    // The same writes from a snapshot, which is let go as soon as it is encoded (so that content it
+    // shares with the document being edited is shared for as short a time as can be).
+    SavedFile save(SaveSnapshot snapshot, const std::filesystem::path& target,
+                   std::optional<FileIdentity> expected = std::nullopt);
+    SavedFile saveCopy(SaveSnapshot snapshot, const std::filesystem::path& target);
 
     // Reads the whole file and checks it, in this order: the header (FileFormatError emptyFile,
     // fileTooShort, invalidMagicBytes), a major version of 3 or more (higherMajorVersion), the
@@ -193,6 +208,14 @@ namespace detail {
 // AtomicWriteOptions says of the file already there (expectedTarget, replaceExisting).
 FileIOActor::SavedFile writeDocument(const DOdi::DocumentV1_0& document, const std::filesystem::path& target,
                                      bool synchronize, const AtomicWriteOptions& conditions = {});
+FileIOActor::SavedFile writeDocument(SaveSnapshot snapshot, const std::filesystem::path& target, bool synchronize,
+                                     const AtomicWriteOptions& conditions = {});
 }  // namespace detail
+
+// The record {"metadata", "content"} of the document the snapshot stands for.
+template <>
+struct Codec<SaveSnapshot> {
+    static void encode(Encoder& encoder, const SaveSnapshot& snapshot);
+};
 
 }  // namespace zintrel

@@ -76,6 +76,26 @@ TEST_F(ExternalChangesTest, AnEditedSessionKeepsItsChangesBesideTheNewerFile) {
     }
 }
 
+// An auto-save queued behind another one (an edit made while the first was still being written)
+// replaces the file the first one wrote: that is the session's own change, not another
+// program's, and the second write goes through. (Before, it expected the file as it was before
+// the first write, was refused, and the session stayed dirty with its edit never written.)
+TEST_F(ExternalChangesTest, AutoSavesQueuedOneBehindAnotherBothWrite) {
+    const fs::path path = writePart(folder / "Bracket.zpart", "Bracket");
+    const auto session = open(path);
+    session->fileWorker().hold();
+    edit(*session, "First");
+    main->advance(OpenFileSession::autoSaveDelay);
+    edit(*session, "Second");
+    main->advance(OpenFileSession::autoSaveDelay);
+    EXPECT_EQ(session->fileWorker().queuedCount(), 2U);
+    session->fileWorker().releaseAll();
+    advanceUntil([&] { return !session->hasUnsavedChanges(); });
+    EXPECT_EQ(nameOnDisk(path), "Second");
+    EXPECT_EQ(session->lastSaveError(), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "Bracket (my changes).zpart"));
+}
+
 // The change is not reported before the auto-save falls due (the watch hears nothing here): the
 // auto-save finds another file than the one it last wrote, writes nothing over it, and keeps both;
 // an explicit save is refused the same way. A file whose bytes did not change (touched, or copied

@@ -164,6 +164,45 @@ TEST_F(OpenFileSessionTest, TheDocumentToSaveTakesThePartTheCameraAndKeepsAnAsse
     EXPECT_EQ(built.metadata.cameraState, view);
 }
 
+// What a save writes is shared with the session, not copied on the main thread, and stays as it
+// was while the write holds it: the snapshot holds the session's own part (or its whole assembly
+// document), with the metadata and view of the document to save; an edit while it is held gives
+// the session a part of its own and leaves the snapshot's alone; once the snapshot is let go, edits
+// are made in the one part again (it keeps its place).
+TEST_F(OpenFileSessionTest, TheSnapshotToSaveSharesThePartUntilAnEditAndIsWrittenAsTheDocument) {
+    const auto s = session();
+    const DOdi::CameraState view{{7, 8, 9}, 10, {0, 1, 0, 0}};
+    s->setCameraStateProvider([view] { return std::optional(view); });
+    SaveSnapshot snapshot = s->buildSnapshotForSave();
+    const auto* shared = std::get_if<std::shared_ptr<const DOdi::PartV1_0>>(&snapshot.content);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->get(), &s->part()) << "shared, not copied";
+    EXPECT_EQ(snapshot.metadata.cameraState, view);
+    const DOdi::DocumentV1_0 expected = s->buildDocumentForSave();
+
+    const std::string before = s->part().name;
+    s->modifyPart([](DOdi::PartV1_0& part) { part.name = "Edited while written"; });
+    EXPECT_EQ((*shared)->name, before);
+    EXPECT_NE(shared->get(), &s->part());
+    const fs::path written = folder / "Snapshot.zpart";
+    FileIOActor().save(snapshot, written);
+    EXPECT_TRUE(snapshot.metadata == expected.metadata);
+    EXPECT_EQ(FileIOActor().load(written).document.content, expected.content);
+
+    snapshot = SaveSnapshot{};
+    const DOdi::PartV1_0* address = &s->part();
+    s->modifyPart([](DOdi::PartV1_0& part) { part.name = "Edited in place"; });
+    s->setPart(s->part());
+    EXPECT_EQ(&s->part(), address);
+
+    // An assembly document is shared whole.
+    s->setDocument(filestest::assemblyDocument());
+    snapshot = s->buildSnapshotForSave();
+    const auto* whole = std::get_if<std::shared_ptr<const DOdi::DocumentV1_0>>(&snapshot.content);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->get(), &*s->document());
+}
+
 TEST_F(OpenFileSessionTest, SavingToItsOwnPathRelocksAndCleansWithoutRenaming) {
     const fs::path path = writePart(folder / "Own.zpart", "Own");
     const auto s = session(path);

@@ -64,6 +64,37 @@ TEST(FileIOActorTest, EveryKindRoundTripsAndSavesTheSameBytesAgain) {
     }
 }
 
+// A snapshot sharing a document's content is written byte for byte as the document itself: a part
+// with the document's metadata, and a whole assembly or drawing document under other metadata.
+TEST(FileIOActorTest, ASnapshotIsWrittenAsTheDocumentItStandsFor) {
+    TempFolder folder;
+    const DOdi::DocumentV1_0 part = filestest::partDocument("Snapshot");
+    const DOdi::DocumentMetadata metadata = DOdi::newDocumentMetadata("Other metadata", Date(700000005.5));
+    const DOdi::DocumentV1_0 assembly = filestest::assemblyDocument();  // fresh ids each time it is made
+    struct Case {
+        const char* name;
+        SaveSnapshot snapshot;
+        DOdi::DocumentV1_0 document;
+    };
+    const std::vector<Case> cases = {
+        {"part", {part.metadata, std::make_shared<const DOdi::PartV1_0>(std::get<DOdi::PartV1_0>(part.content))}, part},
+        {"assembly", {metadata, std::make_shared<const DOdi::DocumentV1_0>(assembly)}, {metadata, assembly.content}},
+        {"drawing", {metadata, std::make_shared<const DOdi::DocumentV1_0>(filestest::drawingDocument())},
+         {metadata, DOdi::Drawing{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path fromSnapshot = folder / (std::string(c.name) + "-snapshot");
+        const fs::path fromDocument = folder / (std::string(c.name) + "-document");
+        const FileIOActor::SavedFile written = FileIOActor().save(c.snapshot, fromSnapshot);
+        FileIOActor().save(c.document, fromDocument);
+        EXPECT_EQ(FileIOActor().load(fromSnapshot).document, FileIOActor().load(fromDocument).document);
+        EXPECT_EQ(readBytes(fromSnapshot), readBytes(fromDocument));
+        EXPECT_EQ(written.payloadCrc, FileIOActor().load(fromSnapshot).payloadCrc);
+        EXPECT_EQ(written.file, *FileIdentity::of(fromSnapshot));
+    }
+}
+
 TEST(FileIOActorTest, AFlippedPayloadByteIsACrcMismatchWithBothValues) {
     const Bytes original = FileIOActor::fileBytes(filestest::assemblyDocument());
     const std::uint32_t stored = CRC32::compute(std::span(original).subspan(16));
