@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "Support/SessionTestSupport.hpp"
 
@@ -144,6 +145,31 @@ TEST_F(ExternalChangesTest, ATakeOverFollowedAtOnceByASaveShowsThatSave) {
     lockByOther(path);
     replaceByAnotherProgram(path, "Saved by the new holder");
     runUntil([&] { return session->isReadOnly() && session->part().name == "Saved by the new holder"; });
+    EXPECT_FALSE(fs::exists(folder / "Bracket (my changes).zpart"));
+}
+
+// A save asked for while the session's own auto-save has written the file but not yet reported it
+// (closing the window right after an edit was auto-saved): the file the auto-save wrote is the
+// session's own, not another program's change, so the save writes over it. (Before, the save
+// expected the file as it was before the auto-save, was refused as a change by another program,
+// and the file kept the auto-saved version.)
+TEST_F(ExternalChangesTest, ASaveRightAfterItsOwnUnreportedAutoSaveWritesOverIt) {
+    const fs::path path = writePart(folder / "Bracket.zpart", "Bracket");
+    const auto session = open(path);
+    ASSERT_FALSE(session->isReadOnly());
+    edit(*session, "Auto-saved");
+    // The auto-save falls due and is written; its report waits on the main loop.
+    main->advance(2 * OpenFileSession::autoSaveDelay);
+    for (int wait = 0; wait < 2000 && nameOnDisk(path) != "Auto-saved"; ++wait) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(nameOnDisk(path), "Auto-saved");
+
+    session->modifyPart([](DOdi::PartV1_0& part) { part.name = "Saved at close"; });
+    session->setHasUnsavedChanges(true);
+    EXPECT_EQ(save(*session, path), nullptr);
+    settle(*session);
+    EXPECT_EQ(nameOnDisk(path), "Saved at close");
+    EXPECT_FALSE(session->hasUnsavedChanges());
+    EXPECT_EQ(session->lastSaveError(), std::nullopt);
     EXPECT_FALSE(fs::exists(folder / "Bracket (my changes).zpart"));
 }
 
