@@ -11,7 +11,12 @@ namespace zintrel::Triangulation {
 namespace {
 
 using detail::lengthChords;
-constexpr int64_t maxSegments = 1024;
+// Most chords of a curve: far above what any part needs (a circle of radius 5 m takes 7,025 at the
+// export's finest 0.001), so a large part still meets its setting; the cap only keeps an absurd
+// request (a kilometre at a billionth) from filling the memory.
+constexpr int64_t maxSegments = 65536;
+// Chords of a curve whose length or bending is not a finite number, spaced evenly in its parameter.
+constexpr int64_t unmeasuredSegments = 1024;
 constexpr int64_t maxStraightSeamSegments = 32;
 // Below this curvature (1/model units) a curve counts as straight.
 constexpr double straightCurvature = 1e-10;
@@ -202,11 +207,11 @@ std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, do
     const double a = curve.parameterRange().lower;
     const double b = curve.parameterRange().upper;
     const double kappa = largestCurvature(curve, a, b);
-    if (!std::isfinite(kappa)) return evenlySpaced(a, b, maxSegments);
+    if (!std::isfinite(kappa)) return evenlySpaced(a, b, unmeasuredSegments);
     std::vector<double> params;
     if (kappa >= straightCurvature) {
         params = placeByBending(curve, a, b, tolerance);
-        if (params.empty()) return evenlySpaced(a, b, maxSegments);
+        if (params.empty()) return evenlySpaced(a, b, unmeasuredSegments);
     } else if (forSeam) {
         const double length = curve.estimateArcLength(std::nullopt, std::nullopt, lengthChords);
         params = evenlySpaced(a, b, detail::clampedCount(std::ceil(length / (10 * tolerance)), 2, maxStraightSeamSegments));

@@ -28,7 +28,7 @@ struct SeamDiscretization {
 
 // n + 1 parameters over the curve's range whose chords stray at most `tolerance` from it. On a
 // curved curve (a curvature of 1e-10 or more at one of 21 samples) the chords share its bending out
-// evenly: n = ⌈∫ √(κ / (8·tolerance)) ds⌉ limited to [2, 1024], the chords of a circle of curvature κ
+// evenly: n = ⌈∫ √(κ / (8·tolerance)) ds⌉ limited to [2, 65536], the chords of a circle of curvature κ
 // that stray the tolerance, with κ read from the turning angles of a fine polyline (so a bend over a
 // stretch too short to matter, as where a fitted curve is pinned to its vertex, asks for nothing)
 // and the parameters at equal steps of that integral: a circle gets chords of equal length however
@@ -38,7 +38,7 @@ struct SeamDiscretization {
 // [2, 32] evenly spaced in its parameter, L the length of the 20-chord polyline. Then every chord
 // the curve strays from by more than 1.1 tolerances at its quarters is cut into as many equal
 // pieces as its stray asks for, until none does. A length or curvature that is not a finite number
-// saturates the count at the cap (1024, or 32 for a straight seam) with even parameter spacing.
+// gives 1,024 chords (32 for a straight seam) with even parameter spacing.
 std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance, bool forSeam);
 
 // Every edge, for a tolerance of maxError / 2. Throws DocumentError edgeNotFound or curveNotFound.

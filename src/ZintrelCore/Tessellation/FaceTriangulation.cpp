@@ -39,11 +39,14 @@ constexpr double samePointSquared = 1e-18;
 constexpr double minimumShoelaceSum = 1e-10;
 // Interior grid points keep this far (in grid steps) from every loop.
 constexpr double gridMargin = 0.5;
-// Iso-curves (and their polyline chords) whose bending sizes the interior grid, and its most
-// intervals along one direction.
+// Iso-curves (and their polyline chords) whose bending sizes the interior grid, its most
+// intervals along one direction and its most nodes: as many as a large turned part needs (a torus
+// of radii 1,500 and 50 at 0.00457 needs 1,830 round its axis; at the 1,024 once allowed,
+// refinement made up the rest with a third more triangles in a third more time).
 constexpr int64_t gridIsoCurves = 9;
 constexpr int64_t gridIsoCurveChords = 64;
-constexpr int64_t maxGridIntervals = 1024;
+constexpr int64_t maxGridIntervals = 8192;
+constexpr double maxGridNodes = 1 << 22;
 // A jump across more than half the u range within 1 % of the v range is a stretch no coedge covers.
 constexpr double fillJumpUFraction = 0.5;
 constexpr double fillFlatVFraction = 0.01;
@@ -429,8 +432,14 @@ std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const
     };
     const ClosedRange coveredU = covered(surface.parameterRangeU(), bounds.minU, bounds.maxU);
     const ClosedRange coveredV = covered(surface.parameterRangeV(), bounds.minV, bounds.maxV);
-    const int64_t nu = bendingGridSamples(surface, true, coveredU, coveredV, options) - 1;
-    const int64_t nv = bendingGridSamples(surface, false, coveredU, coveredV, options) - 1;
+    int64_t nu = bendingGridSamples(surface, true, coveredU, coveredV, options) - 1;
+    int64_t nv = bendingGridSamples(surface, false, coveredU, coveredV, options) - 1;
+    // At most maxGridNodes in all, both directions made coarser alike; refinement does the rest.
+    if (const double nodes = static_cast<double>(nu) * static_cast<double>(nv); nodes > maxGridNodes) {
+        const double shrink = std::sqrt(maxGridNodes / nodes);
+        nu = std::max<int64_t>(2, static_cast<int64_t>(static_cast<double>(nu) * shrink));
+        nv = std::max<int64_t>(2, static_cast<int64_t>(static_cast<double>(nv) * shrink));
+    }
     // Loops in grid units: the candidate (i, j) sits at (i, j + shift(i)). Every other column is
     // shifted by half a step, so that no four nodes lie on one circle as a rectangle's corners do:
     // the triangulation then never has to break such ties exactly, and the triangles, nearly

@@ -85,7 +85,7 @@ UVBounds computeUVBounds(const std::vector<Vec2d>& points);
 // samples). A patch whose samples span no plane at all counts as planar.
 bool checkIfPlanar(const NURBSSurface& surface, double tolerance);
 
-// Grid intervals + 1 along u (and v), 3 to 1025: as many chords as the most bent of nine iso-curves
+// Grid intervals + 1 along u (and v), 3 to 8193: as many chords as the most bent of nine iso-curves
 // along u (v), spread across v (u), needs to stray at most maxError / 2 (its bending integral
 // ∫ √(κ / (8 · maxError / 2)) ds on a 64-chord polyline), so that the grid's triangles, straying
 // that much along each direction, stay within maxError across their diagonals as well.
@@ -95,7 +95,8 @@ int64_t computeVSamplesForSurface(const NURBSSurface& surface, const Options& op
 // The inner nodes of such a grid over the boundary's bounds (sized by the part of the surface
 // those bounds cover, every other column shifted by half a step) that lie inside the boundary
 // (even-odd) and outside every hole, at least half a grid step (measured in steps along each
-// direction) from every loop, a seam included; coarse nodes first, finer ones after.
+// direction) from every loop, a seam included; coarse nodes first, finer ones after. A grid of more
+// than 2^22 nodes is made coarser alike in both directions.
 std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const std::vector<Vec2d>& boundary,
                                               const std::vector<std::vector<Vec2d>>& holes,
                                               const Options& options);

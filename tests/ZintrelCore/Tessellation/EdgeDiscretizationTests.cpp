@@ -105,7 +105,7 @@ void expectEqualChordsWithinTolerance(const NURBSCurve& curve, const std::vector
             sagitta = std::max(sagitta, length(cross(p - a, b - a)) / length(b - a));
         }
         // Unless the count is at its cap, which no tolerance can push past.
-        if (count < 1025) {
+        if (count < 65537) {
             EXPECT_LE(sagitta, tolerance * 1.002);
         }
     }
@@ -129,7 +129,11 @@ TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
         {"QuarterCircle", quarterCircle(10), 0.005, false, 26},
         {"QuarterCircleAsSeam", quarterCircle(10), 0.005, true, 26},
         {"TinyArc", quarterCircle(1e-3), 0.005, false, 3},
-        {"HugeArc", quarterCircle(1e6), 5e-10, false, 1025},
+        // A quarter of a circle of radius 5 m at the export's finest setting (half of 0.001): its
+        // 7,854 need ⌈7,853.98 / √(8 · 0.0005 · 5,000)⌉ = 1,757 chords, more than the 1,024 an edge
+        // was once allowed.
+        {"QuarterOfALargeCircle", quarterCircle(5000), 0.0005, false, 1758},
+        {"HugeArc", quarterCircle(1e6), 5e-10, false, 65537},
         {"SeamOfLength1", NURBSCurve::line({0, 0, 0}, {0, 0, 1}, 1e-9), 0.005, true, 21},
         {"CoarseSeamOfLength1", NURBSCurve::line({0, 0, 0}, {0, 0, 1}, 1e-9), 0.05, true, 3},
         {"SeamOfLength10", NURBSCurve::line({0, 0, 0}, {0, 0, 10}, 1e-9), 0.005, true, 33},
@@ -143,7 +147,7 @@ TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
             expectEvenlySpaced(params, c.count);
     }
     // A curve whose derivatives are not finite numbers (too large to square, or not numbers at all)
-    // has no curvature to go by: its count saturates at the cap, seam or not.
+    // has no curvature to go by: it gets 1,024 chords, seam or not.
     const NURBSCurve broken[] = {
         NURBSCurve::line({-1e308, 0, 0}, {1e308, 0, 0}, 1e-9), NURBSCurve::line({nan, 0, 0}, {1, 0, 0}, 1e-9),
         NURBSCurve(2, {{0, 0, 0}, {nan, 1, 0}, {2, 0, 0}}, {1, 1, 1}, {0, 0, 0, 1, 1, 1}, 1e-9)};

@@ -98,5 +98,56 @@ TEST(TurnedPartTessellation, CutsIntoAShaftMeshAsLeanlyAsTheShaft) {
     }
 }
 
+// A section 100 by 100 turned a full turn about z with its centre at the radius given.
+std::string ringAt(double radius) {
+    return "Document(\"Ring\") {\n"
+           "  Sketch(\"Section\", plane: .xz) { Rectangle(center: (" +
+           std::to_string(radius) +
+           ", 0), width: 100, height: 100) }\n"
+           "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1)))\n}";
+}
+
+// Rings turned far from the axis. Their circles need more chords than the 1,024 an edge was
+// allowed (a circle of radius 1,500 needs 1,830 at 0.00457), so their boundary strayed 0.0071
+// from the exact circle, and refinement, bound to meet the setting beside it, cut the triangles
+// along it until its point limit, into slivers that single-precision corners collapse: at 1,450
+// from the axis 292,512 triangles, half of them with two corners at one point. Each face is a
+// flat ring or a cylinder, which need about a triangle per chord of each circle they border.
+TEST(TurnedPartTessellation, LargeRingsMeetTheSettingWithoutDegenerateTriangles) {
+    const Triangulation::Options options = exportDialogAtFirst();
+    TempFolder folder;
+    for (const double radius : {1450.0, 2500.0}) {
+        SCOPED_TRACE(radius);
+        const DOdi::EvaluatedPart evaluated = evaluatedText(ringAt(radius));
+        const double volume = 2 * std::numbers::pi * radius * 100 * 100;
+        const Triangulation::TriangulationReport report = Triangulation::triangulateWithReport(*evaluated.store, options);
+        expectFaithfulMesh(*evaluated.store, report.mesh, options, volume, {}, folder / "ring.stl");
+        EXPECT_TRUE(report.withinTolerance);
+        EXPECT_LE(report.deviation, options.maxError());
+        const double chords = chordsRound(radius - 50, options.maxError()) + chordsRound(radius + 50, options.maxError());
+        EXPECT_LE(report.mesh.indices.size() / 3, 8 * chords);
+    }
+}
+
+// A torus of radii 1,500 and 50 (a circle turned far from the axis): its circles round the axis
+// needed more chords than an edge was allowed, so its seam strayed from the surface and the mesh
+// neither met the setting nor closed (1,751,204 triangles, 3,112 edges unmatched, 0.0081 from the
+// surface at 0.00457). A doubly curved face needs about two triangles per cell of the grid its
+// two circles' chords span.
+TEST(TurnedPartTessellationLongRun, ALargeTorusMeetsTheSettingAndCloses) {
+    const Triangulation::Options options = exportDialogAtFirst();
+    const DOdi::EvaluatedPart evaluated = evaluatedText(
+        "Document(\"Torus\") {\n"
+        "  Sketch(\"Section\", plane: .xz) { Circle(center: (1500, 0), radius: 50) }\n"
+        "  .revolve(\"Torus\", axis: ((0, 0, 0), (0, 0, 1)))\n}");
+    const double volume = 2 * std::numbers::pi * 1500 * std::numbers::pi * 50 * 50;
+    const Triangulation::TriangulationReport report = Triangulation::triangulateWithReport(*evaluated.store, options);
+    TempFolder folder;
+    expectFaithfulMesh(*evaluated.store, report.mesh, options, volume, {}, folder / "torus.stl");
+    EXPECT_TRUE(report.withinTolerance);
+    const double cells = chordsRound(50, options.maxError()) * chordsRound(1550, options.maxError());
+    EXPECT_LE(report.mesh.indices.size() / 3, 4 * cells);
+}
+
 }  // namespace
 }  // namespace zintrel
