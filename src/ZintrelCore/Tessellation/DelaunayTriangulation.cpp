@@ -10,9 +10,11 @@
 // half-plane through that point.
 //
 // Every predicate is exact (orientation, in-circle and the limits above, evaluated without rounding
-// error where plain double precision cannot decide): a point on a triangle's circle counts as
-// inside it, and only a point equal to an earlier one in both coordinates is a repeat. So no point
-// is lost at any scale of coordinates, and the result does not depend on a tolerance.
+// error where plain double precision cannot decide) on the coordinates as exactCoordinates gives
+// them (scaled by a power of two, those below 2^-180 of the largest taken as 0, where products would
+// underflow): a point on a triangle's circle counts as inside it, and only a point equal to an
+// earlier one in both coordinates is a repeat. So no point is lost at any scale of coordinates, and
+// the result does not depend on a tolerance.
 //
 // Each insertion locates the new point by walking from a triangle made near it (a grid of recent
 // points at several resolutions remembers one), grows the cavity from the triangle holding the
@@ -41,6 +43,13 @@ namespace {
 
 // Below this |D| the three points are taken as collinear and the circle as infinite.
 constexpr double degenerateDeterminant = 1e-12;
+
+// A coordinate smaller than 2^this of the largest counts as 0: products of four differences of
+// smaller ones (the in-circle test's) would underflow, where the exact evaluation is no longer exact
+// and the tests could contradict each other.
+constexpr int negligibleExponent = -180;
+// The largest coordinate is brought near 1 when its exponent lies beyond this either way.
+constexpr int rescaledExponent = 128;
 
 namespace exact = Triangulation::exact;
 
@@ -164,14 +173,12 @@ private:
 
 class Triangulator {
 public:
-    explicit Triangulator(std::span<const Vec2d> input)
-        : scale_(exactScale(input)),
-          bounds_(scaled(boundsOf(input))),
-          mid_(middleOf(bounds_)),
-          hints_(bounds_, input.size()) {
-        points_.reserve(input.size() + superCount);
+    // The input as exactCoordinates gives it.
+    explicit Triangulator(std::span<const Vec2d> exact)
+        : bounds_(boundsOf(exact)), mid_(middleOf(bounds_)), hints_(bounds_, exact.size()) {
+        points_.reserve(exact.size() + superCount);
         for (const Vec2d& u : superDirections) points_.push_back(mid_ + u);  // only their directions count
-        for (const Vec2d& p : input) points_.push_back({std::ldexp(p.x, scale_), std::ldexp(p.y, scale_)});
+        points_.insert(points_.end(), exact.begin(), exact.end());
         onRim_.assign(points_.size(), 0);
         rimEdgeAt_.assign(points_.size(), 0);
         triangles_.reserve(2 * points_.size());
@@ -218,20 +225,6 @@ public:
     }
 
 private:
-    // The power of two that brings the largest coordinate near 1 when it is far from it: scaling
-    // by it changes no sign of any predicate, and keeps their products clear of overflow and
-    // underflow, where the exact evaluation would no longer be exact.
-    static int exactScale(std::span<const Vec2d> input) {
-        double largest = 0;
-        for (const Vec2d& p : input) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
-        int exponent = 0;
-        std::frexp(largest, &exponent);
-        return largest > 0 && std::abs(exponent) > 128 ? -exponent : 0;
-    }
-    Bounds scaled(Bounds b) const {
-        return {{std::ldexp(b.lo.x, scale_), std::ldexp(b.lo.y, scale_)}, {std::ldexp(b.hi.x, scale_), std::ldexp(b.hi.y, scale_)}};
-    }
-
     static bool isFinite(const WorkTriangle& t) {
         return t.v[0] >= superCount && t.v[1] >= superCount && t.v[2] >= superCount;
     }
@@ -559,7 +552,6 @@ private:
         }
     }
 
-    int scale_;
     Bounds bounds_;
     Vec2d mid_;
     PointHints hints_;
@@ -597,14 +589,31 @@ void checkInput(std::span<const Vec2d> points) {
 std::vector<Triangle> triangulate(std::span<const Vec2d> points, double tolerance) {
     (void)tolerance;  // the predicates are exact
     checkInput(points);
-    Triangulator triangulator(points);
+    Triangulator triangulator(detail::exactCoordinates(points));
     triangulator.insertAll();
     return triangulator.finiteTriangles();
 }
 
+std::vector<Vec2d> detail::exactCoordinates(std::span<const Vec2d> points) {
+    double largest = 0;
+    for (const Vec2d& p : points) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const int scale = largest > 0 && std::abs(exponent) > rescaledExponent ? -exponent : 0;
+    const double negligible = std::ldexp(largest, scale + negligibleExponent);
+    const auto exactCoordinate = [&](double c) {
+        const double scaled = std::ldexp(c, scale);
+        return std::abs(scaled) < negligible ? 0.0 : scaled;
+    };
+    std::vector<Vec2d> result;
+    result.reserve(points.size());
+    for (const Vec2d& p : points) result.push_back({exactCoordinate(p.x), exactCoordinate(p.y)});
+    return result;
+}
+
 std::vector<detail::LinkedTriangle> detail::linkedTriangulation(std::span<const Vec2d> points) {
     checkInput(points);
-    Triangulator triangulator(points);
+    Triangulator triangulator(detail::exactCoordinates(points));
     triangulator.insertAll();
     return triangulator.linkedTriangles();
 }

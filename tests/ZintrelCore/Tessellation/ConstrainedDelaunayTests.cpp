@@ -1,5 +1,8 @@
 #include "ZintrelCore/Tessellation/ConstrainedDelaunay.hpp"
 
+#include <map>
+#include <random>
+
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Tessellation/DelaunayTriangulation.hpp"
@@ -286,6 +289,49 @@ TEST(ConstrainedDelaunay, NeighboursShareTheirCommonSide) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(hasEdge(a, Edge(1 + k, 2 + k)));
         EXPECT_TRUE(hasEdge(b, Edge(k, k + 1)));
+    }
+}
+
+// Each directed edge of the triangles at most once: triangles that overlap, or a walk that filled a
+// cavity which was no polygon, use some edge twice the same way. Exact at any magnitude.
+void expectNoDirectedEdgeTwice(const Result& result) {
+    std::map<std::pair<int64_t, int64_t>, int> uses;
+    for (const Triangle& t : result.triangles) {
+        for (const int64_t v : t.indices()) ASSERT_TRUE(v >= 0 && static_cast<std::size_t>(v) < result.points.size());
+        ++uses[{t.v0, t.v1}];
+        ++uses[{t.v1, t.v2}];
+        ++uses[{t.v2, t.v0}];
+    }
+    for (const auto& [edge, count] : uses) EXPECT_EQ(count, 1) << edge.first << " -> " << edge.second;
+}
+
+// Points whose magnitudes span the doubles (the fuzzer's boundary: nine points from 5e-322 to
+// 1.3e286, then the origin). Scaled for the exact tests, the smallest underflowed, their products
+// even more, so the Delaunay triangulation's tests contradicted each other and left a neighbour
+// link one-sided; the walk forcing the boundary in then crossed into a triangle that lacked the
+// corner it had just dropped and shifted by, and indexed with, −1. Coordinates below 2^-180 of
+// the largest now count as 0 for every test, the walk tests the same coordinates as the
+// triangulation it walks, and it leaves a segment out rather than follow a link that does not
+// hold the edge it crosses.
+TEST(ConstrainedDelaunay, PointsOfExtremeMagnitudeStillMakeATriangulation) {
+    Loop fuzzed{{-0x1.28d686f4a25p+380, -0x1.691936e4621fcp+444}, {0x1.eb9946f4a25p-962, 0x1.6e1bc97724d28p-335},
+                {0x1.e09e4bf9a755p+307, 0x1.6310ce7c29d78p+950},  {-0x1.e59340feac5ap-456, -0x1.6815c3712edc8p+187},
+                {-0x1.1ac87623a15fp+878, 0x1.9d4af8a65401bp-528}, {0x1.1fcd7b28d6843p+99, 0x1.6d1ac8762936ep-576},
+                {0x1.ef9d4af8a654p+50, 0x1.621fcd7b28d68p+741},   {0x1.0dbb691936e93p-431, -0x1.1ac87b9946f4ap+878},
+                {0x1.9d4af8a65401bp-528, 0x0.0000000000068p-1022}, {0, 0}};
+    expectNoDirectedEdgeTwice(ConstrainedDelaunay::triangulate(fuzzed, {}, {}, 0));
+    std::mt19937_64 rng{17};
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-1074, 1020);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        Loop boundary, hole, interior;
+        const auto point = [&] { return Vec2d{std::ldexp(mantissa(rng), exponent(rng)), std::ldexp(mantissa(rng), exponent(rng))}; };
+        for (int i = 0; i < 14; ++i) boundary.push_back(point());
+        for (int i = 0; i < 5; ++i) hole.push_back(point());
+        for (int i = 0; i < 6; ++i) interior.push_back(point());
+        const std::vector<Loop> holes{hole};
+        expectNoDirectedEdgeTwice(ConstrainedDelaunay::triangulate(boundary, holes, interior, 0));
     }
 }
 

@@ -29,9 +29,10 @@ PointKey keyOf(Vec2d p) { return {std::bit_cast<uint64_t>(p.x), std::bit_cast<ui
 
 }  // namespace
 
-ConstrainedTriangulation::ConstrainedTriangulation(std::span<const Vec2d> points) : points_(points) {
+ConstrainedTriangulation::ConstrainedTriangulation(std::span<const Vec2d> points)
+    : points_(DelaunayTriangulation::detail::exactCoordinates(points)) {
     const std::vector<DelaunayTriangulation::detail::LinkedTriangle> linked =
-        DelaunayTriangulation::detail::linkedTriangulation(points);
+        DelaunayTriangulation::detail::linkedTriangulation(points_);
     triangles_.reserve(linked.size());
     for (const auto& t : linked) triangles_.push_back({t.v, t.nbr});
     vertexTriangle_.assign(points.size(), -1);
@@ -47,11 +48,11 @@ ConstrainedTriangulation::ConstrainedTriangulation(std::span<const Vec2d> points
     if (!anyLeftOut) return;
     // A point left out repeats a later point exactly, which stands for it.
     std::unordered_map<PointKey, int64_t, PointKeyHash> kept;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (vertexTriangle_[i] >= 0) kept.emplace(keyOf(points[i]), static_cast<int64_t>(i));
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    for (std::size_t i = 0; i < points_.size(); ++i)
+        if (vertexTriangle_[i] >= 0) kept.emplace(keyOf(points_[i]), static_cast<int64_t>(i));
+    for (std::size_t i = 0; i < points_.size(); ++i) {
         if (vertexTriangle_[i] >= 0) continue;
-        const auto found = kept.find(keyOf(points[i]));
+        const auto found = kept.find(keyOf(points_[i]));
         if (found != kept.end()) representative_[i] = found->second;
     }
 }
@@ -129,6 +130,10 @@ bool ConstrainedTriangulation::forceEdge(int32_t a, int32_t b, int loop, int32_t
                 const int32_t next = here.nbr[static_cast<std::size_t>(edge)];
                 if (next < 0) return false;
                 const Triangle& beyond = triangles_[static_cast<std::size_t>(next)];
+                // The triangle across must hold the edge crossed: a walk that met one that does not
+                // (links or tests that disagree) would hand on a corner that triangle lacks and
+                // index its edges with −1. The segment is then left out from here.
+                if (cornerOf(beyond, right0) < 0 || cornerOf(beyond, left0) < 0) return false;
                 int32_t r = -1;
                 for (const int32_t corner : beyond.v)
                     if (corner != right0 && corner != left0) r = corner;

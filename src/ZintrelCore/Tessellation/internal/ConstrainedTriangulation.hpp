@@ -20,7 +20,9 @@ namespace zintrel::ConstrainedDelaunay::detail {
 
 class ConstrainedTriangulation {
 public:
-    // Throws PolygonTriangulation::Error as the Delaunay triangulation does.
+    // Throws PolygonTriangulation::Error as the Delaunay triangulation does. Every test is made on
+    // the points as the Delaunay triangulation takes them (DelaunayTriangulation::detail::
+    // exactCoordinates), so that the walks along segments agree with the triangles they walk.
     explicit ConstrainedTriangulation(std::span<const Vec2d> points);
 
     // The point that stands for point i in the triangulation: i itself, or the later point with
@@ -56,7 +58,7 @@ private:
     void replaceCavity(const std::vector<int32_t>& crossed, int32_t a, int32_t e, const std::vector<int32_t>& left,
                        const std::vector<int32_t>& right, int loop);
 
-    std::span<const Vec2d> points_;
+    std::vector<Vec2d> points_;  // as the exact predicates take them (exactCoordinates)
     std::vector<Triangle> triangles_;
     std::vector<int32_t> vertexTriangle_;  // one triangle at each point, −1 for a point left out
     std::vector<int64_t> representative_;

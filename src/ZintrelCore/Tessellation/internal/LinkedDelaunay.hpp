@@ -19,6 +19,13 @@ struct LinkedTriangle {
     std::array<int32_t, 3> nbr;
 };
 
+// The points as the exact predicates take them: scaled by the power of two that brings the largest
+// coordinate near 1 when it lies beyond 2^±128 (which changes no sign of any predicate), and every
+// coordinate below 2^-180 of the largest taken as 0. The predicates are exact only where their
+// products neither overflow nor underflow; beyond that they could contradict each other, and a
+// triangulation built on them would not hang together. Points equal here count as one point.
+std::vector<Vec2d> exactCoordinates(std::span<const Vec2d> points);
+
 // Every triangle of the working triangulation, finite or not, so that they cover the plane. Throws
 // like triangulate: insufficientPoints below 3 points, degenerateInput for a non-finite coordinate.
 std::vector<LinkedTriangle> linkedTriangulation(std::span<const Vec2d> points);
