@@ -42,15 +42,6 @@ const char* const fittedIntersectionVolume =
     "exact one, beyond the 1e-9 the zoo's other parts keep: the curves where the two cylinders meet are fitted, and "
     "the fit strays. The volume should stay within 1e-9.";
 // Meshes.
-const char* const largeTurnedRings =
-    "A user turns a ring section 1.45 m or 2.45 m from the axis a full turn: at the export's finest quality the "
-    "1.45 m ring's mesh holds 303,008 collapsed triangles (admesh removes them as degenerate); the 2.45 m ring's "
-    "mesh strays 0.0132 from its surfaces at the view's standard pass and the export's initial quality (setting "
-    "0.01), and its finest export gives up. The mesh should be closed, unfolded and within the setting at any "
-    "radius.";
-const char* const largeExtrudedRing =
-    "A user extrudes a ring 5 m across: its mesh strays 0.0119 from its surfaces at the view's standard pass and "
-    "the export's initial quality (setting 0.01). The mesh should stay within the setting.";
 const char* const tinyParts =
     "A user makes a part a tenth of a millimetre long: at the coarse qualities, whose maximum error (0.1) is larger "
     "than the part, its mesh breaks: the pin's preview mesh uses edges twice each way and the export refuses it; "
@@ -160,9 +151,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"RodCrossHole07", "Intersection curves on face", crossHoleInATurnedRod},
         {"CountersinkWhoseFloorLiesOnTheHoleWall", "runs elsewhere on its face", countersinkOnTheWall},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
-        {"TurnedRingFiveMetresAcross", "strays", largeTurnedRings},
-        {"TurnedRingOfRadius1450", "collapsed triangles", largeTurnedRings},
-        {"RingFiveMetresAcross", "strays", largeExtrudedRing},
         {"PinATenthLong", "(of its preview mesh)", tinyParts},
         {"PlateATenthLong", "(of its preview mesh)", tinyParts},
     };
