@@ -4,6 +4,7 @@
 #include "ZintrelCore/Support/MeshChecks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 #include <string>
 #include <utility>
@@ -118,6 +119,101 @@ std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance
         check(high, low, backward, forward);
     }
     return problems;
+}
+
+namespace {
+
+struct Corners {
+    std::array<int64_t, 3> id;
+    std::array<Vec3d, 3> p;
+};
+
+// Whether the segment a-b crosses the inside of triangle t: its ends lie on opposite sides of the
+// plane by more than `margin`, and the point where it meets the plane lies inside every edge of t
+// by more than `margin` (distances to the edges' lines, in the plane).
+bool segmentCrossesTriangle(Vec3d a, Vec3d b, const Corners& t, double margin) {
+    const Vec3d n = cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+    const double area2 = length(n);
+    if (!(area2 > 0)) return false;
+    const Vec3d unit = n / area2;
+    const double da = dot(a - t.p[0], unit), db = dot(b - t.p[0], unit);
+    if (!((da > margin && db < -margin) || (da < -margin && db > margin))) return false;
+    const Vec3d x = a + (da / (da - db)) * (b - a);
+    for (int k = 0; k < 3; ++k) {
+        const Vec3d e = t.p[(k + 1) % 3] - t.p[k];
+        const double el = length(e);
+        if (!(el > 0)) return false;
+        // Signed distance of x from edge k's line, positive inside.
+        if (!(dot(cross(e, x - t.p[k]), unit) / el > margin)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t crossingTrianglePairs(const Mesh& mesh) {
+    const std::vector<int64_t> id = weldedIds(mesh, 0);
+    std::vector<Corners> triangles;
+    std::vector<std::array<double, 6>> boxes;  // min x, y, z, max x, y, z
+    double largest = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        Corners c;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = mesh.indices[t + static_cast<std::size_t>(k)];
+            c.id[static_cast<std::size_t>(k)] = id[v];
+            c.p[static_cast<std::size_t>(k)] = widened(mesh.vertices[v]);
+        }
+        if (c.id[0] == c.id[1] || c.id[1] == c.id[2] || c.id[2] == c.id[0]) continue;
+        std::array<double, 6> box{};
+        for (int axis = 0; axis < 3; ++axis) {
+            const auto coordinate = [axis](Vec3d q) { return axis == 0 ? q.x : (axis == 1 ? q.y : q.z); };
+            box[static_cast<std::size_t>(axis)] = std::min({coordinate(c.p[0]), coordinate(c.p[1]), coordinate(c.p[2])});
+            box[static_cast<std::size_t>(axis) + 3] = std::max({coordinate(c.p[0]), coordinate(c.p[1]), coordinate(c.p[2])});
+            largest = std::max({largest, std::abs(box[static_cast<std::size_t>(axis)]), std::abs(box[static_cast<std::size_t>(axis) + 3])});
+        }
+        triangles.push_back(c);
+        boxes.push_back(box);
+    }
+    // Rounding to single precision moves a corner by half a unit in the last place of its largest
+    // coordinate; a few of those is noise, not a crossing.
+    const double margin = largest * std::ldexp(1.0, -21);
+    // Sweep along x: each triangle against those whose x range starts within its own.
+    std::vector<std::size_t> order(triangles.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return boxes[a][0] < boxes[b][0]; });
+    std::size_t crossing = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t a = order[i];
+        for (std::size_t j = i + 1; j < order.size() && boxes[order[j]][0] <= boxes[a][3] + margin; ++j) {
+            const std::size_t b = order[j];
+            if (boxes[b][1] > boxes[a][4] + margin || boxes[a][1] > boxes[b][4] + margin ||
+                boxes[b][2] > boxes[a][5] + margin || boxes[a][2] > boxes[b][5] + margin)
+                continue;
+            const Corners& s = triangles[a];
+            const Corners& t = triangles[b];
+            int shared = 0;
+            int sharedInS = -1, sharedInT = -1;
+            for (int k = 0; k < 3; ++k)
+                for (int m = 0; m < 3; ++m)
+                    if (s.id[static_cast<std::size_t>(k)] == t.id[static_cast<std::size_t>(m)]) {
+                        ++shared;
+                        sharedInS = k;
+                        sharedInT = m;
+                    }
+            if (shared >= 2) continue;
+            bool crosses = false;
+            for (int k = 0; k < 3 && !crosses; ++k) {
+                if (shared == 1 && k != (sharedInS + 1) % 3) continue;  // only the edge opposite the shared corner
+                crosses = segmentCrossesTriangle(s.p[static_cast<std::size_t>(k)], s.p[static_cast<std::size_t>((k + 1) % 3)], t, margin);
+            }
+            for (int k = 0; k < 3 && !crosses; ++k) {
+                if (shared == 1 && k != (sharedInT + 1) % 3) continue;
+                crosses = segmentCrossesTriangle(t.p[static_cast<std::size_t>(k)], t.p[static_cast<std::size_t>((k + 1) % 3)], s, margin);
+            }
+            if (crosses) ++crossing;
+        }
+    }
+    return crossing;
 }
 
 double enclosedVolume(const Mesh& mesh) {

@@ -31,6 +31,12 @@ std::vector<int64_t> weldedIds(const Mesh& mesh, double tolerance);
 // left open.
 std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance, int uses = 1);
 
+// Pairs of triangles that pass through each other: an edge of one crosses the other's inside, off
+// its plane on both sides and clear of its edges by more than single-precision rounding of the
+// coordinates there. Triangles sharing an edge are left to the fold checks; triangles sharing a
+// corner are tested with the edge opposite it. Welded by exact coordinates; a pair is counted once.
+std::size_t crossingTrianglePairs(const Mesh& mesh);
+
 // The volume the triangles enclose, wound clockwise seen from outside as the tessellation winds them.
 double enclosedVolume(const Mesh& mesh);
 

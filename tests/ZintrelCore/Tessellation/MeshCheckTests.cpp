@@ -96,6 +96,25 @@ TEST(MeshChecks, WeldedIdsFollowTheFirstVertexOfEachPosition) {
     EXPECT_EQ(meshcheck::weldedIds(mesh, 0), (std::vector<int64_t>{0, 1, 0, 2, 1, 3, 4}));
 }
 
+// Crossing pairs: none in a closed tetrahedron or two that only touch along an edge; one where a
+// triangle's edge passes through another's inside, and where two triangles sharing a corner cross
+// beyond it; none where a triangle lies on another's plane or only touches its edge.
+TEST(MeshChecks, FindTrianglesThatPassThroughEachOther) {
+    EXPECT_EQ(meshcheck::crossingTrianglePairs(meshOf(corners, closed)), 0u);
+    EXPECT_EQ(meshcheck::crossingTrianglePairs(touchingAlongAnEdge()), 0u);
+    // A horizontal triangle at z = 0.5 and a vertical one standing through it.
+    const Mesh pierced = meshOf({{0, 0, 0.5f}, {2, 0, 0.5f}, {0, 2, 0.5f}, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}, {1, -1, 0.5f}},
+                                {0, 1, 2, 3, 4, 5});
+    EXPECT_EQ(meshcheck::crossingTrianglePairs(pierced), 1u);
+    // Sharing the corner (0, 0, 0): the second folds back through the first beyond it.
+    const Mesh folded = meshOf({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 0.5f, -1}, {0.5f, 1, 1}}, {0, 1, 2, 0, 3, 4});
+    EXPECT_EQ(meshcheck::crossingTrianglePairs(folded), 1u);
+    // Touching only: the second triangle's corner on the first's edge, and a triangle in the plane.
+    const Mesh touching = meshOf({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 0, 0}, {1, -1, 1}, {1, -1, -1}, {0.2f, 0.2f, 0}, {0.5f, 0.2f, 0}, {0.2f, 0.5f, 0}},
+                                 {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(meshcheck::crossingTrianglePairs(touching), 0u);
+}
+
 }  // namespace meshchecktest
 }  // namespace
 }  // namespace zintrel

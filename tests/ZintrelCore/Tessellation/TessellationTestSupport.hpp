@@ -293,7 +293,7 @@ inline std::size_t collapsedTriangles(const Mesh& mesh) {
 }
 
 // What a solid's mesh must be at every quality: closed (faces meeting exactly), no triangle
-// collapsed or turned against its face, its volume within the chordal bound of the exact volume,
+// collapsed or turned against its face, none passing through another, its volume within the chordal bound of the exact volume,
 // every triangle within the setting of the exact surfaces (the solid's faces', with those given for
 // faces whose surface the B-rep names no analytic form of), and its binary STL sound and left
 // untouched by admesh, one part for each piece of the solid.
@@ -302,6 +302,7 @@ inline void expectFaithfulMesh(const BRepDocument& store, const Mesh& mesh, cons
     for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
     EXPECT_EQ(collapsedTriangles(mesh), 0u);
     EXPECT_EQ(foldedTriangles(mesh), 0u);
+    EXPECT_EQ(meshcheck::crossingTrianglePairs(mesh), 0u);
     const double e = options.maxError();
     EXPECT_NEAR(enclosedVolume(mesh), volume, meshArea(mesh) * e + volume * 1e-6);
     const BRepSnapshot snapshot = store.snapshot();
