@@ -181,6 +181,9 @@ void TwoProcessTest::expectBothOpenReadOnly(const fs::path& path, PeerProcess::U
 // write anywhere); the file itself is writable by them.
 TEST_F(TwoProcessTest, InAFolderTheUserMayNotWriteBothProcessesOpenReadOnlyAndSayWhy) {
     if (const std::string reason = filestest::otherUserSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    const int mayRun = filestest::runInChildAsOtherUser([] { return ::access(buildpaths::fileSessionPeer, X_OK) == 0 ? 0 : 1; });
+    if (!WIFEXITED(mayRun) || WEXITSTATUS(mayRun) != 0)
+        GTEST_SKIP() << "the other user may not run " << buildpaths::fileSessionPeer << " (a folder on its way is closed to it)";
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     const fs::path path = partFile("Shared");
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
