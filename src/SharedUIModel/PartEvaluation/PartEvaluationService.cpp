@@ -263,6 +263,12 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluateWithMesh(co
     return withStandardMesh(evaluate(part));
 }
 
+std::shared_ptr<const PartEvaluation> PartEvaluationService::ready(const DOdi::PartV1_0& part) {
+    const std::optional<DOdi::FeatureHash> hash = part.computeFeatureHash();
+    const std::lock_guard lock(mutex_);
+    return kept(hash, part);
+}
+
 std::shared_ptr<const PartEvaluation> PartEvaluationService::latest() const {
     const std::lock_guard lock(mutex_);
     return latest_;

@@ -66,6 +66,9 @@ public:
     // evaluate, then withStandardMesh.
     std::shared_ptr<const PartEvaluation> evaluateWithMesh(const DOdi::PartV1_0& part);
     std::shared_ptr<const PartEvaluation> latest() const override;
+    // The kept evaluation made from what the part would be evaluated from; no stored geometry is
+    // read, nothing under way waited for.
+    std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) override;
     // How many checkpoints are kept, and the records they hold (each counted whole, though
     // neighbours may share maps).
     struct CheckpointUse {

@@ -33,12 +33,3 @@ void updateSketch(PartV1_0& part, const Sketch& sketch) {
 }
 
 }  // namespace zintrel::DOdi
-
-namespace zintrel {
-
-std::shared_ptr<const BRepSnapshot> CADDocumentDataSource::currentPartSnapshot() const {
-    const std::optional<DOdi::PartV1_0> part = currentPart();
-    return part ? partEvaluator()->evaluate(*part)->snapshot : nullptr;
-}
-
-}  // namespace zintrel

@@ -84,9 +84,6 @@ public:
     // scene's refresh passes, an export on its worker) keeps it. Safe to use from any thread once
     // handed out.
     virtual std::shared_ptr<PartEvaluator> partEvaluator() const = 0;
-    // The current part's B-rep from partEvaluator(); null without a current part or when the
-    // evaluation fails.
-    std::shared_ptr<const BRepSnapshot> currentPartSnapshot() const;
 
     // ---- What the scenes change ----
     // Replaces the open document's assembly; with notify false the views are not refreshed (the

@@ -60,6 +60,10 @@ public:
         const CancellationToken& cancellation = CancellationToken()) = 0;
     // The latest published evaluation; null before the first.
     virtual std::shared_ptr<const PartEvaluation> latest() const = 0;
+    // The evaluation of the part when one is ready (kept for its features and profiles), published
+    // as the latest as evaluate would; null otherwise. Never evaluates and never waits: the main
+    // thread asks it where it must not wait for a worker.
+    virtual std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) = 0;
 };
 
 }  // namespace zintrel

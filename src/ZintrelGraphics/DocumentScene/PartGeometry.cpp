@@ -134,4 +134,8 @@ std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::withStandardMesh(
 
 std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::latest() const { return window_->latest(); }
 
+std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::ready(const DOdi::PartV1_0& part) {
+    return window_->ready(part);
+}
+
 }  // namespace zintrel

@@ -94,6 +94,7 @@ public:
         const std::shared_ptr<const PartEvaluation>& evaluation,
         const CancellationToken& cancellation = CancellationToken()) override;
     std::shared_ptr<const PartEvaluation> latest() const override;
+    std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) override;
 
 private:
     const std::shared_ptr<PartEvaluator> window_;

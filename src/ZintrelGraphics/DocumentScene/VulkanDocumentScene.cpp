@@ -19,6 +19,7 @@ VulkanDocumentScene::VulkanDocumentScene(std::weak_ptr<CADDocumentDataSource> da
 // instead of finishing work nobody will see.
 VulkanDocumentScene::~VulkanDocumentScene() {
     if (refreshTask_) refreshTask_->cancel();
+    if (clickTask_) clickTask_->cancel();
 }
 
 double VulkanDocumentScene::now() const {

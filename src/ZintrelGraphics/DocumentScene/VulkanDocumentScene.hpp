@@ -21,7 +21,10 @@
 // one sub-assembly; a click finds the nearest visible part under the pointer.
 //
 // With face selection on, a click on a planar face of the part reports its sketch plane and
-// highlights the face; hovering highlights the planar face under the pointer.
+// highlights the face; hovering highlights the planar face under the pointer. A click before
+// anything is shown picks in the part's evaluation when the window's part evaluation has it ready,
+// and otherwise asks for it on the pool and is answered by a later frame: the main thread never
+// waits for an evaluation.
 //
 // A left press on an assembly part selects it and starts a drag: every drag event hands the
 // pointer's motion in the camera's view plane (and, with horizontal motion, a turn about a coaxial
@@ -336,6 +339,17 @@ private:
     void forgetAssemblyEntry(const UUID& entryKey);
     void applyVisibilityScope();
     void handleFaceSelectionClick(float x, float y);
+    // The rest of a click, once a snapshot is there: the ray's face, its plane, the callbacks.
+    void pickFace(const HitTesting::Ray& ray);
+    // Takes the evaluation a click asked for as the snapshot to pick in; false (the click told
+    // that it found no face) when it holds none.
+    bool takeClickedEvaluation(const std::shared_ptr<const PartEvaluation>& evaluation);
+    // Asks the window's part evaluation for the part on the pool, the click's ray kept until the
+    // answer comes (a later click replaces it).
+    void askForClickedEvaluation(const DOdi::PartV1_0& part, std::shared_ptr<PartEvaluator> evaluator,
+                                 const HitTesting::Ray& ray);
+    // Per frame: the answer of the click waiting for its evaluation, when it has come.
+    void answerPendingClick();
     void handleFaceSelectionHover(float x, float y);
     HitTesting::Ray screenToWorldRay(float screenX, float screenY) const;
 
@@ -419,6 +433,17 @@ private:
     double lastRefreshTime_ = 0;
     int64_t lastDrainedCacheKey_ = -1;
     std::optional<AppliedTiming> lastAppliedTiming_;
+    // A face click that came while nothing was shown never waits on the main thread: its ray waits
+    // here, its evaluation is asked for on the pool and lands in the box under the click's number,
+    // and update() answers the click when it is there. A later click replaces the waiting one.
+    struct ClickAnswer {
+        int64_t click;
+        std::shared_ptr<const PartEvaluation> evaluation;  // null when it could not be made
+    };
+    std::optional<HitTesting::Ray> pendingClickRay_;
+    int64_t clickNumber_ = 0;
+    std::shared_ptr<Mutex<std::optional<ClickAnswer>>> clickAnswer_ = std::make_shared<Mutex<std::optional<ClickAnswer>>>();
+    std::optional<DetachedTask> clickTask_;
 };
 
 }  // namespace zintrel

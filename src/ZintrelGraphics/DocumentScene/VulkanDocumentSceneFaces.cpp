@@ -1,10 +1,12 @@
-// Face selection in the part view: a click picks the face under the pointer (asking the document for
-// the part's B-rep when nothing is shown yet) and reports the sketch plane of a planar face; hovering
+// Face selection in the part view: a click picks the face under the pointer (when nothing is shown
+// yet, in the part's evaluation: at once when the window's part evaluation has it ready, else when
+// a frame finds it made on the pool) and reports the sketch plane of a planar face; hovering
 // highlights the planar face under the pointer. Mate surface picking in an assembly: a press picks
 // a face of a part as reference A, then B, refusing surfaces the mate kind cannot use, and marks it
 // with a tinted overlay. The console lines print numbers as the shortest text that reads back to
 // the same value and UUIDs in upper case, whatever the process locale.
 #include <string>
+#include <utility>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
@@ -35,42 +37,103 @@ const Face* faceWithId(const BRepSnapshot& snapshot, const UUID& faceId) {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view clickPrefix = "[FacePick:Click] ";
+
+void clickLine(const std::string& text) { PlatformLog::console(std::string(clickPrefix) + text); }
+}  // namespace
+
 void VulkanDocumentScene::handleFaceSelectionClick(float x, float y) {
-    constexpr std::string_view prefix = "[FacePick:Click] ";
-    PlatformLog::console(std::string(prefix) + "screen=(" + formatFloat(x) + ", " + formatFloat(y) +
-                         ") viewSize=(" + formatFloat(viewWidth_) + "x" + formatFloat(viewHeight_) + ")");
+    clickLine("screen=(" + formatFloat(x) + ", " + formatFloat(y) + ") viewSize=(" + formatFloat(viewWidth_) + "x" +
+              formatFloat(viewHeight_) + ")");
+    // Where the user clicked in what they saw: the camera may turn before an evaluation comes.
+    const HitTesting::Ray ray = screenToWorldRay(x, y);
     if (!cachedSnapshot_) {
-        PlatformLog::console(std::string(prefix) + "cachedSnapshot is nil, evaluating document...");
+        clickLine("cachedSnapshot is nil, evaluating document...");
         const std::shared_ptr<CADDocumentDataSource> document = source();
-        std::shared_ptr<const BRepSnapshot> evaluated = document ? document->currentPartSnapshot() : nullptr;
-        if (!evaluated) {
-            PlatformLog::console(std::string(prefix) + "failed to evaluate document");
-            if (onNoFaceClicked) onNoFaceClicked();
+        const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
+        if (!part) {
+            takeClickedEvaluation(nullptr);
             return;
         }
-        cachedSnapshot_ = std::move(evaluated);
-        PlatformLog::console(std::string(prefix) +
-                             "snapshot created, faces=" + std::to_string(cachedSnapshot_->faces().size()));
+        std::shared_ptr<PartEvaluator> evaluator = document->partEvaluator();
+        if (std::shared_ptr<const PartEvaluation> ready = evaluator->ready(*part)) {
+            if (!takeClickedEvaluation(ready)) return;
+        } else {
+            askForClickedEvaluation(*part, std::move(evaluator), ray);
+            return;
+        }
     }
-    const HitTesting::Ray ray = screenToWorldRay(x, y);
-    PlatformLog::console(std::string(prefix) + "ray origin=" + vectorText(ray.origin) +
-                         " dir=" + vectorText(ray.direction));
+    pickFace(ray);
+}
+
+bool VulkanDocumentScene::takeClickedEvaluation(const std::shared_ptr<const PartEvaluation>& evaluation) {
+    if (!evaluation || !evaluation->snapshot) {
+        clickLine("failed to evaluate document");
+        if (onNoFaceClicked) onNoFaceClicked();
+        return false;
+    }
+    cachedSnapshot_ = evaluation->snapshot;
+    clickLine("snapshot created, faces=" + std::to_string(cachedSnapshot_->faces().size()));
+    return true;
+}
+
+void VulkanDocumentScene::askForClickedEvaluation(const DOdi::PartV1_0& part, std::shared_ptr<PartEvaluator> evaluator,
+                                                  const HitTesting::Ray& ray) {
+    if (clickTask_) clickTask_->cancel();
+    pendingClickRay_ = ray;
+    const int64_t click = ++clickNumber_;
+    clickTask_ = pool_.detach(
+        [evaluator = std::move(evaluator), part, box = clickAnswer_, click](const CancellationToken& token) {
+            std::shared_ptr<const PartEvaluation> evaluation;
+            try {
+                // A failing part comes back holding its error; a refresh evaluating the same part
+                // meanwhile is waited for, not repeated.
+                evaluation = evaluator->evaluate(part, token);
+            } catch (const CancellationError&) {
+                return;
+            } catch (const std::exception&) {
+                // Out of memory, say: the click finds no face.
+            }
+            box->withLock([&](std::optional<ClickAnswer>& slot) { slot = ClickAnswer{click, std::move(evaluation)}; });
+        },
+        TaskPriority::medium);
+}
+
+void VulkanDocumentScene::answerPendingClick() {
+    if (!pendingClickRay_) return;
+    std::optional<ClickAnswer> answer;
+    clickAnswer_->withLockIfAvailable([&](std::optional<ClickAnswer>& slot) { answer = std::exchange(slot, std::nullopt); });
+    // Nothing yet, or the answer of a click a later one replaced.
+    if (!answer || answer->click != clickNumber_) return;
+    const HitTesting::Ray ray = *pendingClickRay_;
+    pendingClickRay_.reset();
+    clickTask_.reset();
+    // Face selection ended while the click waited: nobody asks for its face any more.
+    if (!faceSelectionEnabled_) return;
+    // A refresh may have shown the part meanwhile; its snapshot is what the view shows.
+    if (!cachedSnapshot_ && !takeClickedEvaluation(answer->evaluation)) return;
+    pickFace(ray);
+}
+
+void VulkanDocumentScene::pickFace(const HitTesting::Ray& ray) {
+    clickLine("ray origin=" + vectorText(ray.origin) + " dir=" + vectorText(ray.direction));
     const std::optional<HitTesting::HitResult> hit = HitTesting::hitTest(*cachedSnapshot_, ray);
     if (!hit) {
-        PlatformLog::console(std::string(prefix) + "no hit");
+        clickLine("no hit");
         clearFaceSelection();
         if (onNoFaceClicked) onNoFaceClicked();
         return;
     }
-    PlatformLog::console(std::string(prefix) + "hit faceId=" + hit->faceId.uuidString());
+    clickLine("hit faceId=" + hit->faceId.uuidString());
     const std::optional<DOdi::SketchPlane> plane = HitTesting::sketchPlaneForFace(hit->faceId, *cachedSnapshot_);
     if (!plane) {
-        PlatformLog::console(std::string(prefix) + "hit face is non-planar");
+        clickLine("hit face is non-planar");
         clearFaceSelection();
         if (onNoFaceClicked) onNoFaceClicked();
         return;
     }
-    PlatformLog::console(std::string(prefix) + "planar face selected, plane=" + planeText(*plane));
+    clickLine("planar face selected, plane=" + planeText(*plane));
     showSelectedFace(hit->faceId);
     if (onPlanarFaceClicked) onPlanarFaceClicked(*plane);
 }

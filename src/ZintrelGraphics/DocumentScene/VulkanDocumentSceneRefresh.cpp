@@ -95,6 +95,7 @@ void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
 
 void VulkanDocumentScene::update() {
     applyPendingMeshUpdate();
+    answerPendingClick();
     applyPendingPartUpdates();
     applyPendingError();
     healIfNeeded();

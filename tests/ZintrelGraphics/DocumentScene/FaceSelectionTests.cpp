@@ -3,9 +3,12 @@
 // overlay (the face itself, holes left open), including faces whose surface normal vanishes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <latch>
 #include <numbers>
 #include <stdexcept>
 
@@ -95,25 +98,75 @@ TEST(FaceSelection, TheSideOfACylinderIsNotAPlane) {
     EXPECT_EQ(view.bench.linesStartingWith("[FacePick:Click] hit face is non-planar").size(), 1U);
 }
 
-TEST(FaceSelection, AClickBeforeAnythingIsShownEvaluatesThePartOnTheSpot) {
+// A click before anything is shown never waits on the main thread for the part's evaluation: held
+// on its way, the click has returned all the same, and a later frame answers it from the
+// evaluation; one the window's part evaluation has ready answers it at once.
+TEST(FaceSelection, AClickBeforeAnythingIsShownNeverWaitsForTheEvaluation) {
     PickingView view(DOdi::Primitives::cube(10), false);
     view.bench.scene->resetCamera(Vec3f{0, 0, 5}, 25);
+    std::latch arrived(1);
+    std::latch release(1);
+    std::atomic<bool> held{false};
+    view.bench.source->evaluator = std::make_shared<PartEvaluationService>([&](PartEvaluationService::Work, const DOdi::PartV1_0&) {
+        if (held.exchange(true)) return;
+        arrived.count_down();
+        release.wait();
+    });
     EXPECT_FALSE(view.bench.scene->cachedSnapshot());
-    view.bench.scene->handleInput(press(160, 120));
+    auto clicking = std::async(std::launch::async, [&] { view.bench.scene->handleInput(press(160, 120)); });
+    // A guard against a click held for good, no measure: it returns at once or never.
+    const bool returned = clicking.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(returned);
+    arrived.wait();
+    EXPECT_TRUE(view.planes.empty());
+    release.count_down();
+    clicking.get();
+    ASSERT_TRUE(view.bench.pumpUntil([&] { return !view.planes.empty(); }));
     const auto lines = view.bench.linesStartingWith("[FacePick:Click] ");
     ASSERT_GE(lines.size(), 5U);
     EXPECT_EQ(lines[1], "[FacePick:Click] cachedSnapshot is nil, evaluating document...");
     EXPECT_EQ(lines[2], "[FacePick:Click] snapshot created, faces=6");
     EXPECT_TRUE(lines[3].starts_with("[FacePick:Click] ray origin=Vec3d(")) << lines[3];
     EXPECT_EQ(view.planes.size(), 1U);
+    EXPECT_NEAR(view.planes[0].origin.z, 10, 1e-9);
     EXPECT_TRUE(view.bench.scene->cachedSnapshot());
 
-    // Nothing to evaluate: no face, and the click says so.
+    // Ready (the export asked first): answered within the click.
+    PickingView ready(DOdi::Primitives::cube(10), false);
+    ready.bench.scene->resetCamera(Vec3f{0, 0, 5}, 25);
+    ready.bench.evaluations->evaluate(*ready.bench.source->part);
+    ready.bench.scene->handleInput(press(160, 120));
+    EXPECT_EQ(ready.planes.size(), 1U);
+
+    // A part that cannot be made, and no part at all: no face, and the click says so.
+    PickingView failing(DOdi::Primitives::cube(10), false);
+    failing.bench.source->part->cache.featureProfiles.clear();
+    failing.bench.scene->handleInput(press(160, 120));
+    ASSERT_TRUE(failing.bench.pumpUntil([&] { return failing.noFaceClicks == 1; }));
     PickingView empty(DOdi::Primitives::cube(10), false);
     empty.bench.source->part.reset();
     empty.bench.scene->handleInput(press(160, 120));
     EXPECT_EQ(empty.noFaceClicks, 1);
-    EXPECT_EQ(empty.bench.linesStartingWith("[FacePick:Click] failed to evaluate document").size(), 1U);
+    for (const PickingView* nothing : {&failing, &empty}) {
+        EXPECT_TRUE(nothing->planes.empty());
+        EXPECT_EQ(nothing->bench.linesStartingWith("[FacePick:Click] failed to evaluate document").size(), 1U);
+    }
+}
+
+// Of two clicks made while the part is still being evaluated, the later one is answered, once.
+TEST(FaceSelection, ALaterClickReplacesOneStillWaiting) {
+    PickingView view(DOdi::Primitives::cube(10), false);
+    view.bench.scene->resetCamera(Vec3f{0, 0, 5}, 25);
+    std::latch release(1);
+    view.bench.source->evaluator =
+        std::make_shared<PartEvaluationService>([&](PartEvaluationService::Work, const DOdi::PartV1_0&) { release.wait(); });
+    view.bench.scene->handleInput(press(8, 8));  // beside the part
+    view.bench.scene->handleInput(press(160, 120));
+    release.count_down();
+    ASSERT_TRUE(view.bench.pumpUntil([&] { return !view.planes.empty(); }));
+    for (int frame = 0; frame < 5; ++frame) view.bench.scene->update();
+    EXPECT_EQ(view.planes.size(), 1U);
+    EXPECT_EQ(view.noFaceClicks, 0);
 }
 
 TEST(FaceSelection, HoveringBuildsTheOverlayOnceAndClearsItOnceWhenLeaving) {

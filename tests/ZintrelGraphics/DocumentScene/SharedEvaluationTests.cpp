@@ -48,8 +48,8 @@ TEST(SharedEvaluation, TheSceneAndAFaceClickShareOneEvaluation) {
         std::shared_ptr<const BRepSnapshot> clicked;
         if (c.clickFirst) {
             click();
+            ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->cachedSnapshot() != nullptr; }));
             clicked = bench.scene->cachedSnapshot();
-            ASSERT_TRUE(clicked);
         }
         bench.scene->attachToScene(bench.renderer);
         ASSERT_TRUE(bench.pumpUntilSettled());
@@ -57,7 +57,7 @@ TEST(SharedEvaluation, TheSceneAndAFaceClickShareOneEvaluation) {
         ASSERT_TRUE(shown);
         if (!c.clickFirst) {
             // What a click asks for when nothing is shown, and the export.
-            clicked = bench.source->currentPartSnapshot();
+            clicked = bench.evaluations->evaluate(*bench.source->part)->snapshot;
         }
         EXPECT_EQ(clicked, shown);
         const std::shared_ptr<const PartEvaluation> published = bench.evaluations->evaluate(*bench.source->part);
