@@ -741,9 +741,9 @@ bool runsInPlaneOf(Vec3d origin, Vec3d d, double dLength, const OtherSurface& ot
 // The number of the ray's crossings with the other solid's faces, counting only hits within each
 // face's trims: the surfaces of trimmed faces reach beyond them (a cap's bounding square, a face
 // cut by an earlier boolean), and a hit out there crosses no face. Nothing where the ray grazes a
-// face it hits, crosses two faces at one point, or meets a face on an edge of its trims where
-// another face's surface is hit too or where the ray runs in the plane of another face, as its
-// parity then says nothing, unless `grazesCount`.
+// face it hits (at a shallow angle, or at a double root), crosses two faces at one point, or meets
+// a face on an edge of its trims where another face's surface is hit too or where the ray runs in
+// the plane of another face, as its parity then says nothing, unless `grazesCount`.
 std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const std::vector<OtherSurface>& others,
                                     double tol, ClassifyTimingInfo& timing, bool grazesCount = false) {
     std::vector<double> ts;
@@ -783,6 +783,10 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
             surfaceHits.push_back({hit.t, f, uv, inTrims});
             if (!inTrims) continue;
             ts.push_back(hit.t);
+            // A double root touches the face or passes it twice at once (across a tube thinner
+            // than the tolerance, the turn of a section's side a rounding off its axis): counted
+            // once, it would turn the parity.
+            if (hit.doubleRoot) grazing = true;
             try {
                 // A pole or a surface without a normal there: nothing to judge the angle by.
                 const Vec3d n = unitNormal(other.surface, hit.uv);

@@ -33,16 +33,19 @@ constexpr double hitVerificationFactor = 100;
 constexpr int64_t hitInversionIterations = 50;
 // Parameters this many tolerances outside the surface's ranges are still on the face.
 constexpr double rangeSlackFactor = 10;
-// Roots this many tolerances apart in t are one crossing (a tangent ray's double root).
+// Roots this many tolerances apart in t are one contact (a tangent ray's double root, or two
+// crossings of a surface thinner than that).
 constexpr double duplicateFactor = 100;
 
 bool isWithin(double x, ClosedRange range, double slack) {
     return x >= range.lower - slack && x <= range.upper + slack;
 }
 
-bool hasHitNear(const std::vector<RaySurfaceHit>& hits, double t, double within) {
-    return std::any_of(hits.begin(), hits.end(),
-                       [&](const RaySurfaceHit& hit) { return std::abs(hit.t - t) < within; });
+// The kept hit within `within` of t in ray parameter, if any.
+RaySurfaceHit* hitNear(std::vector<RaySurfaceHit>& hits, double t, double within) {
+    const auto found = std::find_if(hits.begin(), hits.end(),
+                                    [&](const RaySurfaceHit& hit) { return std::abs(hit.t - t) < within; });
+    return found == hits.end() ? nullptr : &*found;
 }
 
 // What the route keeps with a surface for one hint and tolerance: the hint's classification and,
@@ -100,17 +103,24 @@ std::optional<Vec2d> hitParameters(const Ray& ray, Vec3d point) {
 enum class Duplicates { kept, merged };
 
 // Keeps the root t (already known to lie ahead of the origin) when its ray point inverts onto the
-// face within the ranges' slack; with Duplicates::merged not when a kept hit lies within
-// duplicateFactor tolerances in t.
-void keepRoot(const Ray& ray, double t, Duplicates duplicates, std::vector<RaySurfaceHit>& hits) {
-    if (duplicates == Duplicates::merged && hasHitNear(hits, t, duplicateFactor * ray.tolerance)) return;
+// face within the ranges' slack, marked as a double root when `doubleRoot`; with Duplicates::merged
+// not when a kept hit lies within duplicateFactor tolerances in t, which is then a double root: the
+// two roots are one contact.
+void keepRoot(const Ray& ray, double t, Duplicates duplicates, std::vector<RaySurfaceHit>& hits,
+              bool doubleRoot = false) {
+    if (duplicates == Duplicates::merged) {
+        if (RaySurfaceHit* kept = hitNear(hits, t, duplicateFactor * ray.tolerance)) {
+            kept->doubleRoot = true;
+            return;
+        }
+    }
     const Vec3d point = ray.origin + ray.direction * t;
     const auto uv = hitParameters(ray, point);
     const double slack = rangeSlackFactor * ray.tolerance;
     if (!uv || !isWithin(uv->x, ray.surface.parameterRangeU(), slack) ||
         !isWithin(uv->y, ray.surface.parameterRangeV(), slack))
         return;
-    hits.push_back({t, *uv, point});
+    hits.push_back({t, *uv, point, doubleRoot});
 }
 
 // Roots count when they lie ahead of the origin, less than a tolerance behind it at most.
@@ -166,7 +176,7 @@ void keepQuadraticRoots(const Ray& ray, const Quadratic& q, Duplicates duplicate
                          (q.bScale * q.bScale + 4 * q.aScale * q.cScale);
     if (!(std::abs(disc) > noise)) {
         const double t = -q.b / (2 * q.a);
-        if (isAhead(t, ray.tolerance)) keepRoot(ray, t, duplicates, hits);
+        if (isAhead(t, ray.tolerance)) keepRoot(ray, t, duplicates, hits, true);
         return;
     }
     const double s = std::sqrt(std::max(disc, 0.0));
@@ -213,7 +223,7 @@ std::vector<RaySurfaceHit> sphereHits(const Ray& ray, Vec3d center, double radiu
     if (disc < tolerance) {
         // Tangent: the double root once.
         const double t = -B / (2 * A);
-        if (isAhead(t, tolerance)) keepRoot(ray, t, Duplicates::kept, hits);
+        if (isAhead(t, tolerance)) keepRoot(ray, t, Duplicates::kept, hits, true);
     } else {
         const double qSquared = dot(q, q);
         const Quadratic quadratic{A, B, C, A, 2 * std::sqrt(qSquared * A), qSquared + radius * radius};

@@ -21,6 +21,12 @@ struct RaySurfaceHit {
     double t;     // ray parameter: the hit is origin + direction·t
     Vec2d uv;     // surface parameters of the hit
     Vec3d point;  // analytic route: the ray point origin + direction·t; numerical: the surface point at uv
+    // A double root of the analytic route: the ray touches the surface here (a tangent ray, a ray
+    // through a cone's apex), or crosses it twice closer than the tolerance tells apart (across a
+    // tube thinner than the tolerance, as a section's side lying a rounding off its turn's axis
+    // makes). Whether it passes from one side of the surface to the other is unknown: a count of
+    // crossings learns nothing from it. Never set by the numerical route.
+    bool doubleRoot = false;
 };
 
 // The hits of the ray with the canonical surface the hint classifies as (classifySurface): plane,
@@ -30,7 +36,8 @@ struct RaySurfaceHit {
 // cone's apex. A root counts when t > −tolerance (t ≥ −tolerance
 // on a plane), its point inverts onto the face (invertHitPointAnalytical with 100·tolerance) and its
 // (u, v) lie within 10·tolerance of the surface's ranges; on cylinders and cones a root within
-// 100·tolerance of a kept one is the same crossing. A ray parallel to a plane or along a cylinder's
+// 100·tolerance of a kept one is the same contact. Such a hit, a double root and a sphere's tangent
+// root are marked `doubleRoot`. A ray parallel to a plane or along a cylinder's
 // axis gives an empty list. Cost: constant, at most two inversions per root.
 std::optional<std::vector<RaySurfaceHit>> intersectRayAnalytical(Vec3d origin, Vec3d direction,
                                                                  const NURBSSurface& surface,

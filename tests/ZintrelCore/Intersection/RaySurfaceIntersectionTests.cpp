@@ -98,6 +98,8 @@ TEST(IntersectRayAnalytical, RayThroughTwoFacePointsHitsExactlyThem) {
             EXPECT_NEAR((*hits)[1].t, 3 * d / 2, 1e-9);
             expectNear((*hits)[0].point, p, 1e-9);
             expectNear((*hits)[1].point, q, 1e-9);
+            EXPECT_FALSE((*hits)[0].doubleRoot);
+            EXPECT_FALSE((*hits)[1].doubleRoot);
             expectSameParameters(face.surface, (*hits)[0].uv, a, 1e-8);
             expectSameParameters(face.surface, (*hits)[1].uv, b, 1e-8);
         }
@@ -359,10 +361,16 @@ TEST(IntersectRaySurfaceNumerical, CountsOnlyCrossingsAheadOfTheOrigin) {
 // each route gives one hit there (the numerical route's Newton stops anywhere along the stretch
 // where a touching ray stays within the tolerance, and on the torus's outer equator at either end
 // of the profile's range). Tangent points lie on the sphere, the revolved wall and the torus; the
-// cone is 45° about z with its apex at the origin.
+// cone is 45° about z with its apex at the origin. So does a ray across a tube thinner than the
+// tolerance (a line 2e-9 from the axis turned about it, as a section's side on the axis drawn on a
+// plane written to ten decimals turns), which crosses it twice 4e-9 apart, its surface's normal
+// along the ray. The analytic route marks each such hit a double root: it may pass from one side
+// of the surface to the other or not.
 TEST(IntersectRay, ATouchingOrApexRayHitsOnce) {
     const HintedFace cone =
         revolvedFace("Cone", CurveElementType::Line{{0, 0, 0}, {2, 0, 2}}, zAxis, Angle::rad(2 * pi));
+    const HintedFace tube =
+        revolvedFace("Tube", CurveElementType::Line{{2e-9, 0, 0}, {2e-9, 0, 10}}, zAxis, Angle::rad(2 * pi));
     const double angle = 37 * pi / 180;
     const Vec3d around{std::cos(angle), std::sin(angle), 0};
     const Vec3d along{-std::sin(angle), std::cos(angle), 0};
@@ -383,6 +391,8 @@ TEST(IntersectRay, ATouchingOrApexRayHitsOnce) {
          true},
         {"WallSideLevel", revolvedWall(), around * 2.0 + Vec3d{0, 0, 3}, along, true, true},
         {"TorusOutside", fullTorus(), around * 4.0, along, false, true},
+        {"AcrossATubeThinnerThanTheTolerance", tube, {0, 0, 5}, around, true, false},
+        {"AcrossATubeAHairOffItsAxis", tube, along * 1e-9 + Vec3d{0, 0, 5}, around, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +403,7 @@ TEST(IntersectRay, ATouchingOrApexRayHitsOnce) {
             ASSERT_TRUE(analytic.has_value());
             ASSERT_EQ(analytic->size(), 1u);
             EXPECT_NEAR((*analytic)[0].t, t, 1e-6);
+            EXPECT_TRUE((*analytic)[0].doubleRoot);
         }
         if (c.numerical) {
             const auto numerical = intersectRaySurfaceNumerical(origin, c.direction, c.face.surface, tolerance);

@@ -14,9 +14,14 @@ const char* const placedRefused =
     "should make the same solid wherever it stands.";
 const char* const placedWrongSolid =
     "A user draws the part on planes turned and moved away from the origin: it evaluates without complaint, but to "
-    "a solid of another volume or another number of faces than at the origin (a groove turned into a turned shaft "
-    "comes out 0.08% to 4% short; a cross hole's wall or a full turn's face splits in two). The part should make "
-    "the same solid wherever it stands, and a wrong solid must never pass as made.";
+    "a solid of another volume or another number of faces than at the origin (a cross hole's wall or a full turn's "
+    "face splits in two). The part should make the same solid wherever it stands, and a wrong solid must never "
+    "pass as made.";
+const char* const placedSideOnTheAxis =
+    "A user turns a section with a side on the turn's axis (a shaft), drawn on planes turned away from the origin: "
+    "the part gets one face more than at the origin, a tube about 2e-9 across along the axis (the plane and the "
+    "axis, written to ten decimals, leave the side that far off the axis). Its volume is right. The side should "
+    "turn into nothing, as at the origin.";
 // Turned parts.
 const char* const boltHoleAcrossTheSeam =
     "A user drills bolt holes from the top face of a turned flange, one of them across the turn's seam (the "
@@ -113,28 +118,28 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"RodCrossHole11", "faces, unmoved", placedWrongSolid},
         {"SlottedPlate04", "relative error", placedWrongSolid},
         {"SlottedPlate13", "relative error", placedWrongSolid},
-        {"SteppedShaft", "faces, unmoved", placedWrongSolid},
-        {"SteppedShaft01", "relative error", placedWrongSolid},
-        {"SteppedShaft02", "relative error", placedWrongSolid},
-        {"SteppedShaft03", "relative error", placedWrongSolid},
-        {"SteppedShaft04", "relative error", placedWrongSolid},
-        {"SteppedShaft05", "relative error", placedWrongSolid},
-        {"SteppedShaft06", "relative error", placedWrongSolid},
-        {"SteppedShaft07", "relative error", placedWrongSolid},
-        {"SteppedShaft08", "relative error", placedWrongSolid},
-        {"SteppedShaft09", "relative error", placedWrongSolid},
-        {"SteppedShaft10", "relative error", placedWrongSolid},
-        {"SteppedShaft11", "relative error", placedWrongSolid},
-        {"SteppedShaft12", "faces, unmoved", placedWrongSolid},
-        {"SteppedShaft13", "relative error", placedWrongSolid},
-        {"SteppedShaft14", "relative error", placedWrongSolid},
-        {"SteppedShaft15", "relative error", placedWrongSolid},
-        {"SteppedShaft16", "relative error", placedWrongSolid},
-        {"SteppedShaft17", "relative error", placedWrongSolid},
-        {"SteppedShaft18", "relative error", placedWrongSolid},
-        {"SteppedShaft19", "relative error", placedWrongSolid},
-        {"SteppedShaft20", "relative error", placedWrongSolid},
-        {"SteppedShaftWithARetainingGroove", "relative error", placedWrongSolid},
+        {"SteppedShaft", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft01", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft02", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft03", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft04", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft05", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft06", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft07", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft08", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft09", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft10", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft11", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft12", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft13", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft14", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft15", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft16", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft17", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft18", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft19", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaft20", "faces, unmoved", placedSideOnTheAxis},
+        {"SteppedShaftWithARetainingGroove", "faces, unmoved", placedSideOnTheAxis},
         {"TurnedRodWithACrossHoleThroughItsSeam", "faces, unmoved", placedWrongSolid},
         {"Flange01", "unpairedEdge", boltHoleAcrossTheSeam},
         {"Flange03", "unpairedEdge", boltHoleAcrossTheSeam},

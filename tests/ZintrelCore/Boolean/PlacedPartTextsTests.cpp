@@ -1,0 +1,114 @@
+// Parts placed away from the origin as a user places them: the part's text rewritten by the part
+// language's own parser and formatter, every sketch plane the custom plane it turns into under a
+// rigid motion and every revolve axis moved with it (tests/ZintrelCore/Support/PartTextPlacement.hpp,
+// as the part zoo places its parts). The formatter writes ten decimals, so a placed part is drawn a
+// few 1e-9 off where the exact motion would put it: a section's side along its turn's axis lies that
+// far off the axis, and its turn is a tube thinner than the tolerance rather than nothing. Each part
+// is evaluated as the application does and must come out one closed valid solid of the volume its
+// design gives, wherever it stands.
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/PartTextPlacement.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+// Named: the program's test files are compiled together in batches.
+namespace placedtexts {
+
+constexpr double pi = std::numbers::pi;
+
+struct TextPart {
+    const char* name;
+    std::string text;
+    double volume;  // of the design
+};
+
+void PrintTo(const TextPart& part, std::ostream* os) {
+    *os << part.name;
+}
+
+std::vector<TextPart> parts() {
+    return {
+        // A shaft turned from a section 7.5 wide and 40 long with a side on the axis, less a
+        // retaining-ring groove 0.6 deep and 1.2 wide turned into it (the groove's section reaches
+        // 0.5 beyond the shaft). The groove's floor, the tool's bore, lies wholly inside the shaft:
+        // its rays towards the axis pass the tube the shaft's side on the axis turns into.
+        {"ShaftLessAGroove",
+         "Document(\"Shaft\") {\n"
+         "  Sketch(\"Shaft\", plane: .xz) {\n"
+         "    Rectangle(center: (3.75, 20), width: 7.5, height: 40)\n"
+         "  }\n"
+         "  .revolve(\"Shaft\", axis: ((0, 0, 0), (0, 0, 1)))\n"
+         "  Sketch(\"Groove\", plane: .xz) {\n"
+         "    Rectangle(center: (7.45, 20.6), width: 1.1, height: 1.2)\n"
+         "  }\n"
+         "  .revolve(\"Groove\", axis: ((0, 0, 0), (0, 0, 1)), operation: .subtract)\n"
+         "}\n",
+         pi * 7.5 * 7.5 * 40 - pi * (7.5 * 7.5 - 6.9 * 6.9) * 1.2},
+    };
+}
+
+// A placement, printed by its name.
+struct Where {
+    placementtest::Placement placement;
+};
+
+void PrintTo(const Where& where, std::ostream* os) {
+    *os << where.placement.name;
+}
+
+// The zoo's placements (turned 0.7°, 37.5° and 161° about slanted axes and moved metres away), the
+// same turns without the move, and turns that keep the planes' normals exact (about z, a quarter
+// about x), where the side stays on the axis.
+std::vector<Where> placements() {
+    const double degree = pi / 180;
+    return {
+        {{"AsDrawn", {0, 0, 1}, 0, {0, 0, 0}}},
+        {{"TurnedAHairAndMoved", {1, 2, 2}, 0.7 * degree, {1000, -2000, 1500}}},
+        {{"TurnedAndMoved", {-3, 1, 4}, 37.5 * degree, {-4000, 2500, 3000}}},
+        {{"TurnedOverAndMovedFar", {2, -5, 1}, 161 * degree, {20000, 10000, -30000}}},
+        {{"TurnedAHair", {1, 2, 2}, 0.7 * degree, {0, 0, 0}}},
+        {{"Turned", {-3, 1, 4}, 37.5 * degree, {0, 0, 0}}},
+        {{"TurnedAboutZ", {0, 0, 1}, 30 * degree, {0, 0, 0}}},
+        {{"TurnedAQuarterAboutX", {1, 0, 0}, 90 * degree, {0, 0, 0}}},
+    };
+}
+
+class PlacedPartTexts : public ::testing::TestWithParam<std::tuple<TextPart, Where>> {};
+
+TEST_P(PlacedPartTexts, MakeTheSolidOfTheirDesign) {
+    const auto& [part, placed] = GetParam();
+    const placementtest::Placement& where = placed.placement;
+    const std::string text = placementtest::placedText(part.text, where);
+    SCOPED_TRACE(text);
+    DOdi::EvaluatedPart made;
+    try {
+        made = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    ASSERT_EQ(made.bodies.size(), 1u);
+    // Measured about the placed origin: a model far from the origin loses digits to it.
+    EXPECT_NEAR(solidtest::signedVolume(*made.store, made.bodies[0], where.offset), part.volume, 1e-9 * part.volume);
+    for (const BRepValidationError& finding : made.store->validate()) ADD_FAILURE() << finding.description();
+    EXPECT_EQ(made.store->coedgeCount(), 2 * made.store->edgeCount());
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<TextPart, Where>>& tested) {
+    return std::string(std::get<0>(tested.param).name) + "_" + std::get<1>(tested.param).placement.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PlacedPartTexts,
+                         ::testing::Combine(::testing::ValuesIn(parts()), ::testing::ValuesIn(placements())),
+                         caseName);
+
+}  // namespace placedtexts
+}  // namespace
+}  // namespace zintrel
