@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -132,6 +133,36 @@ TEST_F(ExternalChangesTest, ASaveThatWouldOverwriteAnUnreportedChangeKeepsBoth) 
     advanceUntil([&] { return !session->hasUnsavedChanges(); });
     EXPECT_EQ(nameOnDisk(path), "Mine over a touched file");
     EXPECT_FALSE(fs::exists(folder / "Bracket (my changes 3).zpart"));
+}
+
+// Two writes of the session back to back, the second asked for after the first has written the file
+// but before its report reached the main loop (as closing a window just after an auto-save wrote
+// does): the second finds the session's own first write there, not another program's change, and
+// writes over it. Before, it expected the file known when it was asked for, took its own first write
+// for someone else's and wrote nothing: the window closed with its last edit lost.
+TEST_F(ExternalChangesTest, AWriteAskedForWhileTheSessionsOwnWriteIsInFlightIsWritten) {
+    const fs::path path = writePart(folder / "Bracket.zpart", "Bracket");
+    const auto session = open(path);
+    int reported = 0;
+    std::exception_ptr second;
+    edit(*session, "First");
+    session->flushAutoSave([&](std::exception_ptr) { ++reported; });
+    // The first write ends on the worker; its report waits, as the main loop is not run.
+    for (int wait = 0; wait < 2000 && nameOnDisk(path) != "First"; ++wait) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(nameOnDisk(path), "First");
+    edit(*session, "Second");
+    session->flushAutoSave([&](std::exception_ptr error) {
+        ++reported;
+        second = error;
+    });
+    runUntil([&] { return reported == 2; });
+    settle(*session);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(nameOnDisk(path), "Second");
+    EXPECT_EQ(session->part().name, "Second");
+    EXPECT_FALSE(session->hasUnsavedChanges());
+    EXPECT_EQ(session->lastSaveError(), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "Bracket (my changes).zpart"));
 }
 
 // Taken over, and the new holder saves at once, before this process has even heard of the
