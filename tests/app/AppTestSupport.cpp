@@ -59,14 +59,25 @@ bool paintedFrameFrom(CADViewerWidget& viewer, ManualFrameClock& clock, int64_t 
 }
 
 bool paintedFrameAfterNow(CADViewerWidget& viewer, ManualFrameClock& clock, std::chrono::milliseconds timeout) {
-    return paintedFrameFrom(viewer, clock, nextFrameSerial(viewer), timeout);
+    // A scene takes in its own changes (a rebuild, a mesh that arrived) at a tick.
+    clock.tick();
+    return pumpUntil(
+        [&] {
+            const std::shared_ptr<VulkanScene>& scene = viewer.scene();
+            if (!scene) return false;
+            // A size change reaches the scene at the next tick; a change waits for a free slot.
+            if (scene->hasChangesToDraw() || viewer.hasPendingResize()) {
+                clock.tick();
+                return false;
+            }
+            return viewer.lastPaintedSerial() >= scene->currentFrame();
+        },
+        timeout);
 }
 
 bool StartedViewer::runFrames(int ticks) {
-    const int64_t after = nextFrameSerial(*widget);
     for (int i = 0; i < ticks; ++i) clock->tick();
-    const int64_t recorded = std::max(after, widget->scene() ? widget->scene()->currentFrame() : 0);
-    return paintedFrameFrom(*widget, *clock, recorded) && widget->renderSize() == widget->size();
+    return paintedFrameAfterNow(*widget, *clock) && widget->renderSize() == widget->size();
 }
 
 double brightShare(const QImage& image, QRect area, int floor) {

@@ -21,16 +21,17 @@ namespace zintrel::test {
 // Runs Qt's events until `done` holds or `timeout` passes; whether it holds.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// The serial the viewer's next recorded frame will carry (1 before its first): a frame of at least
-// this serial was recorded after every scene, camera and size change made before this call.
+// The serial the viewer's next recorded frame will carry (1 before its first).
 int64_t nextFrameSerial(const CADViewerWidget& viewer);
 // Runs Qt's events, ticking the clock until that frame is recorded, until the viewer has painted a
 // frame of at least `serial`; false after the timeout. Painted frames trail recorded ones by up to
 // the frames in flight (more on a busy machine), so a count of painted frames says nothing of what
-// they show.
+// they show. A view at rest records nothing: ask only for a frame some change calls for.
 bool paintedFrameFrom(CADViewerWidget& viewer, ManualFrameClock& clock, int64_t serial,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
-// Both: a frame recorded after this call is painted, so grab() shows every change made before it.
+// Ticks the clock once, then runs Qt's events, ticking while the renderer scene has changes to
+// draw, until none is left and its newest frame is painted: grab() then shows every scene, camera
+// and size change made before this call. False after the timeout.
 bool paintedFrameAfterNow(CADViewerWidget& viewer, ManualFrameClock& clock,
                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
@@ -48,8 +49,8 @@ struct StartedViewer {
 
     explicit StartedViewer(QSize size = QSize(160, 120), CADViewerHost callbacks = {});
     ~StartedViewer();
-    // Ticks `ticks` times, then until the newest frame recorded by then (at least one recorded after
-    // this call) is painted at the widget's size; false after the timeout.
+    // Ticks `ticks` times, then until every change is drawn and painted at the widget's size (see
+    // paintedFrameAfterNow); false after the timeout.
     bool runFrames(int ticks);
 };
 

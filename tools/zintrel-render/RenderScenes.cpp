@@ -399,9 +399,12 @@ std::variant<std::shared_ptr<const ReadbackFrame>, std::string> renderNamedScene
     }
     if (driven && driven->onReady) driven->onReady();
     for (const InputEvent& event : events) controller.handleInput(event);
-    const int64_t last = scene->currentFrame() + frames;
+    // At least `frames` ticks, then on while anything is left to draw: the controller draws only
+    // changes, so the newest frame then shows the scene at rest.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + frames);
-    while (scene->currentFrame() < last && std::chrono::steady_clock::now() < deadline) tick();
+    for (int64_t k = 0; (k < frames || scene->hasChangesToDraw()) && std::chrono::steady_clock::now() < deadline; ++k)
+        tick();
+    const int64_t last = scene->currentFrame();
     // Keep the render thread turning until the last frame is out.
     std::shared_ptr<const ReadbackFrame> frame;
     while (!frame && std::chrono::steady_clock::now() < deadline) {

@@ -141,8 +141,9 @@ std::optional<DrivenScene> drivenScene(std::string_view name, const std::shared_
 inline constexpr float torusViewHeight = 12;
 
 // Draws the named scene as the tool does, through a viewer controller over a renderer scene on the
-// helper: a driven scene is brought to rest, then `events` are replayed, then `frames` frames are
-// drawn. The last frame, or why there is none.
+// helper: a driven scene is brought to rest, then `events` are replayed, then the controller ticks
+// `frames` times and on until nothing is left to draw (it draws only changes). The last frame, or
+// why there is none.
 std::variant<std::shared_ptr<const ReadbackFrame>, std::string> renderNamedScene(
     const std::shared_ptr<const VulkanDevice>& device, const std::shared_ptr<HeadlessRenderHelper>& helper,
     std::string_view name, uint32_t width, uint32_t height, const std::vector<InputEvent>& events, int64_t frames,

@@ -237,6 +237,7 @@ void RenderThreadBase::frameDropped(const PendingFrame& frame, bool fenceWasRese
     if (fenceWasReset) restoreFence(frame.slot);
     handOff_.frameSync->releaseSlot(frame.slot);
     handledSerial_ = std::max(handledSerial_, frame.serial);
+    if (handOff_.droppedFrames) handOff_.droppedFrames->fetch_add(1, std::memory_order_acq_rel);
     noteCompletions(fenceStates());
 }
 

@@ -51,6 +51,8 @@ struct FrameHandOff {
     std::weak_ptr<DeferredDeletionQueue> retiredResources;
     // Present only in single-queue mode.
     std::shared_ptr<SingleQueueTransferBridge> transferBridge;
+    // Frames the thread took and dropped (a failed submission): what they drew must be drawn again.
+    std::shared_ptr<std::atomic<int64_t>> droppedFrames;
 };
 
 class RenderThreadBase {

@@ -27,6 +27,7 @@ struct VulkanLineSegment {
 
     VulkanLineSegment(Vec2f start_, Vec2f end_, float z_, float widthPixels_, Color color_)
         : start(start_), end(end_), z(z_), widthPixels(widthPixels_), color(color_) {}
+    bool operator==(const VulkanLineSegment&) const = default;
 };
 
 // A disc of a fixed pixel radius with an outline ring.
@@ -42,6 +43,7 @@ struct VulkanCircle {
                  float outlineWidthPixels_)
         : center(center_), z(z_), radiusPixels(radiusPixels_), fillColor(fillColor_),
           outlineColor(outlineColor_), outlineWidthPixels(outlineWidthPixels_) {}
+    bool operator==(const VulkanCircle&) const = default;
 };
 
 // A filled area with holes; boundaries in either orientation, closed or not (the polygon renderer
@@ -54,6 +56,7 @@ struct VulkanPolygon {
 
     VulkanPolygon(std::vector<Vec2f> vertices_, std::vector<std::vector<Vec2f>> holes_, float z_, Color color_)
         : vertices(std::move(vertices_)), holes(std::move(holes_)), z(z_), color(color_) {}
+    bool operator==(const VulkanPolygon&) const = default;
 };
 
 struct LineInstanceGPU {

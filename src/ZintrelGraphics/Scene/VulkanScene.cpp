@@ -32,6 +32,7 @@ VulkanScene::VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared
     frameSignal_ = std::make_shared<FrameSignal>();
     handOff_.frameSignal = frameSignal_;
     handOff_.retiredResources = retired_;
+    handOff_.droppedFrames = std::make_shared<std::atomic<int64_t>>(0);
     if (device_->singleQueueMode()) {
         handOff_.transferBridge = std::make_shared<SingleQueueTransferBridge>();
         PlatformLog::console("[VulkanScene] Created transfer bridge for single-queue mode");
@@ -127,8 +128,17 @@ void VulkanScene::setCamera(const Mat4f& view, const Mat4f& projection, Vec3f po
 }
 
 void VulkanScene::setClearColor(const ClearColor& color) {
+    if (color == clearColor_) return;
+    noteChange();
     clearColor_ = color;
     handOff_.clearColor->withLock([&](ClearColor& shared) { shared = color; });
+}
+
+bool VulkanScene::hasChangesToDraw() const {
+    const CameraUniforms& drawn = drawnCamera_;
+    return changeCount_ != drawnChangeCount_ || camera.view != drawn.view || camera.projection != drawn.projection ||
+           camera.cameraPosition != drawn.cameraPosition ||
+           handOff_.droppedFrames->load(std::memory_order_acquire) != drawnDroppedFrames_;
 }
 
 bool VulkanScene::update() {
@@ -147,6 +157,9 @@ bool VulkanScene::update() {
         // The frame is recorded with whatever the buffer held.
     }
     handOff_.cameraUniforms->withLock([&](CameraUniforms& shared) { shared = camera; });
+    drawnChangeCount_ = changeCount_;
+    drawnCamera_ = camera;
+    drawnDroppedFrames_ = handOff_.droppedFrames->load(std::memory_order_acquire);
     // Retirements from here on are tagged with this frame, which may read what they replace.
     ++currentFrame_;
     recordFrame(commandBuffer, *slot);
@@ -223,9 +236,10 @@ void VulkanScene::resize(uint32_t width, uint32_t height) {
     } else {
         // A frame recorded while the thread was stopped names the framebuffers about to go; no
         // thread may take it after the rebuild.
-        handOff_.pendingFrame->withLock([](std::optional<PendingFrame>& frame) { frame.reset(); });
+        dropPendingFrame();
         handOff_.frameSync->reset();
     }
+    noteChange();
     // Until every step below has succeeded the targets, framebuffers and renderers may not match:
     // no frame is recorded in between (a failed resize leaves it so until one succeeds).
     targetsValid_ = false;
@@ -250,7 +264,7 @@ void VulkanScene::startRenderThread() {
 }
 
 void VulkanScene::stopRenderThread() {
-    handOff_.pendingFrame->withLock([](std::optional<PendingFrame>& frame) { frame.reset(); });
+    dropPendingFrame();
     platformHelper_->stopRenderThread();
     handOff_.frameSync->reset();
     // The queue is idle now: nothing recorded so far can still read a retired buffer.
@@ -281,6 +295,16 @@ void VulkanScene::cleanup() {
     handOff_.framebuffers->withLock([](std::vector<VkFramebuffer>& stored) { stored.clear(); });
     commandBuffers_.clear();
     PlatformLog::console("[VulkanScene] Cleanup complete");
+}
+
+void VulkanScene::dropPendingFrame() {
+    const bool dropped = handOff_.pendingFrame->withLock([](std::optional<PendingFrame>& frame) {
+        const bool waiting = frame.has_value();
+        frame.reset();
+        return waiting;
+    });
+    // What it drew never reached the screen: the next frame draws it.
+    if (dropped) noteChange();
 }
 
 void VulkanScene::queueBufferDeletion(std::shared_ptr<VulkanBuffer> buffer) {

@@ -5,7 +5,9 @@
 // the render thread submits and presents it (see Frame/).
 //
 // Application scenes (document, sketch, test scenes) change what is drawn only through the entity
-// operations; every change shows in the next recorded frame. Identifiers of removed entities stay
+// operations, the camera and the clear colour; every change shows in the next recorded frame. The
+// scene notes whether anything has changed since the last recorded frame (hasChangesToDraw()), so a
+// view at rest records no frames: an operation that sets what a record already holds is no change. Identifiers of removed entities stay
 // valid keys that find nothing. GPU buffers a renderer replaces are retired with the serial of the
 // newest recorded frame and released once that frame has completed.
 //
@@ -57,6 +59,13 @@ public:
     // frame still waits in the mailbox, when no slot is free, after a failed resize (until one
     // succeeds) and after cleanup().
     bool update();
+    // Whether a frame recorded now would differ from the last recorded one: an entity operation
+    // changed a record, the camera or the clear colour differs from what that frame drew with, the
+    // size changed, or that frame never reached the screen (dropped from the mailbox by a stop or a
+    // resize, or by the render thread after a failed submission). True before the first frame.
+    bool hasChangesToDraw() const;
+    // Asks for one frame although nothing in the scene changed (a presenter lost its picture).
+    void requestFrame() { noteChange(); }
     void signalFrame() { frameSignal_->signal(); }
     // Stops a running render thread, rebuilds targets, framebuffers, viewport uniforms and renderers
     // at the new size and restarts the thread. A zero width or height changes nothing. Errors
@@ -108,7 +117,8 @@ public:
 
     void updateLineEntity(const EntityId& id, std::vector<VulkanLineSegment> segments);
     void updateCircleEntity(const EntityId& id, std::vector<VulkanCircle> circles);
-    // Marks the polygons stale whether or not the identifier is known.
+    // Marks the polygons stale whether or not the identifier is known, unless the entity holds these
+    // polygons already.
     void updatePolygonEntity(const EntityId& id, std::vector<VulkanPolygon> polygons);
 
     void updateMeshEntity(const EntityId& id, std::optional<Mesh> mesh);
@@ -140,13 +150,13 @@ public:
     std::optional<CircleEntityData> circleEntity(const EntityId& id) const;
     std::optional<PolygonEntityData> polygonEntity(const EntityId& id) const;
 
-    void removeLineEntity(const EntityId& id) { lineEntities_.erase(id); }
-    void removeCircleEntity(const EntityId& id) { circleEntities_.erase(id); }
+    void removeLineEntity(const EntityId& id);
+    void removeCircleEntity(const EntityId& id);
     // Marks the polygons stale whether or not the identifier is known.
     void removePolygonEntity(const EntityId& id);
     void removeMeshEntity(const EntityId& id);
     void removeGizmoEntity(const EntityId& id);
-    void removeTextEntity(const EntityId& id) { textEntities_.erase(id); }
+    void removeTextEntity(const EntityId& id);
 
     // The first table holding the identifier, in the order line, circle, polygon, mesh, gizmo,
     // text, gets the visibility.
@@ -180,6 +190,15 @@ private:
     void recordFrame(VkCommandBuffer commandBuffer, int64_t slot);
     void markPolygonsStale();
     void checkMainThread() const;
+    void noteChange() noexcept { ++changeCount_; }
+    // Takes back a recorded frame no thread took, noting its change as not drawn.
+    void dropPendingFrame();
+    // Runs `change` on the record when the table holds it, noting a change; true when it did.
+    template <class Record, class Change>
+    bool changeRecord(EntityTable<Record>& table, const EntityId& id, Change&& change);
+    // Sets one field of the record when the table holds it and the value differs, noting a change.
+    template <class Record, class Field, class Value>
+    void setField(EntityTable<Record>& table, const EntityId& id, Field Record::*field, Value&& value);
 
     std::shared_ptr<const VulkanDevice> device_;
     std::shared_ptr<PlatformRenderHelper> platformHelper_;
@@ -212,6 +231,12 @@ private:
 
     int64_t currentFrame_ = 0;
     int64_t lastReservedFrameIndex_ = 0;
+    // Changes noted so far, and how many of them, and which camera and dropped-frame count, the
+    // last recorded frame drew with.
+    int64_t changeCount_ = 1;
+    int64_t drawnChangeCount_ = 0;
+    CameraUniforms drawnCamera_;
+    int64_t drawnDroppedFrames_ = 0;
     ClearColor clearColor_ = initialClearColor;
     bool isCleanedUp_ = false;
     bool targetsValid_ = true;

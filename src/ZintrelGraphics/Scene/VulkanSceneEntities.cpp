@@ -19,15 +19,6 @@ std::optional<Record> copyOf(const EntityTable<Record>& table, const EntityId& i
     return record ? std::optional<Record>(*record) : std::nullopt;
 }
 
-// Runs `change` on the record when the table holds it; true when it did.
-template <class Record, class Change>
-bool changed(EntityTable<Record>& table, const EntityId& id, Change&& change) {
-    Record* record = table.find(id);
-    if (record == nullptr) return false;
-    change(*record);
-    return true;
-}
-
 TextEntityData textRecord(std::string text, float fontSize, Color color, TextAnchor anchor, bool screenSpace) {
     constexpr float lineSpacing = 1.2F;
     return TextEntityData(EntityState(), std::move(text), FontId::defaultFont(), fontSize, color, anchor, lineSpacing,
@@ -36,16 +27,36 @@ TextEntityData textRecord(std::string text, float fontSize, Color color, TextAnc
 
 }  // namespace
 
+template <class Record, class Change>
+bool VulkanScene::changeRecord(EntityTable<Record>& table, const EntityId& id, Change&& change) {
+    Record* record = table.find(id);
+    if (record == nullptr) return false;
+    change(*record);
+    noteChange();
+    return true;
+}
+
+template <class Record, class Field, class Value>
+void VulkanScene::setField(EntityTable<Record>& table, const EntityId& id, Field Record::*field, Value&& value) {
+    Record* record = table.find(id);
+    if (record == nullptr || record->*field == value) return;
+    record->*field = std::forward<Value>(value);
+    noteChange();
+}
+
 EntityId VulkanScene::createLineEntity(std::vector<VulkanLineSegment> segments) {
+    noteChange();
     return inserted(lineEntities_, LineEntityData{EntityState(), std::move(segments)});
 }
 
 EntityId VulkanScene::createCircleEntity(std::vector<VulkanCircle> circles) {
+    noteChange();
     return inserted(circleEntities_, CircleEntityData{EntityState(), std::move(circles)});
 }
 
 EntityId VulkanScene::createPolygonEntity(std::vector<VulkanPolygon> polygons) {
     const EntityId id = inserted(polygonEntities_, PolygonEntityData{EntityState(), std::move(polygons)});
+    noteChange();
     markPolygonsStale();
     return id;
 }
@@ -53,32 +64,39 @@ EntityId VulkanScene::createPolygonEntity(std::vector<VulkanPolygon> polygons) {
 EntityId VulkanScene::createMeshEntity(std::optional<Mesh> mesh, bool showWireframe, bool isSelection,
                                        std::optional<Color> tintColor, Material material) {
     if (isSelection) material = Material::fixedColor(selectionColor);
+    noteChange();
     return inserted(meshEntities_, MeshEntityData(EntityState(), std::move(mesh), material, showWireframe,
                                                   defaultWireframeColor, isSelection, tintColor));
 }
 
 EntityId VulkanScene::createGizmoEntity(std::optional<Mesh> mesh, Color tintColor) {
+    noteChange();
     return inserted(gizmoEntities_, GizmoEntityData{EntityState(), std::move(mesh), tintColor});
 }
 
 EntityId VulkanScene::createTextEntity(std::string text, float fontSize, Color color, TextAnchor anchor) {
+    noteChange();
     return inserted(textEntities_, textRecord(std::move(text), fontSize, color, anchor, false));
 }
 
 EntityId VulkanScene::createScreenSpaceTextEntity(std::string text, float fontSize, Color color, TextAnchor anchor) {
+    noteChange();
     return inserted(textEntities_, textRecord(std::move(text), fontSize, color, anchor, true));
 }
 
 void VulkanScene::updateLineEntity(const EntityId& id, std::vector<VulkanLineSegment> segments) {
-    changed(lineEntities_, id, [&](LineEntityData& record) { record.segments = std::move(segments); });
+    setField(lineEntities_, id, &LineEntityData::segments, std::move(segments));
 }
 
 void VulkanScene::updateCircleEntity(const EntityId& id, std::vector<VulkanCircle> circles) {
-    changed(circleEntities_, id, [&](CircleEntityData& record) { record.circles = std::move(circles); });
+    setField(circleEntities_, id, &CircleEntityData::circles, std::move(circles));
 }
 
 void VulkanScene::updatePolygonEntity(const EntityId& id, std::vector<VulkanPolygon> polygons) {
-    changed(polygonEntities_, id, [&](PolygonEntityData& record) { record.polygons = std::move(polygons); });
+    if (const PolygonEntityData* record = polygonEntities_.find(id); record != nullptr && record->polygons == polygons) {
+        return;
+    }
+    changeRecord(polygonEntities_, id, [&](PolygonEntityData& record) { record.polygons = std::move(polygons); });
     markPolygonsStale();
 }
 
@@ -94,6 +112,7 @@ void VulkanScene::updateMeshEntity(const EntityId& id, std::shared_ptr<const Mes
         return;
     }
     record->mesh = std::move(mesh);
+    noteChange();
     if (meshRenderer_) meshRenderer_->reuploadMesh(id, *record);
 }
 
@@ -114,47 +133,58 @@ void VulkanScene::updateMeshEntityPrecomputed(const EntityId& id, std::shared_pt
         return;
     }
     record->mesh = std::move(mesh);
+    noteChange();
     if (meshRenderer_) meshRenderer_->reuploadPrecomputedMesh(id, gpuVertices, gpuIndices, wireframeEdgeIndices);
 }
 
 void VulkanScene::updateMeshMaterial(const EntityId& id, Material material) {
-    changed(meshEntities_, id, [&](MeshEntityData& record) { record.material = material; });
+    setField(meshEntities_, id, &MeshEntityData::material, material);
 }
 
 void VulkanScene::setMeshWireframe(const EntityId& id, bool enabled) {
-    changed(meshEntities_, id, [&](MeshEntityData& record) { record.showWireframe = enabled; });
+    setField(meshEntities_, id, &MeshEntityData::showWireframe, enabled);
 }
 
 void VulkanScene::setMeshEntityTransform(const EntityId& id, Transform transform) {
-    changed(meshEntities_, id, [&](MeshEntityData& record) { record.state.transform = std::move(transform); });
+    MeshEntityData* record = meshEntities_.find(id);
+    if (record == nullptr || record->state.transform == transform) return;
+    record->state.transform = std::move(transform);
+    noteChange();
 }
 
 void VulkanScene::setMeshTintColor(const EntityId& id, std::optional<Color> tintColor) {
-    changed(meshEntities_, id, [&](MeshEntityData& record) { record.tintColor = tintColor; });
+    setField(meshEntities_, id, &MeshEntityData::tintColor, tintColor);
 }
 
 void VulkanScene::setMeshEntityModelMatrix(const EntityId& id, const Mat4f& matrix) {
-    changed(meshEntities_, id, [&](MeshEntityData& record) { record.modelMatrixOverride = matrix; });
+    setField(meshEntities_, id, &MeshEntityData::modelMatrixOverride, matrix);
 }
 
 void VulkanScene::setMeshEntityGhost(const EntityId& id, bool isGhost) {
-    changed(meshEntities_, id, [&](MeshEntityData& record) { record.isGhostMesh = isGhost; });
+    setField(meshEntities_, id, &MeshEntityData::isGhostMesh, isGhost);
 }
 
 std::optional<MeshEntityData> VulkanScene::meshEntity(const EntityId& id) const { return copyOf(meshEntities_, id); }
 
 void VulkanScene::updateTextEntity(const EntityId& id, std::optional<std::string> text, std::optional<float> fontSize,
                                    std::optional<Color> color, std::optional<TextAnchor> anchor) {
-    changed(textEntities_, id, [&](TextEntityData& record) {
-        if (text && *text != record.text) record.setText(*text);
-        if (fontSize && *fontSize != record.fontSize) record.setFontSize(*fontSize);
-        if (color) record.setColor(*color);
-        if (anchor && *anchor != record.anchor) record.setAnchor(*anchor);
-    });
+    TextEntityData* record = textEntities_.find(id);
+    if (record == nullptr) return;
+    const bool differs = (text && *text != record->text) || (fontSize && *fontSize != record->fontSize) ||
+                         (color && *color != record->color) || (anchor && *anchor != record->anchor);
+    if (!differs) return;
+    if (text && *text != record->text) record->setText(*text);
+    if (fontSize && *fontSize != record->fontSize) record->setFontSize(*fontSize);
+    if (color && *color != record->color) record->setColor(*color);
+    if (anchor && *anchor != record->anchor) record->setAnchor(*anchor);
+    noteChange();
 }
 
 void VulkanScene::setTextPosition(const EntityId& id, Vec3f position) {
-    changed(textEntities_, id, [&](TextEntityData& record) { record.state.position = position; });
+    TextEntityData* record = textEntities_.find(id);
+    if (record == nullptr || record->state.position == position) return;
+    record->state.position = position;
+    noteChange();
 }
 
 std::optional<TextEntityData> VulkanScene::textEntity(const EntityId& id) const { return copyOf(textEntities_, id); }
@@ -166,29 +196,56 @@ std::optional<PolygonEntityData> VulkanScene::polygonEntity(const EntityId& id) 
     return copyOf(polygonEntities_, id);
 }
 
+void VulkanScene::removeLineEntity(const EntityId& id) {
+    if (lineEntities_.erase(id)) noteChange();
+}
+
+void VulkanScene::removeCircleEntity(const EntityId& id) {
+    if (circleEntities_.erase(id)) noteChange();
+}
+
 void VulkanScene::removePolygonEntity(const EntityId& id) {
-    polygonEntities_.erase(id);
+    if (polygonEntities_.erase(id)) noteChange();
     markPolygonsStale();
+}
+
+void VulkanScene::removeTextEntity(const EntityId& id) {
+    if (textEntities_.erase(id)) noteChange();
 }
 
 // The renderers keep per-entity buffers; an entity that leaves hands them to the deferred release.
 void VulkanScene::removeMeshEntity(const EntityId& id) {
-    if (meshEntities_.erase(id) && meshRenderer_) meshRenderer_->entityRemoved(id);
+    if (!meshEntities_.erase(id)) return;
+    noteChange();
+    if (meshRenderer_) meshRenderer_->entityRemoved(id);
 }
 
 void VulkanScene::removeGizmoEntity(const EntityId& id) {
-    if (gizmoEntities_.erase(id) && gizmoRenderer_) gizmoRenderer_->entityRemoved(id);
+    if (!gizmoEntities_.erase(id)) return;
+    noteChange();
+    if (gizmoRenderer_) gizmoRenderer_->entityRemoved(id);
 }
 
 void VulkanScene::setEntityVisible(const EntityId& id, bool visible) {
-    const auto show = [&](auto& record) { record.state.isVisible = visible; };
-    if (changed(lineEntities_, id, show) || changed(circleEntities_, id, show)) return;
-    if (changed(polygonEntities_, id, show)) {
-        markPolygonsStale();
+    // Whether the table holds the entity; a change of its visibility is noted.
+    bool shown = false;
+    const auto show = [&](auto& table) {
+        auto* record = table.find(id);
+        if (record == nullptr) return false;
+        if (record->state.isVisible != visible) {
+            record->state.isVisible = visible;
+            shown = true;
+            noteChange();
+        }
+        return true;
+    };
+    if (show(lineEntities_) || show(circleEntities_)) return;
+    if (show(polygonEntities_)) {
+        if (shown) markPolygonsStale();
         return;
     }
-    if (changed(meshEntities_, id, show) || changed(gizmoEntities_, id, show)) return;
-    changed(textEntities_, id, show);
+    if (show(meshEntities_) || show(gizmoEntities_)) return;
+    show(textEntities_);
 }
 
 void VulkanScene::clearAllEntities() {
@@ -203,6 +260,7 @@ void VulkanScene::clearAllEntities() {
     gizmoEntities_.clear();
     textEntities_.clear();
     markPolygonsStale();
+    noteChange();
 }
 
 void VulkanScene::markPolygonsStale() {

@@ -87,7 +87,8 @@ void CADViewerController::update() {
     } else if (auto* text = dynamic_cast<TextTestScene*>(scene.get())) {
         vulkanScene->setCamera(text->getViewMatrix(), text->getProjectionMatrix(), {0, 0, 0});
     }
-    vulkanScene->update();
+    // Only a change is drawn: a view at rest records nothing and its presenter shows what it has.
+    if (vulkanScene->hasChangesToDraw()) vulkanScene->update();
     vulkanScene->signalFrame();
 }
 

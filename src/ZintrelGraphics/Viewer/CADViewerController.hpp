@@ -2,7 +2,8 @@
 // scene. The widget makes one controller per viewer, hands it the renderer scene once Vulkan is up,
 // forwards size changes and translated input, and calls update() once per frame-clock tick; the
 // controller decides which scene is shown, keeps its viewport and camera in step with the view,
-// runs its per-frame work, has the renderer scene record a frame and wakes the render thread.
+// runs its per-frame work, has the renderer scene record a frame when something drawn changed, and
+// wakes the render thread. The clock paces frames without forcing them: a view at rest draws none.
 //
 // Scenes are told apart by kind, tested in this order: the sketch scene, the document scene, the
 // text test scene, the torus test scene (see ViewerScenes.hpp). Any other Scene receives input but
@@ -48,8 +49,9 @@ public:
     void handleInput(const InputEvent& event);
     // Forgets the active scene, the pending scene and the renderer scene, in that order.
     void cleanup();
-    // Per tick: the active scene's frame work and camera, one recorded frame (when a slot is free),
-    // and always a signal to the render thread. Nothing before initialize or after cleanup.
+    // Per tick: the active scene's frame work and camera, one recorded frame when anything drawn
+    // changed (and a slot is free), and always a signal to the render thread. Nothing before
+    // initialize or after cleanup.
     void update();
 
     const std::shared_ptr<VulkanScene>& vulkanScene() const noexcept { return vulkanScene_; }

@@ -293,13 +293,15 @@ json AutomationServer::describe(const AutomationRequest& request, const std::str
                 found["rows"] = std::move(rows);
             }
             // The 3D view: how many frames it has painted (0 until its first), the serial of the
-            // newest it painted and that of the newest it recorded. A frame recorded after a change
-            // shows it: a picture waits until the painted serial passes the recorded one read after
-            // the change, since painted frames trail recorded ones.
+            // newest it painted and that of the newest it recorded, and whether it has changes
+            // still to draw (it draws only changes, at its next tick). Its picture shows every
+            // change once nothing is left to draw and the newest recorded frame is painted.
             if (const auto* viewer = dynamic_cast<const CADViewerWidget*>(widget)) {
                 found["paintedFrames"] = viewer->paintedFrames();
                 found["lastPaintedSerial"] = viewer->lastPaintedSerial();
                 found["recordedFrames"] = viewer->scene() ? viewer->scene()->currentFrame() : 0;
+                found["changesToDraw"] =
+                    viewer->hasPendingResize() || (viewer->scene() && viewer->scene()->hasChangesToDraw());
             }
             const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
             found["geometry"] = {origin.x(), origin.y(), widget->width(), widget->height()};

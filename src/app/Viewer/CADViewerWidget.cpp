@@ -210,6 +210,10 @@ void CADViewerWidget::frameTick() {
     controller_.update();
 }
 
+void CADViewerWidget::requestFrame() {
+    if (scene_) scene_->requestFrame();
+}
+
 void CADViewerWidget::resizeRenderer(uint32_t width, uint32_t height) { scene_->resize(width, height); }
 
 void CADViewerWidget::applyPendingResize() {

@@ -2,7 +2,8 @@
 // instance, the device, the render helper with its presenter, the renderer scene) and its
 // CADViewerController. It asks its host to start that stack lazily, once it is shown with a
 // non-zero size (onViewReady); drives frames from its frame clock (one controller.update() per tick
-// while rendering); follows size changes at the next tick, the newest size only; turns Qt's pointer,
+// while rendering, recording a frame only when something drawn changed); follows size changes at
+// the next tick, the newest size only; turns Qt's pointer,
 // wheel and gesture events into InputEvent values for the controller; shows the sketch context
 // menu; and tears the stack down when it is destroyed.
 //
@@ -111,8 +112,11 @@ public:
     // Seconds spent in painting so far (the paint path's own cost, for measurements).
     double paintSeconds() const noexcept { return paintSeconds_; }
     int64_t lastPaintedSerial() const noexcept { return lastPaintedSerial_; }
-    // Scene rebuilds for a size change so far.
+    // Scene rebuilds for a size change so far, and whether the widget's size awaits the next tick.
     int64_t appliedResizes() const noexcept { return appliedResizes_; }
+    bool hasPendingResize() const noexcept { return size() != appliedSize_ && width() > 0 && height() > 0; }
+    // Asks for one frame although the scene did not change (the native surface lost its picture).
+    void requestFrame();
     // The menu shown last (null before the first, or once it is gone).
     QMenu* contextMenu() const { return contextMenu_; }
     std::optional<Vec2f> lastMenuScreenPosition() const noexcept { return lastMenuScreenPosition_; }

@@ -38,6 +38,11 @@ protected:
             case QEvent::NativeGesture:
                 if (owner_) return QCoreApplication::sendEvent(owner_, event);
                 return false;
+            case QEvent::Expose:
+                // The window shows what it was last given only while the server keeps it: an
+                // uncovered window is drawn again, although the scene has not changed.
+                if (auto* viewer = dynamic_cast<CADViewerWidget*>(owner_.data())) viewer->requestFrame();
+                return QWindow::event(event);
             default: return QWindow::event(event);
         }
     }

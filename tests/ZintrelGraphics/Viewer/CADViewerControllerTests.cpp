@@ -1,6 +1,9 @@
 // The viewer controller between a real renderer scene (lavapipe) and recording scenes of each kind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "ViewerTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
@@ -190,6 +193,75 @@ TEST_F(CADViewerControllerTest, InputGoesToTheSceneThenTheCallbackEvenWithoutASc
     controller.handleInput(click);
     order.insert(order.begin(), journal->begin(), journal->end());
     EXPECT_EQ(order, (std::vector<std::string>{"plain.handleInput", "callback"}));
+}
+
+// The clock paces frames without forcing them: a tick records a frame only when something drawn
+// changed since the last one, and then at once. Each case changes one thing (or sets a value to what
+// it is) and counts the frames the next tick records, then checks that the view is at rest again.
+TEST_F(CADViewerControllerTest, AViewAtRestRecordsNothingAndEachChangeOneFrameAtTheNextTick) {
+    controller.initialize(renderer.scene, 64, 48);
+    const auto sketch = make<RecordingSketchScene>("sketch");
+    controller.setScene(sketch);
+    VulkanScene& scene = *renderer.scene;
+    const Color red(1, 0, 0, 1), blue(0, 0, 1, 1);
+    const EntityId line = scene.createLineEntity({VulkanLineSegment({0, 0}, {1, 1}, 0, 2, red)});
+    const EntityId label = scene.createTextEntity("A", 12, red, TextAnchor::center);
+    const EntityId mesh = scene.createMeshEntity(std::nullopt, false, false, std::nullopt, Material::brushedAluminum);
+    scene.startRenderThread();
+    // Frames one tick records, each waited for until it is shown.
+    const auto framesOfATick = [&] {
+        const int64_t before = scene.currentFrame();
+        controller.update();
+        const int64_t recorded = scene.currentFrame() - before;
+        if (recorded > 0) EXPECT_NE(renderer.helper->waitForFrame(scene.currentFrame(), std::chrono::seconds(20)), nullptr);
+        return recorded;
+    };
+    ASSERT_EQ(framesOfATick(), 1);  // the first picture
+    for (int tick = 0; tick < 5; ++tick) ASSERT_EQ(framesOfATick(), 0) << "tick " << tick << " of a view at rest";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {"the camera moves", [&] { sketch->view = transformMatrix({1, 0, 0}, {1, 1, 1}, Quatf::identity()); }, 1},
+        {"the camera is set where it is", [&] { scene.camera.view = sketch->view; }, 0},
+        {"a line gets other segments", [&] { scene.updateLineEntity(line, {VulkanLineSegment({0, 0}, {2, 1}, 0, 2, red)}); }, 1},
+        {"a line gets the segments it has", [&] { scene.updateLineEntity(line, {VulkanLineSegment({0, 0}, {2, 1}, 0, 2, red)}); }, 0},
+        {"a line is hidden", [&] { scene.setEntityVisible(line, false); }, 1},
+        {"a hidden line is hidden", [&] { scene.setEntityVisible(line, false); }, 0},
+        {"a label moves", [&] { scene.setTextPosition(label, {1, 2, 0}); }, 1},
+        {"a label is placed where it is", [&] { scene.setTextPosition(label, {1, 2, 0}); }, 0},
+        {"a label is given its own text and colour", [&] { scene.updateTextEntity(label, "A", 12, red, TextAnchor::center); }, 0},
+        {"a label is recoloured", [&] { scene.updateTextEntity(label, std::nullopt, std::nullopt, blue, std::nullopt); }, 1},
+        {"a mesh is tinted", [&] { scene.setMeshTintColor(mesh, blue); }, 1},
+        {"a mesh is tinted as it is", [&] { scene.setMeshTintColor(mesh, blue); }, 0},
+        {"a mesh gets its material", [&] { scene.updateMeshMaterial(mesh, Material::brushedAluminum); }, 0},
+        {"the clear colour changes", [&] { scene.setClearColor({0, 0, 0, 1}); }, 1},
+        {"the clear colour is set to what it is", [&] { scene.setClearColor({0, 0, 0, 1}); }, 0},
+        {"an entity is created", [&] { scene.createCircleEntity({}); }, 1},
+        {"a line is removed", [&] { scene.removeLineEntity(line); }, 1},
+        {"a removed line is removed", [&] { scene.removeLineEntity(line); }, 0},
+        {"the view is resized", [&] { scene.resize(80, 40); }, 1},
+        {"a frame is asked for", [&] { scene.requestFrame(); }, 1},
+        // A frame recorded while no thread ran, and dropped when the thread stopped, was never shown.
+        {"a recorded frame is dropped",
+         [&] {
+             scene.stopRenderThread();
+             scene.setEntityVisible(label, false);
+             controller.update();
+             scene.stopRenderThread();
+             scene.startRenderThread();
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(framesOfATick(), c.frames);
+        EXPECT_EQ(framesOfATick(), 0);
+    }
 }
 
 TEST_F(CADViewerControllerTest, CleanupForgetsEverythingAndLaterScenesWaitAgain) {

@@ -41,19 +41,22 @@ public:
         return reply.is_object() && reply.contains("result") ? reply["result"] : nlohmann::json::object();
     }
 
-    // Waits until the 3D view that `find` names ("name", and "window" when given) has painted a
-    // frame recorded after this call, so that its picture shows every change the application made
-    // before it; false after `timeout`. Painted frames trail recorded ones (more so on a busy
-    // machine), so a count of frames painted meanwhile would not do.
+    // Waits until the 3D view that `find` names ("name", and "window" when given) shows every change
+    // the application made before this call: its scenes take their changes in at the view's next
+    // ticks, then nothing is left to draw and the newest recorded frame is painted (the view draws
+    // only changes, and painted frames trail recorded ones). False after `timeout`.
     bool viewFrameAfterNow(nlohmann::json find, std::chrono::milliseconds timeout = 60s) {
         find["command"] = "find";
-        const std::int64_t recorded = result(find).value("recordedFrames", std::int64_t{0});
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (result(find).value("lastPaintedSerial", std::int64_t{0}) <= recorded) {
+        std::this_thread::sleep_for(100ms);  // a few ticks of the view's clock
+        while (true) {
+            const nlohmann::json view = result(find);
+            if (!view.value("changesToDraw", true) &&
+                view.value("lastPaintedSerial", std::int64_t{0}) >= view.value("recordedFrames", std::int64_t{1}))
+                return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(20ms);
         }
-        return true;
     }
 };
 

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QWheelEvent>
+
 #include "AppTestSupport.hpp"
 #include "app/Scenes/AppSceneFactory.hpp"
 #include "app/Workspace/CADContentView.hpp"
@@ -138,8 +140,19 @@ TEST_F(ApplicationTest, ClosingTheWindowWhileItRendersIsClean) {
     start({"--test-text-scene"}, workspaceViews());
     RootWindow* app = windows->makeDocumentWindow();
     app->show();
-    // The real clock: frames are recorded, submitted and published while the window goes.
-    ASSERT_TRUE(pumpUntil([&] { return viewerOf(*app).paintedFrames() >= 3; }));
+    // The real clock: frames are recorded, submitted and published while the window goes. The view
+    // draws only changes, so the wheel keeps zooming it.
+    CADViewerWidget& viewer = viewerOf(*app);
+    const auto zoom = [&] {
+        QWheelEvent wheel(QPointF(100, 100), viewer.mapToGlobal(QPointF(100, 100)), QPoint(0, 4), QPoint(0, 12),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&viewer, &wheel);
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        zoom();
+        return viewer.paintedFrames() >= 3;
+    }));
+    zoom();
     app->close();
     settle();
     EXPECT_TRUE(openWindows().empty());

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include "ShellTestSupport.hpp"
@@ -771,6 +772,66 @@ TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothi
     for (const auto& hub : hubs) EXPECT_TRUE(hub.expired());
     for (const auto& session : sessions) EXPECT_TRUE(session.expired());
     for (const auto& content : contents) EXPECT_TRUE(content.expired());
+}
+
+// A window at rest draws nothing. With nothing happening (the pointer away) the clock ticks on but
+// no frame is recorded or painted, for a part with a body, an empty part, an empty assembly and a
+// sketch under edit; a turn of the wheel is drawn at the very next tick (a free slot waiting), and
+// the view rests again after it. Every tick drew a frame before: the empty part 59 a second at 71%
+// of a core.
+TEST_F(CADContentTest, AViewAtRestDrawsNothingAndAChangeAtTheNextTick) {
+    std::vector<std::pair<const char*, RootWindow*>> views;
+    views.emplace_back("a part with a body", &openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>()));
+    views.emplace_back("an empty part", &openWindow());
+    process->setPendingNewDocumentType(DocumentType::assembly);
+    views.emplace_back("an empty assembly", &openWindow());
+    RootWindow& sketchWindow = openWindow();
+    viewSketch(sketchWindow);
+    views.emplace_back("a sketch", &sketchWindow);
+    ASSERT_EQ(clocks.size(), views.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        SCOPED_TRACE(views[i].first);
+        RootWindow& window = *views[i].second;
+        CADViewerWidget& viewer = *contentOf(window).viewer();
+        ManualFrameClock& clock = *clocks[i];
+        const auto document =
+            std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
+        ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(wait([&] {
+            clock.tick();
+            const auto task = document->scene()->refreshTask();
+            return !window.hub()->sceneSwitching().isSceneProcessing() && (!task || task->isFinished());
+        }));
+        clock.tick();  // what the refresh left in its slot
+        settle();
+        ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
+        const VulkanScene& scene = *viewer.scene();
+        const int64_t recorded = scene.currentFrame(), painted = viewer.paintedFrames();
+        for (int tick = 0; tick < 30; ++tick) {
+            clock.tick();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(scene.currentFrame(), recorded);
+        EXPECT_EQ(viewer.paintedFrames(), painted);
+
+        QWheelEvent wheel(QPointF(300, 300), viewer.mapToGlobal(QPointF(300, 300)), QPoint(0, 40), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&viewer, &wheel);
+        clock.tick();
+        EXPECT_EQ(scene.currentFrame(), recorded + 1);
+        ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
+        const int64_t afterTheChange = scene.currentFrame();
+        for (int tick = 0; tick < 10; ++tick) clock.tick();
+        EXPECT_EQ(scene.currentFrame(), afterTheChange);
+    }
+    for (const auto& [name, window] : views) {
+        const auto document =
+            std::dynamic_pointer_cast<DocumentSceneAdapter>(window->hub()->sceneSwitching().documentScene());
+        const auto task = document ? document->scene()->refreshTask() : std::nullopt;
+        window->close();
+        settle();
+        if (task) task->wait();
+    }
 }
 
 // What a user sees with a part, an open panel, an error and the value field: each drawn over the
