@@ -61,7 +61,6 @@ public:
                            float, float)>) override {}
     void setOnRequestConstraintValueInput(std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)>) override {}
     void setPollDocumentCache(std::function<bool()>) override {}
-    void setOnSolveNotice(std::function<void(const std::string&)>) override {}
     void refreshFromDocument() override {}
     void updateSketch(const DOdi::Sketch&) override {}
     bool hasSelection() const override { return false; }

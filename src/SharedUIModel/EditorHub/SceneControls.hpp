@@ -138,9 +138,6 @@ public:
     // Asked on every frame; true when new geometry reached the part's cache, so the scene rebuilds
     // its reference geometry and the ghost of the part.
     virtual void setPollDocumentCache(std::function<bool()> poll) = 0;
-    // An edit was refused, a drag undone or a solve failed: the text that says which constraints
-    // conflict, once per notice.
-    virtual void setOnSolveNotice(std::function<void(const std::string& message)> callback) = 0;
 
     // ---- Document ----
     // Loads the viewed sketch from the data source (when there is one) and rebuilds.

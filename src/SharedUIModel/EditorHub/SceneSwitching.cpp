@@ -129,10 +129,9 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
             if (const ConstraintValueInputCallback callback = self->onRequestConstraintValueInput())
                 callback(index, value, kind, flippable, x, y);
         });
-    // A refused edit or a failed solve is told in the window's error banner.
-    sketch->setOnSolveNotice([section](const std::string& message) {
-        if (const auto self = section.lock()) self->setLastSceneError(message);
-    });
+    // A refused edit or a failed solve is told by the sketch view itself, at its top left, for as
+    // long as it holds: not in the window's error banner too, where a second copy lay over it and
+    // stayed after the sketch was mended.
     setSketchScene(sketch);
     if (!followingSketchScene_) {
         // Followed once; a sketch scene made again later is followed through the same reads.

@@ -143,7 +143,10 @@ public:
                                  std::optional<EditorAction::ScreenPosition> screenPosition = std::nullopt);
     EditorAction applyConstraints(const std::vector<DOdi::SketchConstraint>& constraints,
                                   std::optional<EditorAction::ScreenPosition> screenPosition = std::nullopt);
-    // A length in sketch units or an angle in degrees as the value field shows it.
+    // A length in sketch units or an angle in degrees as the value field shows it. A value refused
+    // for the dimension just added to ask for it (the sketch untouched since, no press in the view)
+    // takes that dimension away too, the sketch going back to what it was before: the answer is then
+    // a plain sketch change (no undo step) and the notice stays.
     EditorAction applyConstraintValue(std::int64_t constraintIndex, double newValue);
     // Mirrors the piece of geometry a distance constraint measures to, so that the solve settles in
     // its other solution.
@@ -372,6 +375,13 @@ private:
     // Whether the last solve's geometry was kept; a drag step whose solve was not is not taken.
     bool lastSolveKept_ = true;
     std::optional<SolveNotice> solveNotice_;
+    // The dimension added last with a request for its value, the sketch with it and without it.
+    struct PromptedDimension {
+        std::int64_t index = 0;
+        DOdi::Sketch with;
+        DOdi::Sketch without;
+    };
+    std::optional<PromptedDimension> promptedDimension_;
 };
 
 }  // namespace zintrel

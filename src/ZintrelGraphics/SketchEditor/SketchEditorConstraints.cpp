@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
@@ -238,6 +239,7 @@ EditorAction SketchEditor::applyConstraint(const SketchConstraint& constraint,
     using SK = SketchConstraint::Kind;
     const bool flippable = constraint.kind == SK::distance || constraint.kind == SK::horizontalDistance ||
                            constraint.kind == SK::verticalDistance;
+    promptedDimension_ = PromptedDimension{index, sketch, before};
     return EditorAction::multiple(
         {EditorAction::checkpointReached(), EditorAction::sketchModified(),
          EditorAction::requestConstraintValueInput(index, shown->first, shown->second, flippable, *screenPosition)});
@@ -272,9 +274,17 @@ EditorAction SketchEditor::applyConstraintValue(std::int64_t constraintIndex, do
         return EditorAction::none();
     }
     const DOdi::Sketch before = sketch;
+    const std::optional<PromptedDimension> prompted = std::exchange(promptedDimension_, std::nullopt);
     sketch.replaceConstraint(constraintIndex, c);
-    if (!solveEdit(before, constraintIndex)) return EditorAction::none();
-    return discreteEdit();
+    if (solveEdit(before, constraintIndex)) return discreteEdit();
+    if (!prompted || prompted->index != constraintIndex || prompted->with != before) return EditorAction::none();
+    // The dimension was added only to be given this value: refused, it does not stay behind at the
+    // value it was measured with (where it may over-constrain the sketch).
+    sketch = prompted->without;
+    refreshConstraintStatuses();
+    const auto remaining = static_cast<std::int64_t>(sketch.constraints().size());
+    if (solveNotice_) std::erase_if(solveNotice_->constraintIndices, [&](std::int64_t i) { return i >= remaining; });
+    return EditorAction::sketchModified();
 }
 
 // ---- Bringing two points together ----------------------------------------------------------------------

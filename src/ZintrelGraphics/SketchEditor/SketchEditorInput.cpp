@@ -27,6 +27,8 @@ bool SketchEditor::hasUsableViewSize() const {
 }
 
 EditorAction SketchEditor::handleInput(const InputEvent& event) {
+    // A press in the view ends the moment a newly added dimension waits for its value.
+    if (std::holds_alternative<InputEvent::PointerDown>(event.value)) promptedDimension_.reset();
     if (const auto* key = std::get_if<InputEvent::KeyDown>(&event.value)) return handleKeyDown(key->key);
     if (!hasUsableViewSize()) {
         if (!hasWarnedViewSizeNotSet_) {

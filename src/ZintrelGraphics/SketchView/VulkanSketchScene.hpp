@@ -59,9 +59,6 @@ public:
         onRequestConstraintValueInput;
     // Asked once per frame; true when fresh geometry reached the part's cache.
     std::function<bool()> pollDocumentCache;
-    // An edit was refused, a drag undone or a solve failed: the notice's text, for the window to
-    // show. Called once per notice, when it appears.
-    std::function<void(const std::string& message)> onSolveNotice;
 
     // No editor and no entities until the first attach; the sketch is an empty one on the XY plane.
     explicit VulkanSketchScene(std::weak_ptr<CADDocumentDataSource> dataSource);

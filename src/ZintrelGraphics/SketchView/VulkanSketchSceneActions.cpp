@@ -15,13 +15,12 @@ void VulkanSketchScene::applyEditorAction(const EditorAction& action) {
     syncSolveNotice();
 }
 
-// A notice that appears or changes is drawn at the next rebuild and handed to the window once.
+// A notice that appears, changes or goes is drawn at the next rebuild.
 void VulkanSketchScene::syncSolveNotice() {
     const std::optional<SketchEditor::SolveNotice> current = editor_ ? editor_->solveNotice() : std::nullopt;
     if (current == shownNotice_) return;
     shownNotice_ = current;
     needsRebuild_ = true;
-    if (shownNotice_ && onSolveNotice) onSolveNotice(shownNotice_->message);
 }
 
 void VulkanSketchScene::applyEditorActionStep(const EditorAction& action) {

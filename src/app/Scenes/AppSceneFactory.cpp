@@ -79,10 +79,6 @@ void SketchSceneAdapter::setOnRequestConstraintValueInput(
 
 void SketchSceneAdapter::setPollDocumentCache(std::function<bool()> poll) { scene_->pollDocumentCache = std::move(poll); }
 
-void SketchSceneAdapter::setOnSolveNotice(std::function<void(const std::string& message)> callback) {
-    scene_->onSolveNotice = std::move(callback);
-}
-
 void SketchSceneAdapter::refreshFromDocument() { scene_->refreshFromDocument(); }
 void SketchSceneAdapter::updateSketch(const DOdi::Sketch& sketch) { scene_->updateSketch(sketch); }
 

@@ -100,7 +100,6 @@ public:
         std::function<void(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y)>
             callback) override;
     void setPollDocumentCache(std::function<bool()> poll) override;
-    void setOnSolveNotice(std::function<void(const std::string& message)> callback) override;
 
     void refreshFromDocument() override;
     void updateSketch(const DOdi::Sketch& sketch) override;

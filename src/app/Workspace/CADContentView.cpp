@@ -1,5 +1,7 @@
 #include "app/Workspace/CADContentView.hpp"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -154,7 +156,9 @@ void CADContentView::buildNotices() {
     errorRow->addWidget(symbol("exclamationmark.triangle.fill", QColor(255, 204, 0), 16, errorBanner_));
     errorText_ = caption("", errorBanner_, false);
     errorText_->setObjectName("content.errorMessage");
-    errorRow->addWidget(errorText_);
+    // A long message wraps within the width there is rather than being cut at the banner's edge.
+    errorText_->setWordWrap(true);
+    errorRow->addWidget(errorText_, 1);
     QToolButton* dismissError = dismissButton("content.errorDismiss", errorBanner_);
     errorRow->addWidget(dismissError);
     const std::weak_ptr<CADContentController> weak = controller_;
@@ -226,7 +230,19 @@ void CADContentView::placeNotices() {
         notice->setGeometry((w - noticeWidth) / 2, y, noticeWidth, notice->sizeHint().height());
     };
     centred(rebuilding_, h - outerPadding - rebuilding_->sizeHint().height());
-    centred(errorBanner_, outerPadding);
+    {
+        // As wide as the message on one line needs, up to the width there is, and as high as the
+        // message wrapped at that width.
+        const int available = std::max(0, w - 2 * outerPadding);
+        int lineWidth = 0;
+        for (const QString& line : errorText_->text().split('\n'))
+            lineWidth = std::max(lineWidth, errorText_->fontMetrics().horizontalAdvance(line));
+        const int chrome = errorBanner_->sizeHint().width() - errorText_->sizeHint().width();
+        const int bannerWidth = std::min(chrome + lineWidth + 2, available);
+        const int bannerHeight =
+            std::max(errorBanner_->heightForWidth(bannerWidth), errorBanner_->minimumSizeHint().height());
+        errorBanner_->setGeometry((w - bannerWidth) / 2, outerPadding, bannerWidth, bannerHeight);
+    }
     for (QWidget* banner : {exportProgress_, exportSuccess_}) {
         // As high as its texts need at the width it gets (a wrapped path takes two lines).
         const int bannerWidth = std::max(0, w - 2 * outerPadding);

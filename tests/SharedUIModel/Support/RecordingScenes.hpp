@@ -197,7 +197,6 @@ public:
 
     std::set<SketchSelection> selection() const override { return selected.get(); }
     void setPollDocumentCache(std::function<bool()> poll) override { pollDocumentCache = std::move(poll); }
-    void setOnSolveNotice(std::function<void(const std::string&)> callback) override { onSolveNotice = std::move(callback); }
 
     // Loads the viewed sketch as the real scene does, remembering which one it got.
     void refreshFromDocument() override {
@@ -273,7 +272,6 @@ public:
     // The editor's selection as a test reports it; every report notifies, as the real scene's.
     ObservableProperty<std::set<SketchSelection>> selected{{}, NotifyPolicy::onEveryWrite};
     std::function<bool()> pollDocumentCache;
-    std::function<void(const std::string&)> onSolveNotice;
     std::optional<DOdi::Sketch> sketch;  // the sketch last loaded or edited
     bool anySelected = false;  // what hasSelection answers
     bool clipboard = false;  // what canPaste answers

@@ -95,8 +95,6 @@ TEST(SketchSolveNotice, AnImpossibleDimensionIsRefusedAndItsConflictNamed) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ViewUnderTest t(k.sketch);
-        std::vector<std::string> banner;
-        t.view->onSolveNotice = [&](const std::string& message) { banner.push_back(message); };
         // The sketch as it solves, before the edit.
         t.view->commitConstraintValue(k.constraint, k.sketch.constraints()[static_cast<std::size_t>(k.constraint)].value);
         const Sketch before = t.view->sketch();
@@ -116,7 +114,6 @@ TEST(SketchSolveNotice, AnImpossibleDimensionIsRefusedAndItsConflictNamed) {
         const std::string& message = t.view->solveNotice()->message;
         for (const std::string& name : k.named) EXPECT_TRUE(contains(message, name)) << message << " lacks " << name;
         EXPECT_TRUE(contains(message, "The sketch is unchanged.")) << message;
-        EXPECT_EQ(banner, std::vector<std::string>{message});
         // The named constraints the sketch still holds are marked, the refused value's own among them.
         const std::vector<std::int64_t>& marked = t.view->solveNotice()->constraintIndices;
         EXPECT_NE(std::find(marked.begin(), marked.end(), k.constraint), marked.end());
@@ -192,6 +189,49 @@ TEST(SketchSolveNotice, AConflictingConstraintIsNotAdded) {
     EXPECT_TRUE(t.source->takeCalls().empty());
     ASSERT_TRUE(t.view->solveNotice().has_value());
     EXPECT_TRUE(contains(t.view->solveNotice()->message, "Equal Length conflicts with")) << t.view->solveNotice()->message;
+}
+
+// A dimension added from the menu and then given a value the sketch cannot take does not stay at
+// the value it was measured with (where, redundant, it painted the sketch over-constrained): the
+// sketch, the document and the segments' statuses are again those from before it was added, and
+// the notice still says why. A dimension that took a value keeps it, and its place, when a later
+// value is refused; so does one the user pressed in the view after adding.
+TEST(SketchSolveNotice, ADimensionRefusedTheValueItWasAddedForGoesAgain) {
+    ViewUnderTest t(dimensionedRectangle());
+    const Sketch before = t.view->sketch();
+    const auto statuses = t.editor().cachedSegmentStatuses;
+    const auto added = static_cast<std::int64_t>(before.constraints().size());
+    const auto addTopLength = [&] {
+        t.editor().selection = {SketchSelection::segment(2)};
+        t.view->applyConstraintFromMenu("lineLength", Vec2f{100, 100});
+        ASSERT_EQ(t.view->sketch().constraints().size(), before.constraints().size() + 1);
+    };
+    addTopLength();
+    EXPECT_NE(t.editor().cachedSegmentStatuses, statuses);  // redundant: over-constrained
+    t.view->commitConstraintValue(added, 45);
+    EXPECT_EQ(t.view->sketch(), before);
+    EXPECT_EQ(t.editor().sketch, before);
+    EXPECT_EQ(*t.source->documentSketch(), before);
+    EXPECT_EQ(t.editor().cachedSegmentStatuses, statuses);
+    ASSERT_TRUE(t.view->solveNotice().has_value());
+    EXPECT_TRUE(contains(t.view->solveNotice()->message, "The sketch is unchanged.")) << t.view->solveNotice()->message;
+    for (const std::int64_t marked : t.view->solveNotice()->constraintIndices) EXPECT_LT(marked, added);
+
+    addTopLength();
+    t.view->commitConstraintValue(added, 40);
+    const Sketch measured = t.view->sketch();
+    ASSERT_EQ(measured.constraints().size(), before.constraints().size() + 1);
+    t.view->commitConstraintValue(added, 45);
+    EXPECT_EQ(t.view->sketch(), measured);
+
+    t.view->removeConstraint(added);
+    ASSERT_EQ(t.view->sketch().constraints().size(), before.constraints().size());
+    addTopLength();
+    const Sketch pressed = t.view->sketch();
+    t.view->handleInput(InputEvent::PointerDown{600, 460, PointerButton::left, KeyModifiers::none, 1});
+    t.view->handleInput(InputEvent::PointerUp{600, 460, PointerButton::left});
+    t.view->commitConstraintValue(added, 45);
+    EXPECT_EQ(t.view->sketch().constraints().size(), pressed.constraints().size());
 }
 
 // A fully dimensioned part sketch edited to ten impossible values in a row and back to its own

@@ -705,6 +705,78 @@ TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
     EXPECT_FALSE(contentOf(window).controller().state().isEditingConstraintValue.get());
 }
 
+// A dimension refused its value, as a user gives it at the window's default size: the top side of a
+// dimensioned rectangle selected, Line Length from the menu, 45 typed over the 40 it measured. The
+// notice shows once, in the sketch view at its top left and within it, not again in the window's
+// banner; and the refused dimension does not stay behind at 40, where it over-constrained the
+// sketch (painted red): the sketch is the one from before. Before, the banner lay over the view's
+// own copy, cut after its first words, and the dimension stayed.
+TEST_F(CADContentTest, ARefusedDimensionIsToldOnceAndLeavesNothingBehind) {
+    RootWindow& window = openContent({}, {}, std::make_shared<AppSceneFactory>());
+    EditorHub& hub = *window.hub();
+    using DOdi::EndpointRef;
+    using DOdi::SketchConstraint;
+    std::vector<SketchConstraint> constraints;
+    for (std::int64_t k = 0; k < 4; ++k)
+        constraints.push_back(SketchConstraint::coincident(EndpointRef::end(k), EndpointRef::start((k + 1) % 4)));
+    for (const SketchConstraint& c :
+         {SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::origin), SketchConstraint::horizontal(0),
+          SketchConstraint::vertical(1), SketchConstraint::horizontal(2), SketchConstraint::vertical(3),
+          SketchConstraint::lineLength(0, 40), SketchConstraint::lineLength(1, 30)})
+        constraints.push_back(c);
+    const DOdi::Sketch rectangle(UUID::random(), "Plate", DOdi::SketchPlane::xy,
+                                 {DOdi::ProfileSegment::line({0, 0}, {40, 0}), DOdi::ProfileSegment::line({40, 0}, {40, 30}),
+                                  DOdi::ProfileSegment::line({40, 30}, {0, 30}), DOdi::ProfileSegment::line({0, 30}, {0, 0})},
+                                 constraints, {}, {});
+    hub.documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(rectangle); });
+    hub.documentSessions().setSelectedFeatureID(rectangle.id());
+    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sceneSwitching().sketchScene());
+    ASSERT_NE(sketch, nullptr);
+    ASSERT_NE(sketch->editor(), nullptr);
+    CADViewerWidget& viewer = *contentOf(window).viewer();
+    ASSERT_TRUE(test::paintedFrameAfterNow(viewer, *clocks.back()));
+    const std::optional<DOdi::Sketch> before = hub.currentlyViewingSketch();
+    ASSERT_TRUE(before);
+    const auto statuses = sketch->editor()->cachedSegmentStatuses;
+
+    sketch->editor()->selection = {SketchSelection::segment(2)};
+    sketch->scene()->applyConstraintFromMenu("lineLength", Vec2f{400, 300});
+    settle();
+    ConstraintValueInputOverlay* overlay = contentOf(window).constraintValueInput();
+    ASSERT_NE(overlay, nullptr);
+    QLineEdit& field = *overlay->field();
+    ASSERT_TRUE(wait([&] { return field.selectedText() == field.text(); }));
+    QTest::keyClicks(&field, "45");
+    QTest::keyClick(&field, Qt::Key_Return);
+    settle();
+
+    EXPECT_EQ(hub.currentlyViewingSketch(), before);
+    EXPECT_EQ(sketch->editor()->cachedSegmentStatuses, statuses);
+    ASSERT_TRUE(sketch->scene()->solveNotice().has_value());
+    const std::string& notice = sketch->scene()->solveNotice()->message;
+    EXPECT_NE(notice.find("The sketch is unchanged."), std::string::npos) << notice;
+    EXPECT_FALSE(window.state().errorMessage.get().has_value());
+    EXPECT_FALSE(contentOf(window).findChild<QWidget*>("content.errorBanner")->isVisible());
+
+    ASSERT_TRUE(test::paintedFrameAfterNow(viewer, *clocks.back()));
+    const QImage picture = viewer.grab().toImage();
+    if (const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS")) {
+        EXPECT_TRUE(picture.save(QDir(screenshots).filePath("content-refused-dimension.png")));
+    }
+    // The notice's ink: the over-constrained red, at the view's top left, and none at its right edge.
+    const auto redIn = [&](QRect area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                count += c.red() > 180 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_GT(redIn(QRect(0, 0, picture.width() / 2, picture.height() / 8)), 200);
+    EXPECT_EQ(redIn(QRect(picture.width() - 6, 0, 6, picture.height() / 8)), 0);
+}
+
 // The feature panel's two switches go around the hub, and a viewer that refuses a scene is only
 // reported, with the line of the switch that failed.
 TEST_F(CADContentTest, TheTwoSwitchesOfAFeaturePanelAndSceneSwitchesThatFail) {
