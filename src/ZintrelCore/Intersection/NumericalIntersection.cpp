@@ -520,7 +520,7 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
     try {
         return FittedTrace{hermiteCurve(p, dp, t, s.tol), NURBSCurve2D(hermiteCurve(uvA, dA, t, 1e-9)),
                            NURBSCurve2D(hermiteCurve(uvB, dB, t, 1e-9))};
-    } catch (const ZintrelError&) {
+    } catch (const NURBSCurveError&) {
         return std::nullopt;
     }
 }

@@ -60,11 +60,7 @@ DiskShape diskShape(const NURBSSurface& surface, double tol) {
 std::optional<Vec2d> placeOnFace(SSIFace face, Vec3d point, double tol) {
     if (auto uv = invertPointAnalytical(face.surface, point, face.hint, tol)) return uv;
     if (face.hint) return std::nullopt;
-    try {
-        return invertPoint(face.surface, point, tol, 50);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    return unlessFails<PointInversionError>([&] { return invertPoint(face.surface, point, tol, 50); });
 }
 
 // The straight pcurve of a piece that runs radially out of a disk's pole: the turning parameter of
@@ -91,12 +87,8 @@ std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtSta
 // The pcurve of a straight piece on a planar face: the exact image on an affine patch, otherwise
 // the disk's.
 std::optional<NURBSCurve2D> planePcurve(const NURBSCurve& piece, SSIFace face, double tol) {
-    try {
-        if (const auto patch = ssi::affinePatch(face.surface, tol)) return ssi::affinePcurve(piece, *patch);
-        return ssi::invertDiskPcurve(piece, face, tol);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    if (const auto patch = ssi::affinePatch(face.surface, tol)) return ssi::affinePcurve(piece, *patch);
+    return ssi::unlessCurveFails([&] { return ssi::invertDiskPcurve(piece, face, tol); });
 }
 
 // The circle through three points: its centre and radius; nothing when they lie on a line.
@@ -413,11 +405,8 @@ struct PlaneCylinder {
                 if (!uv) return std::nullopt;
                 points.push_back(*uv);
             }
-            try {
-                return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), 1e-9);
-            } catch (const ZintrelError&) {
-                return std::nullopt;
-            }
+            return unlessFails<NURBSCurveError>(
+                [&] { return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), 1e-9); });
         }
         if (const auto patch = ssi::affinePatch(planeFace.surface, tol)) return ssi::affinePcurve(curve, *patch);
         return std::nullopt;
@@ -468,7 +457,7 @@ std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinde
     if (!(hi > lo)) return std::nullopt;
     const auto clipped = clipBox.clipLine(base + pc.a * lo, base + pc.a * hi);
     if (!clipped) return std::nullopt;
-    try {
+    return ssi::unlessCurveFails([&] {
         const NURBSCurve line = NURBSCurve::line(clipped->start, clipped->end, pc.tol);
         return pc.piecesOnBoth(
             line,
@@ -476,9 +465,7 @@ std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinde
                 return fitPcurveHinted(piece, pc.cylinderFace.surface, pc.cylinderFace.hint, pc.tol, false);
             },
             kind, true);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    });
 }
 
 SSIResult planeCylinderParallel(const PlaneCylinder& pc) {
@@ -509,11 +496,7 @@ SSIResult planeCylinderParallel(const PlaneCylinder& pc) {
 // give none.
 std::optional<NURBSCurve> arcThrough(Vec3d from, Vec3d to, Vec3d through, double r, Vec3d normal, Vec3d center,
                                      double tol) {
-    try {
-        return ssi::arcAbout(center, r, normal, from, to, through, tol);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    return unlessFails<ArcError, NURBSCurveError>([&] { return ssi::arcAbout(center, r, normal, from, to, through, tol); });
 }
 
 // The row of an undrafted extrusion at v: the profile moved along the direction (the surface is
@@ -528,11 +511,8 @@ std::optional<NURBSCurve> straightRowAt(const NURBSSurface& surface, double v, d
     if (!(f >= 0 && f <= 1)) return std::nullopt;
     std::vector<Vec3d> points;
     for (size_t j = 0; j < rows[0].size(); ++j) points.push_back(rows[0][j] * (1 - f) + rows[1][j] * f);
-    try {
-        return NURBSCurve(surface.degreeU(), std::move(points), weights[0], surface.knotsU(), tol);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    return unlessFails<NURBSCurveError>(
+        [&] { return NURBSCurve(surface.degreeU(), std::move(points), weights[0], surface.knotsU(), tol); });
 }
 
 // A disk or ring turned part of the way about an axis across it: its parameters (u turns, v runs
@@ -600,7 +580,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
             v = invertPoint(cyl, center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r,
                             std::max(pc.tol, 1e-4), 50)
                     .y;
-        } catch (const ZintrelError&) {
+        } catch (const PointInversionError&) {
         }
     }
     // The plane does cross the cylinder here: a circle that cannot be placed on it is traced instead,
@@ -631,17 +611,17 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
             };
             bool whole = true;
             for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
-                try {
+                auto pieces = ssi::unlessCurveFails([&]() -> std::optional<std::vector<SSIIntersectionCurve>> {
                     const NURBSCurve arc = row->subCurve(half.u0, half.u1);
-                    if (!(ssi::pcurveDeviation(alongRow(arc), arc, cyl) <= ssi::fittingTolerance(2 * pc.r, pc.tol))) {
-                        whole = false;
-                        break;
-                    }
-                    for (SSIIntersectionCurve& c : pc.piecesOnBoth(arc, alongRow)) curves.push_back(std::move(c));
-                } catch (const ZintrelError&) {
+                    if (!(ssi::pcurveDeviation(alongRow(arc), arc, cyl) <= ssi::fittingTolerance(2 * pc.r, pc.tol)))
+                        return std::nullopt;
+                    return pc.piecesOnBoth(arc, alongRow);
+                });
+                if (!pieces || !*pieces) {
                     whole = false;
                     break;
                 }
+                for (SSIIntersectionCurve& c : **pieces) curves.push_back(std::move(c));
             }
             if (whole) return ssi::resultOf(std::move(curves));
             curves.clear();
@@ -673,23 +653,22 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
                 whole = false;
                 break;
             }
-            try {
-                // The cylinder's u need not be proportional to the angle (a seven-point circle is
-                // not), so its pcurve is fitted at the arc's own parameters, not drawn straight.
-                for (SSIIntersectionCurve& c : pc.piecesOnBoth(*arc, onCylinder)) curves.push_back(std::move(c));
-            } catch (const ZintrelError&) {
+            // The cylinder's u need not be proportional to the angle (a seven-point circle is
+            // not), so its pcurve is fitted at the arc's own parameters, not drawn straight.
+            auto pieces = ssi::unlessCurveFails([&] { return pc.piecesOnBoth(*arc, onCylinder); });
+            if (!pieces) {
                 whole = false;
+                continue;
             }
+            for (SSIIntersectionCurve& c : *pieces) curves.push_back(std::move(c));
         }
         if (whole) return ssi::resultOf(std::move(curves));
         curves.clear();
     }
     const Vec3d e = onCircle(ru.upper);
     if (const auto arc = arcThrough(s0, e, cyl.point(uMid, *v), pc.r, pc.n, center, pc.tol)) {
-        try {
-            return ssi::resultOf(pc.piecesOnBoth(*arc, onCylinder));
-        } catch (const ZintrelError&) {
-        }
+        if (auto pieces = ssi::unlessCurveFails([&] { return pc.piecesOnBoth(*arc, onCylinder); }))
+            return ssi::resultOf(std::move(*pieces));
     }
     return ssiNumerical(pc.planeFace.surface, cyl, pc.tol);
 }
@@ -726,7 +705,8 @@ SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
             const Vec3d a1 = eMaj * (R * std::cos(phi)) + eMin * (r * std::sin(phi));
             const Vec3d a2 = eMaj * (-R * std::sin(phi)) + eMin * (r * std::cos(phi));
             if (length(a1) > pc.tol && length(a2) > pc.tol) {
-                try {
+                // Where either half fails, both go, and the whole ellipse is tried below.
+                auto halves = ssi::unlessCurveFails([&] {
                     const auto [first, second] = ninePointEllipse(c, a1, a2, pc.tol).split(0.5);
                     std::vector<SSIIntersectionCurve> curves;
                     for (const NURBSCurve& half : {first, second}) {
@@ -735,20 +715,19 @@ SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
                              }))
                             curves.push_back(std::move(piece));
                     }
-                    return ssi::resultOf(std::move(curves));
-                } catch (const ZintrelError&) {
-                    // Either half failed: both go, and the whole ellipse is tried below.
-                }
+                    return curves;
+                });
+                if (halves) return ssi::resultOf(std::move(*halves));
             }
         }
     }
-    try {
+    auto whole = ssi::unlessCurveFails([&] {
         const NURBSCurve ellipse = ninePointEllipse(c, eMaj * R, eMin * r, pc.tol);
-        return ssi::resultOf(pc.piecesOnBoth(ellipse, [&](const NURBSCurve& piece) {
+        return pc.piecesOnBoth(ellipse, [&](const NURBSCurve& piece) {
             return fitPcurveHinted(piece, cyl, pc.cylinderFace.hint, pc.tol, false);
-        }));
-    } catch (const ZintrelError&) {
-    }
+        });
+    });
+    if (whole) return ssi::resultOf(std::move(*whole));
     return ssiNumerical(pc.planeFace.surface, cyl, pc.tol);
 }
 

@@ -145,7 +145,7 @@ std::optional<double> seamParameter(SSIFace face, Vec3d point) {
     if (!uv) {
         try {
             uv = invertPoint(face.surface, point, looseTolerance, 50);
-        } catch (const ZintrelError&) {
+        } catch (const PointInversionError&) {
             return std::nullopt;
         }
     }
@@ -777,16 +777,15 @@ std::vector<SSIIntersectionCurve> buildSSICurvesFromBranches(const std::vector<B
                     }
                 }
             }
-            try {
+            // A piece that cannot be interpolated or fitted is left out; the others stand.
+            const auto fitted = unlessCurveFails([&]() -> std::optional<SSIIntersectionCurve> {
                 const int64_t degree = static_cast<int64_t>(std::min<size_t>(points.size(), 4)) - 1;
                 const NURBSCurve curve = NURBSCurve::interpolating(points, std::nullopt, degree, tol);
-                if (curve.parameterRange().width() < 1e-12) continue;
-                auto fitted = checkedCurve({curve, fitPcurveHinted(curve, faceA.surface, faceA.hint, tol),
-                                            fitPcurveHinted(curve, faceB.surface, faceB.hint, tol)});
-                if (fitted) curves.push_back(std::move(*fitted));
-            } catch (const ZintrelError&) {
-                // This piece cannot be interpolated or fitted; the others stand.
-            }
+                if (curve.parameterRange().width() < 1e-12) return std::nullopt;
+                return checkedCurve({curve, fitPcurveHinted(curve, faceA.surface, faceA.hint, tol),
+                                     fitPcurveHinted(curve, faceB.surface, faceB.hint, tol)});
+            });
+            if (fitted && *fitted) curves.push_back(std::move(**fitted));
         }
     }
     return curves;

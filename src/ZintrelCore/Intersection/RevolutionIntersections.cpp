@@ -22,11 +22,7 @@ constexpr double alongSeamFraction = 1e-6;
 
 std::optional<Vec2d> parametersOf(SSIFace face, Vec3d point, double tol) {
     if (auto uv = invertPointAnalytical(face.surface, point, face.hint, tol)) return uv;
-    try {
-        return invertPoint(face.surface, point, std::max(tol, 1e-7), 50);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    return unlessFails<PointInversionError>([&] { return invertPoint(face.surface, point, std::max(tol, 1e-7), 50); });
 }
 
 // The parameter in [a, b] where the curve passes through a pole of the surface (within ten
@@ -142,18 +138,17 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::ve
 
 std::optional<std::vector<SSIIntersectionCurve>> fittedPieces(const NURBSCurve& curve, SSIFace first,
                                                               SSIFace second, double tol) {
-    try {
+    auto fitted = unlessCurveFails([&]() -> std::optional<std::vector<SSIIntersectionCurve>> {
         std::vector<SSIIntersectionCurve> curves;
         for (const NURBSCurve& piece : piecesAcrossSeams(curve, first, second, tol)) {
-            auto fitted = checkedCurve({piece, fitPcurveHinted(piece, first.surface, first.hint, tol),
-                                        fitPcurveHinted(piece, second.surface, second.hint, tol)});
-            if (!fitted) return std::nullopt;
-            curves.push_back(std::move(*fitted));
+            auto checked = checkedCurve({piece, fitPcurveHinted(piece, first.surface, first.hint, tol),
+                                         fitPcurveHinted(piece, second.surface, second.hint, tol)});
+            if (!checked) return std::nullopt;
+            curves.push_back(std::move(*checked));
         }
         return curves;
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    });
+    return fitted ? std::move(*fitted) : std::nullopt;
 }
 
 namespace {
@@ -245,27 +240,24 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
         return pieces.has_value();
     };
     if (isPartialSweep(first.hint) || isPartialSweep(second.hint)) {
-        try {
-            for (const auto& [start, sweep] : sharedArcs(heldA, heldB)) {
-                if (!(radius * sweep > 100 * tol)) continue;
-                if (!add(arcAbout(center, radius, n, circle.at(start, radius), circle.at(start + sweep, radius),
-                                  circle.at(start + sweep / 2, radius), tol)))
-                    return std::nullopt;
-            }
-        } catch (const ZintrelError&) {
-            return std::nullopt;
+        for (const auto& [start, sweep] : sharedArcs(heldA, heldB)) {
+            if (!(radius * sweep > 100 * tol)) continue;
+            const Vec3d from = circle.at(start, radius);
+            const Vec3d to = circle.at(start + sweep, radius);
+            const Vec3d through = circle.at(start + sweep / 2, radius);
+            const auto arc = unlessFails<ArcError, NURBSCurveError>(
+                [&] { return arcAbout(center, radius, n, from, to, through, tol); });
+            if (!arc || !add(*arc)) return std::nullopt;
         }
         return curves;
     }
     // Two whole turns: halves split where the first face's parameterisation says, so that each
     // pcurve stays on one side of its seam.
     const SSIFace reference = first;
-    Vec2d uvP;
-    try {
-        uvP = invertPoint(reference.surface, center + perpToAxis(n) * radius, std::max(tol, 1e-4), 50);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    const std::optional<Vec2d> placed = unlessFails<PointInversionError>(
+        [&] { return invertPoint(reference.surface, center + perpToAxis(n) * radius, std::max(tol, 1e-4), 50); });
+    if (!placed) return std::nullopt;
+    const Vec2d uvP = *placed;
     const ClosedRange ru = reference.surface.parameterRangeU();
     const Vec3d s0 = reference.surface.point(ru.lower, uvP.y);
     const Vec3d s1 = reference.surface.point((ru.lower + ru.upper) * 0.5, uvP.y);
@@ -297,11 +289,9 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
         Vec3d from, to, through;
     };
     for (const Half& half : {Half{pA, pB, center + m * radius}, Half{pB, pA, center - m * radius}}) {
-        try {
-            if (!add(arcAbout(center, radius, n, half.from, half.to, half.through, tol))) return std::nullopt;
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
+        const auto arc = unlessFails<ArcError, NURBSCurveError>(
+            [&] { return arcAbout(center, radius, n, half.from, half.to, half.through, tol); });
+        if (!arc || !add(*arc)) return std::nullopt;
     }
     return curves;
 }
@@ -386,11 +376,8 @@ CoaxialOutcome coaxialCylinderCone(const AnalyticSurfaceKind::Cylinder& cylinder
         const Vec3d q = m + perpToAxis(*a) * r;
         bool onEither = false;
         for (SSIFace face : {first, second}) {
-            try {
-                (void)invertPoint(face.surface, q, 10 * tol, 50);
+            if (unlessFails<PointInversionError>([&] { return invertPoint(face.surface, q, 10 * tol, 50); }))
                 onEither = true;
-            } catch (const ZintrelError&) {
-            }
         }
         if (onEither) circles.push_back({m, r, *a});
     }
@@ -483,13 +470,11 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
     const double rho = std::sqrt(std::max(0.0, r1 * r1 - h * h));
     if (rho < tol) return SSIResult::disjoint();
     const Vec3d c = sphere1.center + n * h;
-    try {
-        // The circle crosses the spheres' seams wherever their axes lie; each piece between
-        // crossings gets pcurves that stay inside the parameter ranges.
-        if (auto pieces = ssi::fittedPieces(NURBSCurve::circle(rho, Plane{n, c}, tol), face1, face2, tol))
-            return ssi::resultOf(std::move(*pieces));
-    } catch (const ZintrelError&) {
-    }
+    // The circle crosses the spheres' seams wherever their axes lie; each piece between crossings
+    // gets pcurves that stay inside the parameter ranges.
+    if (const auto circle =
+            unlessFails<ArcError, NURBSCurveError>([&] { return NURBSCurve::circle(rho, Plane{n, c}, tol); }))
+        if (auto pieces = ssi::fittedPieces(*circle, face1, face2, tol)) return ssi::resultOf(std::move(*pieces));
     // A partial sphere holds only an arc of the circle: from its first boundary meridian to its
     // last at the circle's height, through its middle meridian.
     const bool partial1 = isPartialSweep(face1.hint);
@@ -503,7 +488,7 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
             const double theta = twoPi * i / 36;
             try {
                 height = invertPoint(partial, c + (e1 * std::cos(theta) + e2 * std::sin(theta)) * rho, tol2, 50).y;
-            } catch (const ZintrelError&) {
+            } catch (const PointInversionError&) {
             }
         }
         if (height) {
@@ -512,11 +497,9 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
             const Vec3d from = onCircle(partial.point(ru.lower, *height));
             const Vec3d to = onCircle(partial.point(ru.upper, *height));
             const Vec3d middle = partial.point((ru.lower + ru.upper) / 2, *height);
-            try {
-                const NURBSCurve arc = ssi::arcAbout(c, rho, n, from, to, middle, tol);
-                if (auto pieces = ssi::fittedPieces(arc, face1, face2, tol2)) return ssi::resultOf(std::move(*pieces));
-            } catch (const ZintrelError&) {
-            }
+            if (const auto arc = unlessFails<ArcError, NURBSCurveError>(
+                    [&] { return ssi::arcAbout(c, rho, n, from, to, middle, tol); }))
+                if (auto pieces = ssi::fittedPieces(*arc, face1, face2, tol2)) return ssi::resultOf(std::move(*pieces));
         }
     }
     return ssiNumerical(face1.surface, face2.surface, tol);

@@ -111,12 +111,10 @@ std::optional<std::vector<Vec2d>> ssi::placedAlong(const std::vector<Vec3d>& poi
     std::vector<Vec2d> uvs;
     std::vector<std::pair<bool, bool>> poles;
     for (const Vec3d& p : points) {
-        Vec2d uv;
-        try {
-            uv = placeOnSurface(surface, p, face.hint, fitTolerance);
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
+        const std::optional<Vec2d> onSurface =
+            unlessFails<PointInversionError>([&] { return placeOnSurface(surface, p, face.hint, fitTolerance); });
+        if (!onSurface) return std::nullopt;
+        Vec2d uv = *onSurface;
         if (!uvs.empty()) {
             if (closedU) uv.x += ru.width() * std::round((uvs.back().x - uv.x) / ru.width());
             if (closedV) uv.y += rv.width() * std::round((uvs.back().y - uv.y) / rv.width());
@@ -230,7 +228,7 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
         Placed sample;
         try {
             sample = placed(surface, p, hint, fitTolerance);
-        } catch (const ZintrelError&) {
+        } catch (const PointInversionError&) {
             throw PCurveError(PCurveError::InversionFailed{p});
         }
         // A sample the surface does not reach within the held distance (the curve runs past a
@@ -391,21 +389,18 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
     double bestDeviation = std::numeric_limits<double>::infinity();
     const double held = heldFractionOn(surface) * fitTolerance;
     const auto consider = [&](auto&& fit) {
-        try {
-            std::optional<NURBSCurve2D> fitted = fit();
-            if (!fitted) return false;
-            NURBSCurve2D pcurve = intoRange(onRange(*fitted, range), surface);
-            if (!isFinite(pcurve)) return false;
-            const double deviation = pcurveDeviation(pcurve, curve, surface, checkSamples);
-            if (deviation < bestDeviation) {
-                bestDeviation = deviation;
-                best = std::move(pcurve);
-            }
-            return deviation <= held;
-        } catch (const ZintrelError&) {
-            // This route has no pcurve for the curve; the next one decides.
-            return false;
+        // A route that fails has no pcurve for the curve; the next one decides.
+        std::optional<std::optional<NURBSCurve2D>> fitted = unlessCurveFails([&] { return fit(); });
+        if (!fitted || !*fitted) return false;
+        std::optional<NURBSCurve2D> pcurve =
+            unlessFails<NURBSCurveError>([&] { return intoRange(onRange(**fitted, range), surface); });
+        if (!pcurve || !isFinite(*pcurve)) return false;
+        const double deviation = pcurveDeviation(*pcurve, curve, surface, checkSamples);
+        if (deviation < bestDeviation) {
+            bestDeviation = deviation;
+            best = std::move(*pcurve);
         }
+        return deviation <= held;
     };
     if (consider([&]() -> std::optional<NURBSCurve2D> {
             const auto patch = affinePatch(surface, globalTolerance);
@@ -678,11 +673,8 @@ std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<V
         const Vec3d p = pointAt(s);
         std::optional<Vec2d> uv = invertPointAnalytical(face.surface, p, face.hint, tol);
         if (!uv) {
-            try {
-                uv = invertPoint(face.surface, p, std::max(tol, 1e-7), 50);
-            } catch (const ZintrelError&) {
-                return std::nullopt;
-            }
+            uv = unlessFails<PointInversionError>([&] { return invertPoint(face.surface, p, std::max(tol, 1e-7), 50); });
+            if (!uv) return std::nullopt;
         }
         const Vec2d seam = axis == 0 ? Vec2d{across.lower, uv->y} : Vec2d{uv->x, across.lower};
         const auto d = face.surface.partialDerivatives(seam.x, seam.y);

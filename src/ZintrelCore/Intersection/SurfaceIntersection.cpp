@@ -99,7 +99,7 @@ std::optional<NURBSCurve> isoCurveAt(const NURBSSurface& surface, double at, boo
         }
         return NURBSCurve(atU ? surface.degreeV() : surface.degreeU(), std::move(points), std::move(isoWeights),
                           atU ? surface.knotsV() : surface.knotsU(), tol);
-    } catch (const ZintrelError&) {
+    } catch (const NURBSCurveError&) {
         return std::nullopt;
     }
 }
@@ -113,19 +113,19 @@ std::optional<std::vector<SSIIntersectionCurve>> isoCurvePieces(const NURBSCurve
                                                                 SSIFace planeFace, double tol) {
     const auto patch = ssi::affinePatch(planeFace.surface, tol);
     std::vector<SSIIntersectionCurve> curves;
-    for (const auto& [t0, t1] : ranges) {
-        try {
+    for (const auto& range : ranges) {
+        const double t0 = range.first;
+        const double t1 = range.second;
+        auto curve = ssi::unlessCurveFails([&] {
             const NURBSCurve piece = iso.subCurve(t0, t1);
             std::optional<NURBSCurve2D> onPlane = patch ? ssi::affinePcurve(piece, *patch) : std::nullopt;
             if (!onPlane) onPlane = fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
             const NURBSCurve2D along = atU ? NURBSCurve2D(1, {{at, t0}, {at, t1}}, {1, 1}, {t0, t0, t1, t1}, 1e-9)
                                            : NURBSCurve2D(1, {{t0, at}, {t1, at}}, {1, 1}, {t0, t0, t1, t1}, 1e-9);
-            auto curve = ssi::checkedCurve({piece, *onPlane, along});
-            if (!curve) return std::nullopt;
-            curves.push_back(std::move(*curve));
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
+            return ssi::checkedCurve({piece, *onPlane, along});
+        });
+        if (!curve || !*curve) return std::nullopt;
+        curves.push_back(std::move(**curve));
     }
     return curves;
 }
@@ -172,7 +172,7 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
         if (auto circle = ssi::ssiCircleOnSurfaces(m, rho, n, sphereFace, planeFace, tol))
             return swapSSIPcurves(ssi::resultOf(std::move(*circle)));
     }
-    try {
+    auto circleCurves = ssi::unlessCurveFails([&]() -> std::optional<std::vector<SSIIntersectionCurve>> {
         const NURBSCurve circle = NURBSCurve::circle(rho, Plane{n, m}, tol);
         // The circle crosses the sphere's seam wherever the plane is not across its axis; each
         // piece gets a pcurve on the sphere that stays on one side of it.
@@ -194,13 +194,13 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
             }();
             const NURBSCurve2D onSphere = fitPcurveHinted(piece, sphereFace.surface, sphereFace.hint, tol);
             auto curve = ssi::checkedCurve({piece, onPlane, onSphere});
-            if (!curve) throw PCurveError(PCurveError::InsufficientSamples{});
+            if (!curve) return std::nullopt;
             curves.push_back(std::move(*curve));
         }
-        return ssi::resultOf(std::move(curves));
-    } catch (const ZintrelError&) {
-        return ssiNumerical(planeFace.surface, sphereFace.surface, tol);
-    }
+        return curves;
+    });
+    if (circleCurves && *circleCurves) return ssi::resultOf(std::move(**circleCurves));
+    return ssiNumerical(planeFace.surface, sphereFace.surface, tol);
 }
 
 // A circle of the torus's tube, in a plane through its axis, is one of its columns (the profile
@@ -338,18 +338,16 @@ std::optional<SSIResult> parallelCylinderLines(const Kind::Cylinder& a, SSIFace 
         if (!(hi > lo)) continue;
         const auto clipped = clipBox.clipLine(base + n * lo, base + n * hi);
         if (!clipped) continue;
-        try {
+        auto checked = ssi::unlessCurveFails([&] {
             const NURBSCurve line = NURBSCurve::line(clipped->start, clipped->end, tol);
-            auto checked = ssi::checkedCurve(
+            return ssi::checkedCurve(
                 {line, fitPcurveHinted(line, faceA.surface, faceA.hint, tol, false),
                  fitPcurveHinted(line, faceB.surface, faceB.hint, tol, false),
                  tangent ? SSICurveClassification::tangent : SSICurveClassification::transversal,
                  CurveElementType(CurveElementType::Line{line.startPoint(), line.endPoint()})});
-            if (!checked) return std::nullopt;
-            curves.push_back(std::move(*checked));
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
+        });
+        if (!checked || !*checked) return std::nullopt;
+        curves.push_back(std::move(**checked));
     }
     return ssi::resultOf(std::move(curves));
 }

@@ -7,16 +7,38 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/CurveInterpolation.hpp"
+#include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Projection/PCurveFitting.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel::ssi {
+
+// What `attempt` makes, or nothing where making, cutting or interpolating a curve, placing a point
+// on a surface or fitting a pcurve fails (NURBSCurveError, ArcError, InterpolationError,
+// PointInversionError, PCurveError): the failures on which a routine drops a piece or tries another
+// way to its curve. Any other error reaches the caller.
+template <class Attempt>
+auto unlessCurveFails(Attempt&& attempt) {
+    return unlessFails<NURBSCurveError, ArcError, InterpolationError, PointInversionError, PCurveError>(attempt);
+}
+
+// What `attempt` returns, or what `handle` makes of one of those failures (a caller's own typed
+// error naming the step, thrown).
+template <class Attempt, class Handle>
+auto handlingCurveFailures(Attempt&& attempt, Handle&& handle) {
+    return handlingFailures<NURBSCurveError, ArcError, InterpolationError, PointInversionError, PCurveError>(attempt,
+                                                                                                            handle);
+}
 
 // The pcurve with its knots mapped affinely onto `range`, so that it shares the parameter values
 // of the curve it belongs to. Throws NURBSCurveError when its own range has no length.
