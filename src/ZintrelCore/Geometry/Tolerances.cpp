@@ -1,7 +1,9 @@
 // The tolerance decisions of Tolerances.hpp.
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ZintrelCore/Base/Numerics.hpp"
 
@@ -40,5 +42,9 @@ double turnGap(double radians, double radius) {
 }
 
 double wholeTurn(double radians) { return std::copysign(twoPi, radians); }
+
+double convergenceTolerance(double given, double held) { return std::min(given, convergedShareOfHeld * held); }
+
+double roundingAt(double magnitude) { return 4 * std::numeric_limits<double>::epsilon() * std::abs(magnitude); }
 
 }  // namespace zintrel

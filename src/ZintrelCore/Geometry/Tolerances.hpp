@@ -73,4 +73,19 @@ double turnGap(double radians, double radius);
 // Exactly a whole turn in the angle's sense: ±2π.
 double wholeTurn(double radians);
 
+// ---- Converged --------------------------------------------------------------------------------------
+//
+// An iteration that refines a point (Newton onto an intersection of two surfaces, an inversion onto
+// one) feeds a fit or a check that holds its result to some length. It stops when its residual is
+// below the length it was given, or below a tenth of what it feeds where that is tighter: a fit held
+// to 2e-10 (a traced curve a fiftieth of a unit long) cannot settle on points only 1e-9 exact, and
+// halved its spans on to twenty thousand samples (seventy seconds for two crossing cylinders at a
+// thousandth of their size). Never below rounding: a residual of points this far from the origin
+// cannot fall under roundingAt of their distance.
+inline constexpr double convergedShareOfHeld = 0.1;
+double convergenceTolerance(double given, double held);
+
+// The rounding of a difference of two points this far from the origin (4 units in the last place).
+double roundingAt(double magnitude);
+
 }  // namespace zintrel

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
@@ -55,10 +56,12 @@ struct Surfaces {
     const NURBSSurface& b;
     std::array<ClosedRange, 4> ranges;  // uA, vA, uB, vB
     double tol;
+    double converged;  // Newton stops when the point lies on both within this (convergenceTolerance)
 
     Surfaces(const NURBSSurface& sa, const NURBSSurface& sb, double t)
         : a(sa), b(sb),
-          ranges{sa.parameterRangeU(), sa.parameterRangeV(), sb.parameterRangeU(), sb.parameterRangeV()}, tol(t) {}
+          ranges{sa.parameterRangeU(), sa.parameterRangeV(), sb.parameterRangeU(), sb.parameterRangeV()}, tol(t),
+          converged(t) {}
 };
 
 // Solves the m × m system G·y = r (m ≤ 4) by elimination with partial pivoting; false when a pivot
@@ -104,7 +107,8 @@ std::optional<Sample> newtonRefineSSI(const Surfaces& s, Vec2d uvA, Vec2d uvB, c
         const Vec3d r = pa - pb;
         const double extra = c.kind == Constraint::Kind::plane ? dot(c.normal, pa - c.origin) : 0.0;
         if (!isFinite(r) || !std::isfinite(extra)) return std::nullopt;
-        if (length(r) < s.tol && std::abs(extra) < s.tol) return Sample{{x[0], x[1]}, {x[2], x[3]}, (pa + pb) * 0.5};
+        const double converged = std::max(s.converged, roundingAt(length(pa)));
+        if (length(r) < converged && std::abs(extra) < converged) return Sample{{x[0], x[1]}, {x[2], x[3]}, (pa + pb) * 0.5};
         const auto da = s.a.partialDerivatives(x[0], x[1]);
         const auto db = s.b.partialDerivatives(x[2], x[3]);
         std::array<std::array<double, 4>, 4> j{};  // rows: equations; columns: uA, vA, uB, vB
@@ -529,10 +533,13 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
 // and on each surface at its pcurve's point, within the fitting tolerance of the curve's size. A
 // span that misses gets the exact intersection point at its middle as a new sample, and the fit is
 // repeated.
-std::optional<FittedTrace> fitTrace(const Surfaces& s, std::vector<Sample> samples) {
+std::optional<FittedTrace> fitTrace(const Surfaces& given, std::vector<Sample> samples) {
     std::vector<Vec3d> points;
     for (const Sample& x : samples) points.push_back(x.point);
-    const double fitTolerance = ssi::fittingTolerance(AABB(points).diagonalLength(), s.tol);
+    const double fitTolerance = ssi::fittingTolerance(AABB(points).diagonalLength(), given.tol);
+    // The exact points it inserts converge to a tenth of the check below, however small the curve.
+    Surfaces s = given;
+    s.converged = convergenceTolerance(given.converged, fitTolerance / 10);
     std::optional<FittedTrace> fit;
     for (int round = 0; round < refineRounds; ++round) {
         fit = fitSamples(s, samples);
