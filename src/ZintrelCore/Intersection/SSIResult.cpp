@@ -1,6 +1,8 @@
 // Surface-surface intersection results, the pcurve swap, and the one rule by which intersection
 // routines fit a curve's image on a surface; with the small helpers the routines share.
 #include "ZintrelCore/Intersection/SSIResult.hpp"
+
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 #include <algorithm>
@@ -165,7 +167,9 @@ std::vector<ssi::Pole> ssi::polesOf(const NURBSSurface& surface) {
 }
 
 double ssi::fittingTolerance(double size, double tol) {
-    return std::max(tol, std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor);
+    // The given tolerance follows the model's size below everyday parts (modelScale), so that a
+    // curve a thousandth of a unit long is fitted as closely for its size as one a unit long.
+    return std::max(tol * modelScale(size), std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor);
 }
 
 // The pcurve as cubic Hermite spans between samples of the curve placed on the surface: each

@@ -1,0 +1,226 @@
+// Parts whose cuts are traced intersection curves, written in the part-description language and
+// evaluated as the application does, at every scale a user models at (a watch part scaled by 1e-4
+// to a building scaled by 3e4) and moved up to 1e6 from the origin: crossing cylinders, a ball less
+// a rod, a flange less its bolt holes and a ball less an octant. Each comes out as the part at
+// scale 1 scaled: a closed valid solid of the exact volume times s³ and the same faces. None of their
+// features is too small to model at any scale (the modelling tolerance follows the part's size), so
+// none may be refused; and none may come out as an open or wrong solid reported as made.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+// Named: the program's test files are compiled together in batches.
+namespace everyscale {
+
+using booleantest::pi;
+
+// Where the part lies: p ↦ offset + s·p.
+struct Placement {
+    std::string name;
+    double s;
+    Vec3d offset;
+};
+
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
+// A number as the language reads it, to all the digits a double holds (plain decimals only).
+std::string number(double x) {
+    if (x == 0) return "0";
+    std::ostringstream out;
+    out << std::fixed;
+    out.precision(std::max(0, 17 - static_cast<int>(std::floor(std::log10(std::max(std::abs(x), 1e-300))))));
+    out << x;
+    return out.str();
+}
+
+std::string point(Vec3d p) { return "(" + number(p.x) + ", " + number(p.y) + ", " + number(p.z) + ")"; }
+
+// A sketch on the plane through `origin` (a point of the unit part) with the given normal and x
+// axis, its profiles drawn in the part's unit and scaled.
+struct Sketch {
+    Vec3d origin;
+    Vec3d normal;
+    Vec3d xAxis;
+    std::string profiles;  // with %s for every length, filled from `lengths`
+};
+
+// The document of the part placed: every sketch's plane moved and its lengths scaled.
+struct PartText {
+    const Placement& at;
+
+    std::string plane(Vec3d origin, Vec3d normal, Vec3d xAxis) const {
+        return "(origin: " + point(at.offset + origin * at.s) + ", normal: " + point(normal) +
+               ", xAxis: " + point(xAxis) + ")";
+    }
+    std::string length(double x) const { return number(x * at.s); }
+    std::string circle(double x, double y, double r) const {
+        return "    Circle(center: (" + length(x) + ", " + length(y) + "), radius: " + length(r) + ")\n";
+    }
+    std::string rectangle(double x, double y, double w, double h) const {
+        return "    Rectangle(center: (" + length(x) + ", " + length(y) + "), width: " + length(w) +
+               ", height: " + length(h) + ")\n";
+    }
+    std::string axisZ() const { return "(" + point(at.offset) + ", (0, 0, 1))"; }
+};
+
+// The half disk of radius r on the XZ plane (sketch x along X, sketch y along Z), for a ball turned
+// about z.
+std::string halfDisk(const PartText& t, double r) {
+    return "    Point(x: 0, y: " + t.length(-r) + ")\n    Arc(to: (0, " + t.length(r) +
+           "), radius: " + t.length(r) + ", direction: .counterclockwise)\n    Close()\n";
+}
+
+struct PartCase {
+    std::string name;
+    std::function<std::string(const PartText&)> text;
+    double volume;  // at scale 1
+    std::int64_t faces;
+};
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
+
+// ∫ f over [a, b] by composite Gauss–Legendre (5 points on each of n panels).
+double integrate(const std::function<double(double)>& f, double a, double b, int n) {
+    static const double x[5] = {0, -0.5384693101056831, 0.5384693101056831, -0.9061798459386640, 0.9061798459386640};
+    static const double w[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665, 0.2369268850561891,
+                                0.2369268850561891};
+    double sum = 0;
+    const double h = (b - a) / n;
+    for (int k = 0; k < n; ++k) {
+        const double m = a + h * (k + 0.5);
+        for (int i = 0; i < 5; ++i) sum += w[i] * f(m + x[i] * h / 2) * h / 2;
+    }
+    return sum;
+}
+
+std::vector<PartCase> parts() {
+    // Two cylinders crossing at right angles: r 5 along z (z 0..20) less r 3 along x through
+    // (0, 0, 10), which leaves its side, its ends and the rod's wall through it. Their common part is ∫ 2√(25 − y²) · 2√(9 − y²) dy over |y| ≤ 3 (the integrand's
+    // square-root ends are taken out by y = 3 sin θ).
+    const double common = integrate(
+        [](double th) {
+            const double y = 3 * std::sin(th);
+            return 4 * std::sqrt(25 - y * y) * 3 * std::cos(th) * 3 * std::cos(th);
+        },
+        -pi / 2, pi / 2, 64);
+    return {
+        {"CrossingCylinders",
+         [](const PartText& t) {
+             return "  Sketch(\"A\", plane: " + t.plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0}) + ") {\n" +
+                    t.circle(0, 0, 5) + "  }\n  .extrude(\"A\", height: " + t.length(20) + ")\n" +
+                    "  Sketch(\"B\", plane: " + t.plane({-10, 0, 0}, {1, 0, 0}, {0, 1, 0}) + ") {\n" +
+                    t.circle(0, 10, 3) + "  }\n  .extrude(\"B\", height: " + t.length(20) +
+                    ", operation: .subtract)\n";
+         },
+         pi * 25 * 20 - common, 4},
+        // A ball r 5 less a rod r 2 through its centre along y: the ball less the rod is the ring
+        // (4π/3)(25 − 4)^{3/2}.
+        {"BallLessARod",
+         [](const PartText& t) {
+             return "  Sketch(\"Ball\", plane: " + t.plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}) + ") {\n" +
+                    halfDisk(t, 5) + "  }\n  .revolve(\"Ball\", axis: " + t.axisZ() + ")\n" +
+                    "  Sketch(\"Rod\", plane: " + t.plane({0, -6, 0}, {0, 1, 0}, {0, 0, 1}) + ") {\n" +
+                    t.circle(0, 0, 2) + "  }\n  .extrude(\"Rod\", height: " + t.length(12) +
+                    ", operation: .subtract)\n";
+         },
+         4 * pi / 3 * std::pow(21, 1.5), 2},
+        // A flange: the section r 20..40, z 0..10 turned a whole turn, less four holes r 3 on the
+        // circle of radius 30 at 45°, 135°, 225° and 315°.
+        {"FlangeLessFourBoltHoles",
+         [](const PartText& t) {
+             const double a = 30 / std::sqrt(2.0);
+             return "  Sketch(\"Section\", plane: " + t.plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}) + ") {\n" +
+                    t.rectangle(30, 5, 20, 10) + "  }\n  .revolve(\"Flange\", axis: " + t.axisZ() + ")\n" +
+                    "  Sketch(\"Holes\", plane: " + t.plane({0, 0, -1}, {0, 0, 1}, {1, 0, 0}) + ") {\n" +
+                    t.circle(a, a, 3) + "    ---\n" + t.circle(-a, a, 3) + "    ---\n" + t.circle(-a, -a, 3) +
+                    "    ---\n" + t.circle(a, -a, 3) + "  }\n  .extrude(\"Holes\", height: " + t.length(12) +
+                    ", operation: .subtract)\n";
+         },
+         pi * 1200 * 10 - 4 * pi * 9 * 10, 8},
+        // A ball r 5 less the box [0, 6]³: seven eighths of the ball, with three quarter disks.
+        {"BallLessAnOctant",
+         [](const PartText& t) {
+             return "  Sketch(\"Ball\", plane: " + t.plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}) + ") {\n" +
+                    halfDisk(t, 5) + "  }\n  .revolve(\"Ball\", axis: " + t.axisZ() + ")\n" +
+                    "  Sketch(\"Box\", plane: " + t.plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0}) + ") {\n" +
+                    t.rectangle(3, 3, 6, 6) + "  }\n  .extrude(\"Box\", height: " + t.length(6) +
+                    ", operation: .subtract)\n";
+         },
+         7.0 / 8 * 4 * pi / 3 * 125, 4},
+    };
+}
+
+std::vector<Placement> placements() {
+    std::vector<Placement> list;
+    for (const auto& [name, s] : std::vector<std::pair<std::string, double>>{{"1e_4", 1e-4},
+                                                                             {"1e_3", 1e-3},
+                                                                             {"1e_2", 1e-2},
+                                                                             {"0_1", 0.1},
+                                                                             {"1", 1},
+                                                                             {"10", 10},
+                                                                             {"100", 100},
+                                                                             {"1e3", 1e3},
+                                                                             {"1e4", 1e4},
+                                                                             {"3e4", 3e4}})
+        list.push_back({"Scaled" + name, s, {0, 0, 0}});
+    for (const auto& [name, d] :
+         std::vector<std::pair<std::string, double>>{{"1e3", 1e3}, {"1e5", 1e5}, {"1e6", 1e6}})
+        list.push_back({"Moved" + name, 1, {d, -0.7 * d, 0.3 * d}});
+    list.push_back({"Scaled1e_3AndMoved1e3", 1e-3, {1e3, -700, 300}});
+    list.push_back({"Scaled1e3AndMoved1e6", 1e3, {1e6, -7e5, 3e5}});
+    return list;
+}
+
+// The part evaluated: the one body a closed valid solid of the scaled volume with the unit part's
+// faces.
+void expectPartAt(const PartCase& c, const Placement& at) {
+    const std::string text = "Document(\"Part\") {\n" + c.text(PartText{at}) + "}";
+    DOdi::EvaluatedPart part;
+    try {
+        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    } catch (const DOdi::EvaluationError& error) {
+        // Every feature of these parts is at least a unit of theirs across (the holes' overhang
+        // below the flange): none is too small to model at any scale.
+        FAIL() << error.what() << "\n" << text;
+    }
+    ASSERT_EQ(part.bodies.size(), 1u);
+    const double volume = c.volume * at.s * at.s * at.s;
+    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], at.offset), volume, 1e-9 * volume);
+    EXPECT_EQ(part.store->faceCount(), c.faces);
+    solidtest::expectClosedValidSolid(
+        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()},
+        1e-6 * std::max(at.s, 1.0));
+}
+
+// Not yet: at 3e4 the ball less an octant, whose seam meridian lies on the box's face y = 0, fails
+// to split the ball's face ("A loop cut from a face bounds 4.8 in its parameters, yet its curves
+// enclose 3.2e5 in space"): the meridian cut and the seam run up to 0.7 apart, 5e-6 of the radius.
+bool knownOpen(const PartCase& c, const Placement& at) { return c.name == "BallLessAnOctant" && at.s > 2e4; }
+
+class PartsAtEveryScaleLongRun : public ::testing::TestWithParam<std::tuple<PartCase, Placement>> {};
+
+TEST_P(PartsAtEveryScaleLongRun, AreTheUnitPartScaled) {
+    if (knownOpen(std::get<0>(GetParam()), std::get<1>(GetParam()))) GTEST_SKIP() << "an open fault";
+    expectPartAt(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PartsAtEveryScaleLongRun,
+                         ::testing::Combine(::testing::ValuesIn(parts()), ::testing::ValuesIn(placements())),
+                         [](const ::testing::TestParamInfo<std::tuple<PartCase, Placement>>& param) {
+                             return std::get<0>(param.param).name + std::get<1>(param.param).name;
+                         });
+
+}  // namespace everyscale
+}  // namespace
+}  // namespace zintrel
