@@ -52,6 +52,10 @@ constexpr double fillJumpUFraction = 0.5;
 constexpr double fillFlatVFraction = 0.01;
 // Pole rows fill with as many points as the seam has samples, this many without a seam entry.
 constexpr int64_t defaultPoleSamples = 16;
+// A loop point whose surface point at its pcurve's parameters lies farther than this part of
+// maxError from the edge's point is moved along the pcurve, in at most this many steps.
+constexpr double alignmentFraction = 1.0 / 64;
+constexpr int alignmentSteps = 8;
 // A boundary row of the surface shorter than this (model units) is a pole.
 constexpr double poleRowLength = 1e-9;
 // A surface straight along one family of lines is triangulated with that parameter shrunk by this
@@ -115,9 +119,39 @@ private:
     std::unordered_map<Key, Known, KeyHash> positions_;
 };
 
-// The points a coedge contributes, in its running direction, with their 3D points.
-void sampleCoedge(const Coedge& coedge, const Pcurve2D& pcurve, const Curve& curve,
-                  const EdgeDiscretization& edgeDiscretization, std::vector<Vec2d>& uvs,
+// The pcurve parameter near `w` whose surface point lies nearest the edge's point: Gauss-Newton
+// steps along the pcurve from w, kept only while they come nearer.
+double alignedPcurveParameter(const NURBSCurve& pcurve, const NURBSSurface& surface, double w, Vec3d target,
+                              double lo, double hi) {
+    const auto onSurface = [&](double at) {
+        const Vec3d q = pcurve.point(at);
+        return surface.point(q.x, q.y);
+    };
+    double best = length(onSurface(w) - target);
+    for (int step = 0; step < alignmentSteps && best > 0; ++step) {
+        const std::vector<Vec3d> d = pcurve.derivatives(w, 1);
+        const NURBSSurface::PartialDerivatives s = surface.partialDerivatives(d[0].x, d[0].y);
+        const Vec3d tangent = s.du * d[1].x + s.dv * d[1].y;
+        const double speed = dot(tangent, tangent);
+        if (!(speed > 0)) break;
+        const double next = std::clamp(w - dot(onSurface(w) - target, tangent) / speed, lo, hi);
+        const double distance = length(onSurface(next) - target);
+        if (!(distance < best)) break;
+        best = distance;
+        w = next;
+    }
+    return w;
+}
+
+// The points a coedge contributes, in its running direction, with their 3D points. Each edge
+// parameter is carried linearly onto the pcurve's range; where the two curves are not
+// parametrised alike (an edge fitted apart from its pcurve, a circle's rational parameter against
+// a meridian's even one on a ball), the pcurve point so found lies elsewhere along the edge than
+// the edge's point, by up to an eighth of a quarter turn, so the face's parameters at its loop
+// would not be where its 3D points are: it is then moved along the pcurve to where the surface
+// meets the edge's point.
+void sampleCoedge(const Coedge& coedge, const Pcurve2D& pcurve, const Curve& curve, const NURBSSurface& surface,
+                  const EdgeDiscretization& edgeDiscretization, double alignment, std::vector<Vec2d>& uvs,
                   std::vector<Vec3d>& points) {
     std::vector<double> params;
     std::vector<Vec3d> edgePoints;
@@ -140,10 +174,16 @@ void sampleCoedge(const Coedge& coedge, const Pcurve2D& pcurve, const Curve& cur
     const double p0 = pcurve.geometry.parameterRange().lower, p1 = pcurve.geometry.parameterRange().upper;
     uvs.clear();
     uvs.reserve(params.size());
-    for (const double t : params) {
-        const double s = (t - c0) / (c1 - c0);
-        const double w = coedge.isForward ? p0 + (p1 - p0) * s : p1 - (p1 - p0) * s;
-        uvs.push_back(pcurve.geometry.point(w));
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const double s = (params[i] - c0) / (c1 - c0);
+        double w = coedge.isForward ? p0 + (p1 - p0) * s : p1 - (p1 - p0) * s;
+        Vec2d uv = pcurve.geometry.point(w);
+        if (length(surface.point(uv.x, uv.y) - edgePoints[i]) > alignment) {
+            w = alignedPcurveParameter(pcurve.geometry.curve3D(), surface, w, edgePoints[i], std::min(p0, p1),
+                                       std::max(p0, p1));
+            uv = pcurve.geometry.point(w);
+        }
+        uvs.push_back(uv);
     }
     points = std::move(edgePoints);
 }
@@ -160,14 +200,15 @@ std::optional<NURBSCurve> boundaryRow(const NURBSSurface& surface, double v) {
 // (a circle swept by a profile vertex) the count is that of an edge along the row and the points
 // are the row's, so the face on the other side of that circle, sampling the same row, puts the
 // same points there. A row of no length is a pole: every point is the pole itself (p's vertex).
-// Whether the stretch is a pole.
+// With polesOnly, a stretch that is not a pole is left as it is. Whether the stretch is a pole.
 bool fillStretch(Vec2d p, Vec2d q, Vec3d pPosition, const NURBSSurface& surface, int64_t poleSamples,
-                 const Options& options, UVPolygonResult& polygon) {
+                 const Options& options, bool polesOnly, UVPolygonResult& polygon) {
     const double v = (p.y + q.y) / 2;
     const double lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
     const std::optional<NURBSCurve> row = boundaryRow(surface, v);
     const bool isPole =
         row && !(row->estimateArcLength(std::nullopt, std::nullopt, lengthChords) > poleRowLength);
+    if (polesOnly && !isPole) return false;
     const int64_t count =
         row && !isPole ? static_cast<int64_t>(
                              generateTriangulationEdgeSamples(*row, options.maxError() * 0.5, false).size()) -
@@ -205,7 +246,8 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         const Curve curve = document.curve(edge.curve);
         hasStartSeam = hasStartSeam || coedge.seamHint == SeamHint::start;
         hasEndSeam = hasEndSeam || coedge.seamHint == SeamHint::end;
-        sampleCoedge(coedge, pcurve, curve, edgeDiscretization, coedgeUVs, coedgePoints);
+        sampleCoedge(coedge, pcurve, curve, surface, edgeDiscretization, options.maxError() * alignmentFraction,
+                     coedgeUVs, coedgePoints);
         for (std::size_t i = 0; i < coedgeUVs.size(); ++i) {
             if (k >= 1 && i == 0 && !points.empty() &&
                 lengthSquared(coedgeUVs[i] - points.back()) < jointDistanceSquared) {
@@ -243,8 +285,12 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         representative[i] = distinct.points.size() - 1;
     }
 
-    if (!(hasStartSeam && hasEndSeam && distinct.points.size() >= 3 && endIndices.size() >= 2))
-        return distinct;
+    // Both copies of a seam: a stretch across the u range is a pole or a boundary row the loop does
+    // not cover. Without them only a pole is filled: a face from pole to pole between two meridians
+    // (a ball's pocket whose seam lies elsewhere) jumps from one meridian to the other at each
+    // pole, and kept apart, the pole's two corners made a triangle with two corners at one point.
+    if (distinct.points.size() < 3 || endIndices.size() < 2) return distinct;
+    const bool polesOnly = !(hasStartSeam && hasEndSeam);
     const UVBounds bounds = computeUVBounds(distinct.points);
     std::unordered_set<std::size_t> ends;
     for (std::size_t e = 0; e < endIndices.size(); ++e)
@@ -264,7 +310,7 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         if (std::abs(p.y - q.y) < fillFlatVFraction * (bounds.maxV - bounds.minV) &&
             std::abs(p.x - q.x) > fillJumpUFraction * (bounds.maxU - bounds.minU)) {
             const std::size_t at = filled.points.size() - 1;
-            if (fillStretch(p, q, distinct.positions[l], surface, poleSamples, options, filled)) {
+            if (fillStretch(p, q, distinct.positions[l], surface, poleSamples, options, polesOnly, filled)) {
                 poleEnds.push_back(at);
                 poleEnds.push_back(l + 1 < count ? filled.points.size() : 0);
             }

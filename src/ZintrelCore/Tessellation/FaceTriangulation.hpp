@@ -66,13 +66,14 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
                                                 const CancellationToken& cancellation);
 
 // The loop's polygon: each coedge's edge parameters (reversed for a backward coedge) carried
-// linearly onto its pcurve; the joint point two coedges share once; closure and consecutive
-// duplicates removed. When the loop holds both seam coedges of a closed surface, each stretch where
-// it jumps from one coedge's end to a next coedge that starts elsewhere, across the u range at
-// nearly constant v, is filled (a coedge's own samples, however far apart, are never a stretch to
-// fill): points spaced for half of maxError
-// along the surface's boundary row there when that row has a length, otherwise (a pole) as many as
-// the face's seam has samples (16 without), all at the pole's vertex. Throws DocumentError.
+// linearly onto its pcurve, and moved along it to where the surface meets the edge's point when the
+// two lie more than maxError / 64 apart (curves not parametrised alike); the joint point two coedges share once; closure and consecutive
+// duplicates removed. Each stretch where the loop jumps from one coedge's end to a next coedge that
+// starts elsewhere, across the u range at nearly constant v, is filled (a coedge's own samples,
+// however far apart, are never a stretch to fill): on a pole (a boundary row of no length) with as
+// many points as the face's seam has samples (16 without), all at the pole's vertex; and when the
+// loop holds both seam coedges of a closed surface, on a boundary row of some length with points
+// spaced for half of maxError along it. Throws DocumentError.
 UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const NURBSSurface& surface,
                                const BRepDataProvider& document, const EdgeDiscretization& edgeDiscretization,
                                const SeamDiscretization& seamDiscretization, const Options& options);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
@@ -126,6 +127,44 @@ TEST(TurnedPartTessellation, LargeRingsMeetTheSettingWithoutDegenerateTriangles)
         EXPECT_LE(report.deviation, options.maxError());
         const double chords = chordsRound(radius - 50, options.maxError()) + chordsRound(radius + 50, options.maxError());
         EXPECT_LE(report.mesh.indices.size() / 3, 8 * chords);
+    }
+}
+
+// The qualities the view meshes at, and the export dialog's first.
+std::vector<Triangulation::Options> viewAndExportQualities() {
+    return {Triangulation::Options::preview(), Triangulation::Options::semiPreview(),
+            Triangulation::Options::defaultOptions(), exportDialogAtFirst()};
+}
+
+// A ball of radius 5 about (5, 0, 5) taken out of the box [0, 10]³, its axis along z: its poles lie
+// on the box's front edges at the top and the bottom, and its pocket's face runs from one pole to
+// the other along two meridians, with no seam of its own. The loop jumps across each pole from one
+// meridian to the other, but only a face holding both copies of a seam had its pole stretches
+// filled with points of the pole, so the pocket's two corners at each pole stayed two points: a
+// triangle with two corners at the pole at every quality, and refinement cutting the triangles
+// beside it until its point limit (71,278 triangles at the export's first quality, 139 folded).
+TEST(TurnedPartTessellation, APocketFromPoleToPoleMeetsAtEachPole) {
+    const DOdi::EvaluatedPart evaluated = evaluatedText(
+        "Document(\"Pocket\") {\n"
+        "  Sketch(\"Box\", plane: .xy) { Rectangle(center: (5, 5), width: 10, height: 10) }\n"
+        "  .extrude(\"Box\", height: 10)\n"
+        "  Sketch(\"Ball\", plane: (origin: (5, 0, 5), normal: (0, -1, 0), xAxis: (1, 0, 0))) {\n"
+        "    Point(x: 0, y: 5)\n"
+        "    Arc(to: (0, -5), radius: 5, direction: .counterclockwise)\n"
+        "    Close()\n"
+        "  }\n"
+        "  .revolve(\"Ball\", axis: ((5, 0, 5), (0, 0, 1)), operation: .subtract)\n}");
+    const double volume = 1000 - 2 * std::numbers::pi * 125 / 3;
+    TempFolder folder;
+    for (const Triangulation::Options& options : viewAndExportQualities()) {
+        SCOPED_TRACE(options.maxError());
+        const Triangulation::TriangulationReport report = Triangulation::triangulateWithReport(*evaluated.store, options);
+        expectFaithfulMesh(*evaluated.store, report.mesh, options, volume, {}, folder / "pocket.stl");
+        EXPECT_TRUE(report.withinTolerance);
+        // The half ball needs about two triangles per cell of the grid its meridians' and equator's
+        // chords span; the box's faces a few more.
+        const double half = chordsRound(5, options.maxError()) / 2;
+        EXPECT_LE(report.mesh.indices.size() / 3, 4 * half * half + 200);
     }
 }
 
