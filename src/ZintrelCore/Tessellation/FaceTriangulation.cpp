@@ -791,9 +791,10 @@ public:
                const std::vector<Vec3d>& surfaceNormals, const EdgeKeySet& frozen)
         : triangles_(triangles), positions_(positions), normals_(surfaceNormals), frozen_(frozen) {}
 
-    void run() {
+    // The triangles still folded, by position, once no flip removes another.
+    std::vector<std::size_t> run() {
         std::vector<std::size_t> folded = foldedTriangles();
-        if (folded.empty()) return;
+        if (folded.empty()) return folded;
         for (std::size_t t = 0; t < triangles_.size(); ++t) {
             const UVTriangle& tri = triangles_[t];
             for (const EdgeKey& key :
@@ -809,6 +810,7 @@ public:
             for (const std::size_t t : folded)
                 if (isFolded(triangles_[t]) && flipAnEdge(t)) flipped = true;
         }
+        return folded;
     }
 
     // Turns each triangle, keeping its orientation, so that its first corner is the one whose
@@ -1195,12 +1197,11 @@ bool hasCreasedPole(const NURBSSurface& surface, double v) {
     return false;
 }
 
-// Every point on the surface; folds refinement left are flipped away, and each triangle leads with
-// its best-agreeing corner. Where a pole is the apex of a cone its normal is undefined: each
-// triangle there gets a copy of the apex with the mean normal of its two other corners, so that the
-// tip is shaded like the side next to it.
-void placeOnSurface(FaceMesh& mesh, const NURBSSurface& surface, bool isForward, const Options& options,
-                    const CancellationToken& cancellation, FaceTriangulationResult& result) {
+// Every point on the surface, and folds refinement left flipped away where a flip removes them;
+// the triangles still folded. The result holds the vertices and normals.
+std::vector<std::size_t> placeOnSurface(FaceMesh& mesh, const NURBSSurface& surface, bool isForward,
+                                        const Options& options, const CancellationToken& cancellation,
+                                        FaceTriangulationResult& result) {
     const std::vector<VertexResult> vertices =
         evaluateVertices(mesh.points, surface, mesh.cache, isForward, options, cancellation);
     result.vertices.reserve(vertices.size());
@@ -1213,7 +1214,16 @@ void placeOnSurface(FaceMesh& mesh, const NURBSSurface& surface, bool isForward,
         surfaceNormals.push_back(isForward ? vertex.normal : -vertex.normal);
     }
     cancellation.throwIfCancelled();
-    FoldRepair(mesh.triangles, result.vertices, surfaceNormals, mesh.frozen).run();
+    return FoldRepair(mesh.triangles, result.vertices, surfaceNormals, mesh.frozen).run();
+}
+
+// Each triangle leads with its corner whose normal agrees best with its own. Where a pole is the
+// apex of a cone its normal is undefined: each triangle there gets a copy of the apex with the mean
+// normal of its two other corners, so that the tip is shaded like the side next to it.
+void finishPlacement(FaceMesh& mesh, const NURBSSurface& surface, bool isForward, FaceTriangulationResult& result) {
+    std::vector<Vec3d> surfaceNormals;
+    surfaceNormals.reserve(result.normals.size());
+    for (const Vec3d& n : result.normals) surfaceNormals.push_back(isForward ? n : -n);
     for (UVTriangle& t : mesh.triangles) FoldRepair::leadWithBestNormal(t, result.vertices, surfaceNormals);
 
     std::vector<int64_t> apexes;
@@ -1234,6 +1244,55 @@ void placeOnSurface(FaceMesh& mesh, const NURBSSurface& surface, bool isForward,
         }
         t = {corner[0], corner[1], corner[2]};
     }
+}
+
+// Folds no flip removes (large triangles on a saddle, where the surface turns away between their
+// corners) are cut: each folded triangle's longest edge that is not frozen gets a point in the
+// middle of its parameters (a pole's point taking the other end's u), and every triangle is cut
+// along the split edges, so neighbours stay conforming. Whether any edge was split.
+bool splitFoldedTriangles(FaceMesh& mesh, const std::vector<Vec3d>& positions, const std::vector<std::size_t>& folded,
+                          const Options& options) {
+    const auto atPole = [&mesh](int64_t i) {
+        return static_cast<std::size_t>(i) < mesh.atPole.size() && mesh.atPole[static_cast<std::size_t>(i)];
+    };
+    EdgeMap splits;
+    for (const std::size_t f : folded) {
+        const UVTriangle& t = mesh.triangles[f];
+        const std::array<int64_t, 3> corner{t.v0, t.v1, t.v2};
+        int longest = -1;
+        double longestLength = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int64_t a = corner[k], b = corner[(k + 1) % 3];
+            if (mesh.frozen.contains(EdgeKey(a, b))) continue;
+            const double l = length(positions[static_cast<std::size_t>(b)] - positions[static_cast<std::size_t>(a)]);
+            if (l > longestLength && !(l < options.minEdgeLength())) {
+                longest = k;
+                longestLength = l;
+            }
+        }
+        if (longest < 0) continue;
+        const int64_t a = corner[longest], b = corner[(longest + 1) % 3];
+        const EdgeKey key(a, b);
+        if (splits.contains(key)) continue;
+        Vec2d ua = mesh.points[static_cast<std::size_t>(a)], ub = mesh.points[static_cast<std::size_t>(b)];
+        if (atPole(a) && !atPole(b)) ua.x = ub.x;
+        if (atPole(b) && !atPole(a)) ub.x = ua.x;
+        EdgeInfo info;
+        info.key = key;
+        info.splitVertexIndex = static_cast<int64_t>(mesh.points.size());
+        info.splitUV = (ua + ub) / 2.0;
+        mesh.points.push_back(*info.splitUV);
+        splits.emplace(key, info);
+    }
+    if (splits.empty()) return false;
+    std::vector<UVTriangle> cut;
+    cut.reserve(mesh.triangles.size() + 2 * splits.size());
+    for (const UVTriangle& t : mesh.triangles) {
+        const std::vector<UVTriangle> pieces = splitTriangleWithEdges(t, splits);
+        cut.insert(cut.end(), pieces.begin(), pieces.end());
+    }
+    mesh.triangles = std::move(cut);
+    return true;
 }
 
 // ---- planar faces -------------------------------------------------------------------------------
@@ -1320,6 +1379,8 @@ bool needsInteriorGrid(const std::optional<SurfaceDistance>& distance, const Str
 // face's need) is hit.
 constexpr int64_t refinementIterationLimit = 64;
 constexpr std::size_t refinementPointLimit = std::size_t{1} << 22;
+// Rounds of cutting folded triangles no flip removes, each followed by refinement again.
+constexpr int foldSplitRounds = 8;
 // Fewest edges measured in one parallel batch: smaller batches cost more to hand out than to measure.
 constexpr std::size_t refinementBatch = 4096;
 
@@ -1368,15 +1429,26 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     settings.splitFins = true;
     settings.minimumBatch = refinementBatch;
     settings.pointLimit = refinementPointLimit;
-    subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, options, mesh.frozen,
-                                           mesh.atPole, 0, timing, mesh.cache, cancellation, settings);
+    for (int round = 0;; ++round) {
+        timing = SubdivisionTimingData();
+        subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, options, mesh.frozen,
+                                               mesh.atPole, 0, timing, mesh.cache, cancellation, settings);
+        if (options.debugUVSpace()) {
+            layOutInParameterSpace(mesh.points, faceIndex, options, result);
+            break;
+        }
+        result.vertices.clear();
+        result.normals.clear();
+        const std::vector<std::size_t> folded =
+            placeOnSurface(mesh, surface, face.isForward, options, cancellation, result);
+        if (folded.empty() || round == foldSplitRounds ||
+            !splitFoldedTriangles(mesh, result.vertices, folded, options)) {
+            finishPlacement(mesh, surface, face.isForward, result);
+            break;
+        }
+    }
     result.deviation = timing.largestDeviation;
     result.withinTolerance = !timing.stoppedShort;
-
-    if (options.debugUVSpace())
-        layOutInParameterSpace(mesh.points, faceIndex, options, result);
-    else
-        placeOnSurface(mesh, surface, face.isForward, options, cancellation, result);
     appendWoundTriangles(mesh.triangles, face.isForward || options.debugUVSpace(), result.indices);
     return result;
 }

@@ -168,6 +168,25 @@ TEST(TurnedPartTessellation, APocketFromPoleToPoleMeetsAtEachPole) {
     }
 }
 
+// A torus of radii 10 and 9.5: its inner side turns round the axis at a radius of 0.5 and is a
+// saddle, where a triangle within the setting can still turn away from its corners' normals. At
+// the preview pass 31 triangles folded (3 at the second pass) that no flip of an edge removed; such
+// folds are now cut until none is left.
+TEST(TurnedPartTessellation, AThickTorusDoesNotFoldAtCoarseQualities) {
+    const DOdi::EvaluatedPart evaluated = evaluatedText(
+        "Document(\"Torus\") {\n"
+        "  Sketch(\"Section\", plane: .xz) { Circle(center: (10, 0), radius: 9.5) }\n"
+        "  .revolve(\"Torus\", axis: ((0, 0, 0), (0, 0, 1)))\n}");
+    const double volume = 2 * std::numbers::pi * 10 * std::numbers::pi * 9.5 * 9.5;
+    TempFolder folder;
+    for (const Triangulation::Options& options : viewAndExportQualities()) {
+        SCOPED_TRACE(options.maxError());
+        const Triangulation::TriangulationReport report = Triangulation::triangulateWithReport(*evaluated.store, options);
+        expectFaithfulMesh(*evaluated.store, report.mesh, options, volume, {}, folder / "torus.stl");
+        EXPECT_TRUE(report.withinTolerance);
+    }
+}
+
 // A torus of radii 1,500 and 50 (a circle turned far from the axis): its circles round the axis
 // needed more chords than an edge was allowed, so its seam strayed from the surface and the mesh
 // neither met the setting nor closed (1,751,204 triangles, 3,112 edges unmatched, 0.0081 from the
