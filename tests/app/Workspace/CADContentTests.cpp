@@ -549,6 +549,50 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Disk full"));
 }
 
+// The success notice speaks of the document as it was exported: it goes at the next edit (an undo
+// step taken, undone or redone), as at its close button or the next export, and stays while nothing
+// is edited. Before, it stayed up through later edits and a revolve.
+TEST_F(CADContentTest, TheExportSuccessGoesAtTheNextEdit) {
+    RootWindow& window = openContent();
+    CADContentView& content = contentOf(window);
+    CADContentController& controller = content.controller();
+    EditorHub& hub = *window.hub();
+    const auto success = [&] {
+        settle();
+        const QWidget* notice = content.findChild<QWidget*>("content.exportSuccess");
+        return notice != nullptr && notice->isVisible();
+    };
+    const auto exported = [&] {
+        controller.exportStarted();
+        controller.exportCompleted("/tmp/part.stl");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"nothing happens", [] {}, true},
+        {"the camera is reset", [&] { hub.performEditAction(EditAction::resetCamera()); }, true},
+        {"the part is renamed",
+         [&] {
+             hub.pushUndoCheckpoint();
+             hub.documentSessions().modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Renamed"; });
+             hub.markModified();
+         },
+         false},
+        {"the rename is undone", [&] { hub.undoCheckpoints().undo(); }, false},
+        {"the rename is redone", [&] { hub.undoCheckpoints().redo(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exported();
+        ASSERT_TRUE(success());
+        c.act();
+        EXPECT_EQ(success(), c.stays);
+    }
+}
+
 // With a sketch open on a part that has a body, the sketch view's frames run and the part view's do
 // not. The rebuilding notice still ends once the part is rebuilt, after each edit made in the sketch,
 // and is not brought back by keys pressed in the sketch.

@@ -386,6 +386,18 @@ void CADContentController::exportStarted() {
 void CADContentController::exportCompleted(const std::string& path) {
     state_.isExporting.set(false);
     state_.exportSuccessPath.set(path);
+    dismissExportSuccessAtNextEdit(path);
+}
+
+// Every edit of the document takes an undo step, undoes or redoes one; the document's other writes
+// (its cached geometry, auto-saves) do not touch the history.
+void CADContentController::dismissExportSuccessAtNextEdit(const std::string& path) {
+    withTracking([this] { (void)hub()->undoCheckpoints().undoManager(); },
+                 [weak = weak_from_this(), path] {
+                     const auto self = weak.lock();
+                     if (!self || self->closed_ || self->state_.exportSuccessPath.untracked() != path) return;
+                     self->state_.exportSuccessPath.set(std::nullopt);
+                 });
 }
 
 void CADContentController::exportFailed(const std::string& message) {

@@ -156,6 +156,9 @@ private:
     void partPropertiesChanged(bool shown);
     // The part-properties session's edits taken back, as described at cancelPartProperties.
     void takeBackPartProperties();
+    // The export's success notice goes at the document's next edit: it tells of the document as
+    // exported, which an edit leaves behind.
+    void dismissExportSuccessAtNextEdit(const std::string& path);
     void surfacePicked(const DOdi::GeometricReference& reference, DocumentSceneControl::SurfacePickingSlot slot);
 
     CADContentViewArguments arguments_;
