@@ -126,6 +126,9 @@ public:
     // The reason the part stays parked when the window cannot take it now.
     std::optional<std::string> acceptPendingDocument(std::string_view toolCallId, EditorHub& editorHub);
     void rejectPendingDocument(std::string_view toolCallId);
+    std::optional<PendingPartDecision> pendingDocumentDecision(std::string_view toolCallId) const {
+        return pendingParts_.decisionFor(toolCallId);
+    }
 
 private:
     // The document's identity: its file's path, else its session id in upper case, else none.

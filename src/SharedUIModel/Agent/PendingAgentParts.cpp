@@ -28,6 +28,9 @@ std::optional<std::string> applyPartToDocument(EditorHub& hub, DOdi::PartV1_0 pa
 
 void PendingAgentParts::setPendingDocument(DOdi::PartV1_0 part, const std::string& toolCallId) {
     documents_.modify([&](Map& documents) { documents.insert_or_assign(toolCallId, std::move(part)); });
+    if (decisions_.untracked().contains(toolCallId)) {
+        decisions_.modify([&](auto& decisions) { decisions.erase(decisions.find(toolCallId)); });
+    }
 }
 
 bool PendingAgentParts::hasPendingDocument(std::string_view toolCallId) const {
@@ -38,12 +41,24 @@ std::optional<std::string> PendingAgentParts::acceptPendingDocument(std::string_
     const auto found = documents_.untracked().find(toolCallId);
     if (found == documents_.untracked().end()) return std::nullopt;
     if (std::optional<std::string> refusal = applyPartToDocument(hub, found->second)) return refusal;
-    rejectPendingDocument(toolCallId);
+    decide(toolCallId, PendingPartDecision::accepted);
     return std::nullopt;
 }
 
 void PendingAgentParts::rejectPendingDocument(std::string_view toolCallId) {
     if (!documents_.untracked().contains(toolCallId)) return;
+    decide(toolCallId, PendingPartDecision::rejected);
+}
+
+std::optional<PendingPartDecision> PendingAgentParts::decisionFor(std::string_view toolCallId) const {
+    const auto& decisions = decisions_.get();
+    const auto found = decisions.find(toolCallId);
+    return found == decisions.end() ? std::nullopt : std::optional<PendingPartDecision>(found->second);
+}
+
+// The decision is noted before the part leaves, so a card rebuilt at either change reads both.
+void PendingAgentParts::decide(std::string_view toolCallId, PendingPartDecision decision) {
+    decisions_.modify([&](auto& decisions) { decisions.insert_or_assign(std::string(toolCallId), decision); });
     documents_.modify([&](Map& documents) { documents.erase(documents.find(toolCallId)); });
 }
 

@@ -8,6 +8,7 @@
 // checkpointed, marked or changed. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ std::optional<std::string> partApplyRefusal(const EditorHub& hub);
 // the part as the current part (the hub's document-changed hook runs), modified. Refused as
 // `partApplyRefusal` says, with nothing changed; the refusal is returned.
 std::optional<std::string> applyPartToDocument(EditorHub& hub, DOdi::PartV1_0 part);
+
+// What the user did with a parked part: its card shows that outcome, not the tool's "Awaiting
+// approval", once the part has gone.
+enum class PendingPartDecision : std::uint8_t { accepted, rejected };
 
 // Where the tool handler parks a part; the chat view model is one.
 class PendingPartParking {
@@ -55,9 +60,15 @@ public:
     std::optional<std::string> acceptPendingDocument(std::string_view toolCallId, EditorHub& hub);
     // Un-parks the part; the document is not touched.
     void rejectPendingDocument(std::string_view toolCallId);
+    // How the part parked under the id was decided on, once it was (an observed read); nothing
+    // while it waits, after it was parked again, or for an id never parked.
+    std::optional<PendingPartDecision> decisionFor(std::string_view toolCallId) const;
 
 private:
+    void decide(std::string_view toolCallId, PendingPartDecision decision);
+
     ObservableProperty<Map> documents_;
+    ObservableProperty<std::map<std::string, PendingPartDecision, std::less<>>> decisions_;
 };
 
 }  // namespace zintrel

@@ -84,20 +84,25 @@ void CADToolCallView::sync() {
     const bool hasViewModels = chat && !editorHub_.expired();
     // An observed read: the card follows the parked parts.
     const bool pending = chat && chat->hasPendingDocument(toolCall_.id);
-    card_ = ToolCallCardModel::of(toolCall_, hasViewModels, pending);
+    card_ = ToolCallCardModel::of(toolCall_, hasViewModels, pending,
+                                  chat ? chat->pendingDocumentDecision(toolCall_.id) : std::nullopt);
     const QColor color = chatStyle::color(card_.color);
     icon_->setPixmap(chatStyle::icon(card_.icon, color).pixmap(14, 14));
     icon_->setProperty("symbol", QString::fromStdString(card_.icon));
     label_->setText(QString::fromStdString(card_.label));
     label_->setStyleSheet("color: " + chatStyle::css(color));
     spinner_->setVisible(card_.mark == ToolCallMark::spinner);
-    const bool marked = card_.mark == ToolCallMark::failure || card_.mark == ToolCallMark::success;
+    const bool marked = card_.mark == ToolCallMark::failure || card_.mark == ToolCallMark::success ||
+                        card_.mark == ToolCallMark::dismissed;
     mark_->setVisible(marked);
     if (marked) {
-        const bool failed = card_.mark == ToolCallMark::failure;
-        const char* symbol = failed ? "exclamationmark.circle.fill" : "checkmark.circle.fill";
-        mark_->setPixmap(
-            chatStyle::icon(symbol, failed ? chatStyle::orange() : chatStyle::green()).pixmap(14, 14));
+        const char* symbol = card_.mark == ToolCallMark::failure   ? "exclamationmark.circle.fill"
+                             : card_.mark == ToolCallMark::success ? "checkmark.circle.fill"
+                                                                   : "xmark.circle.fill";
+        const QColor markColor = card_.mark == ToolCallMark::failure   ? chatStyle::orange()
+                                 : card_.mark == ToolCallMark::success ? chatStyle::green()
+                                                                       : chatStyle::color(ToolCallColor::gray);
+        mark_->setPixmap(chatStyle::icon(symbol, markColor).pixmap(14, 14));
         mark_->setProperty("symbol", symbol);
     }
     approval_->setVisible(card_.showsApproval);

@@ -231,6 +231,10 @@ TEST_F(AgentToolHandlerTest, ManualModeParksEachApplyUntilAcceptedOrRejected) {
     EXPECT_EQ(parked->acceptPendingDocument("call_a", *h), std::nullopt);
     parked->rejectPendingDocument("nothing");
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
+    // What became of each part stays told (a second decision on a gone part changes nothing).
+    EXPECT_EQ(parked->decisionFor("call_b"), PendingPartDecision::accepted);
+    EXPECT_EQ(parked->decisionFor("call_a"), PendingPartDecision::rejected);
+    EXPECT_EQ(parked->decisionFor("nothing"), std::nullopt);
 
     // The box is read at every apply: switching it back applies at once.
     autoAccept->setWrappedValue(true);
@@ -242,6 +246,7 @@ TEST_F(AgentToolHandlerTest, ParkingAndAcceptingFollowThePartsMap) {
     PendingAgentParts parts;
     NotificationCounter counter([&] { parts.pendingDocuments(); });
     parts.setPendingDocument(part("One"), "x");
+    EXPECT_EQ(parts.decisionFor("x"), std::nullopt);  // waiting
     parts.setPendingDocument(part("Two"), "x");  // the second replaces the first
     EXPECT_EQ(parts.pendingDocuments().size(), 1u);
     EXPECT_EQ(parts.pendingDocuments().at("x").name, "Two");
@@ -257,6 +262,10 @@ TEST_F(AgentToolHandlerTest, ParkingAndAcceptingFollowThePartsMap) {
         h->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Edited by the user"; }));
     EXPECT_EQ(parts.acceptPendingDocument("x", *h), std::nullopt);
     EXPECT_EQ(h->currentPart()->name, "Two");
+    EXPECT_EQ(parts.decisionFor("x"), PendingPartDecision::accepted);
+    // Parked again under the id, the part waits once more.
+    parts.setPendingDocument(part("Three"), "x");
+    EXPECT_EQ(parts.decisionFor("x"), std::nullopt);
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
     EXPECT_EQ(
         std::get<DocumentUndoManager::PartSnapshot>(h->undoCheckpoints().undoManager().undoStack().back())

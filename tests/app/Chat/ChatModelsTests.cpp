@@ -101,6 +101,43 @@ TEST(ToolCallCard, LabelsFollowTheResultText) {
     }
 }
 
+// Once the user decided on the parked part, the card tells the outcome instead of the tool's
+// "Awaiting approval", which the result text keeps saying (the card read "Awaiting approval" with a
+// green tick after Apply). A failed apply, or another tool, is not changed by a decision.
+TEST(ToolCallCard, TheUsersDecisionOnAParkedPartIsTheCardsOutcome) {
+    const char* awaiting = "Document validated. Awaiting user approval.";
+    struct Case {
+        const char* name;
+        ConversationToolCall call;
+        bool pending;
+        std::optional<PendingPartDecision> decision;
+        const char* label;
+        ToolCallColor color;
+        ToolCallMark mark;
+        bool approval;
+    };
+    const std::vector<Case> cases{
+        {"waiting", call("apply", awaiting), true, std::nullopt, "Awaiting approval", ToolCallColor::green,
+         ToolCallMark::success, true},
+        {"applied", call("apply", awaiting), false, PendingPartDecision::accepted, "Applied to document",
+         ToolCallColor::green, ToolCallMark::success, false},
+        {"rejected", call("apply", awaiting), false, PendingPartDecision::rejected, "Rejected", ToolCallColor::gray,
+         ToolCallMark::dismissed, false},
+        {"a failed apply", call("apply", "Error: No document is currently open."), false,
+         PendingPartDecision::rejected, "Apply failed", ToolCallColor::orange, ToolCallMark::failure, false},
+        {"another tool", call("validate", "Validation passed. No errors found."), false, PendingPartDecision::rejected,
+         "Validation passed", ToolCallColor::purple, ToolCallMark::success, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolCallCardModel card = ToolCallCardModel::of(c.call, true, c.pending, c.decision);
+        EXPECT_EQ(card.label, c.label);
+        EXPECT_EQ(card.color, c.color);
+        EXPECT_EQ(card.mark, c.mark);
+        EXPECT_EQ(card.showsApproval, c.approval);
+    }
+}
+
 TEST(ToolCallCard, ApprovalOnlyForAParkedFinishedApplyWithBothViewModels) {
     const auto approval = [](ConversationToolCall c, bool models, bool pending) {
         return ToolCallCardModel::of(c, models, pending).showsApproval;

@@ -398,9 +398,19 @@ TEST_F(ChatSidebarTest, ManualModeWaitsForTheApplyButton) {
     ASSERT_TRUE(pumpUntil([&] { return !shows("chat.card.apply"); }));
     EXPECT_EQ(partName(), "Plate");
     ASSERT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), 1u);
+    EXPECT_TRUE(hasCardLabel("Applied to document"));  // the outcome, not the result text
+    EXPECT_FALSE(hasCardLabel("Awaiting approval"));
     hub->undoCheckpoints().undo();
     EXPECT_EQ(partName(), "Before");
-    EXPECT_TRUE(hasCardLabel("Awaiting approval"));  // the result text stays
+}
+
+TEST_F(ChatSidebarTest, ARejectedPartsCardSaysSo) {
+    parkPlate();
+    QTest::mouseClick(shown<QPushButton>("chat.card.reject"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !shows("chat.card.apply"); }));
+    EXPECT_EQ(partName(), "Before");
+    EXPECT_TRUE(hasCardLabel("Rejected"));
+    EXPECT_FALSE(hasCardLabel("Awaiting approval"));
 }
 
 TEST_F(ChatSidebarTest, RefusedAcceptKeepsTheButtonsAndSaysWhy) {

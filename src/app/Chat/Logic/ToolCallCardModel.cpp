@@ -63,7 +63,7 @@ ToolCallState ToolCallCardModel::stateOf(const ConversationToolCall& call) {
 }
 
 ToolCallCardModel ToolCallCardModel::of(const ConversationToolCall& call, bool hasViewModels,
-                                        bool hasPendingDocument) {
+                                        bool hasPendingDocument, std::optional<PendingPartDecision> decision) {
     const ToolRow* row = toolRowOf(call.name);
     const ToolCallState state = stateOf(call);
     ToolCallCardModel card{
@@ -78,6 +78,16 @@ ToolCallCardModel ToolCallCardModel::of(const ConversationToolCall& call, bool h
         card.mark = ToolCallMark::spinner;
     } else if (call.result) {
         card.mark = state == ToolCallState::failed ? ToolCallMark::failure : ToolCallMark::success;
+    }
+    // The part the call parked has been decided on: the card tells the outcome.
+    if (call.name == "apply" && state == ToolCallState::succeeded && decision && !card.showsApproval) {
+        if (*decision == PendingPartDecision::accepted) {
+            card.label = "Applied to document";
+        } else {
+            card.label = "Rejected";
+            card.color = ToolCallColor::gray;
+            card.mark = ToolCallMark::dismissed;
+        }
     }
     return card;
 }

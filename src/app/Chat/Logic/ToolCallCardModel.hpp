@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "SharedUIModel/Agent/PendingAgentParts.hpp"
 #include "ZintrelChat/ConversationMessage.hpp"
 
 namespace zintrel {
@@ -25,7 +28,8 @@ enum class ToolCallMark : std::uint8_t {
     spinner,  // while streaming
     none,     // while running
     failure,  // "exclamationmark.circle.fill", orange
-    success   // "checkmark.circle.fill", green
+    success,  // "checkmark.circle.fill", green
+    dismissed  // "xmark.circle.fill", gray: a parked part the user rejected
 };
 
 struct ToolCallCardModel {
@@ -38,9 +42,11 @@ struct ToolCallCardModel {
 
     static ToolCallState stateOf(const ConversationToolCall& call);
     // The card of the call. `hasViewModels`: the card was given both the chat view model and the
-    // window's hub; `hasPendingDocument`: the chat holds a part parked under the call's id.
-    static ToolCallCardModel of(const ConversationToolCall& call, bool hasViewModels,
-                                bool hasPendingDocument);
+    // window's hub; `hasPendingDocument`: the chat holds a part parked under the call's id;
+    // `decision`: what the user did with the part parked under it, which an "apply" card shows
+    // instead of the tool's own "Awaiting approval": "Applied to document", or "Rejected" in gray.
+    static ToolCallCardModel of(const ConversationToolCall& call, bool hasViewModels, bool hasPendingDocument,
+                                std::optional<PendingPartDecision> decision = std::nullopt);
 };
 
 }  // namespace zintrel
