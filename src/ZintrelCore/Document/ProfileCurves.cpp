@@ -11,15 +11,29 @@
 namespace zintrel::DOdi {
 namespace {
 
-NURBSCurve arcCurve(const ProfileSegment& segment, const SketchPlane& plane) {
+// An arc segment as drawn in its sketch's own coordinates: its centre on the chord's bisector, left
+// of the chord for a counterclockwise arc, and the angles it runs through from its start.
+struct SketchedArc {
+    Vec2d center;
+    double startAngle;
+    double sweep;
+};
+
+// The centre lies the square root of r² − (h/2)² off the chord: for an arc of half a circle whose
+// ends the text rounds, that root of a hair (1e-10) is a visible distance (1e-5). Worked out once,
+// in the sketch's coordinates, for the curve and its hint alike: worked out again in space, where
+// the plane's axes as written (to ten decimals) are a hair off unit length and square, the hair
+// and its root come out otherwise, and the hint's circle (the wall's surface) would stand 3e-6 off
+// the curve it was given for (a slot cut into a placed plate took 5.7e-9 of its volume too much).
+// Ends that coincide, or a radius short of half the chord, give the chord's middle: the curve
+// refuses both, the hint is made of what there is.
+SketchedArc sketchedArc(const ProfileSegment& segment) {
     const Vec2d s = segment.start();
     const Vec2d e = segment.end();
     const double r = segment.radius();
     const double h = length(e - s);
-    if (!(h > profileCurveTolerance)) throw ArcError(ArcError::CoincidentPoints{});
-    if (r < h / 2 - profileCurveTolerance) throw ArcError(ArcError::RadiusTooSmall{r, h / 2});
     const double offset = std::sqrt(std::max(r * r - (h / 2) * (h / 2), 0.0));
-    const Vec2d leftNormal = Vec2d{-(e.y - s.y), e.x - s.x} / h;
+    const Vec2d leftNormal = h > 0 ? Vec2d{-(e.y - s.y), e.x - s.x} / h : Vec2d{0, 0};
     const Vec2d midpoint = (s + e) / 2.0;
     const bool counterclockwise = segment.direction() == ArcDirection::counterclockwise;
     const Vec2d center = counterclockwise ? midpoint + offset * leftNormal : midpoint - offset * leftNormal;
@@ -27,9 +41,19 @@ NURBSCurve arcCurve(const ProfileSegment& segment, const SketchPlane& plane) {
     double sweep = std::atan2(e.y - center.y, e.x - center.x) - a0;
     if (counterclockwise && sweep <= 0) sweep += twoPi;
     if (!counterclockwise && sweep >= 0) sweep -= twoPi;
-    const NURBSCurve local =
-        NURBSCurve::arc(Vec3d{}, r, Angle::rad(a0), Angle::rad(a0 + sweep), std::nullopt, profileCurveTolerance);
-    const Vec3d origin = plane.point(center);
+    return {center, a0, sweep};
+}
+
+NURBSCurve arcCurve(const ProfileSegment& segment, const SketchPlane& plane) {
+    const double h = length(segment.end() - segment.start());
+    const double r = segment.radius();
+    if (!(h > profileCurveTolerance)) throw ArcError(ArcError::CoincidentPoints{});
+    if (r < h / 2 - profileCurveTolerance) throw ArcError(ArcError::RadiusTooSmall{r, h / 2});
+    const SketchedArc arc = sketchedArc(segment);
+    const NURBSCurve local = NURBSCurve::arc(Vec3d{}, r, Angle::rad(arc.startAngle),
+                                             Angle::rad(arc.startAngle + arc.sweep), std::nullopt,
+                                             profileCurveTolerance);
+    const Vec3d origin = plane.point(arc.center);
     const Vec3d yAxis = plane.yAxis();
     std::vector<Vec3d> points;
     points.reserve(local.controlPoints().size());
@@ -41,17 +65,14 @@ CurveElementType arcHint(const ProfileSegment& segment, const SketchPlane& plane
     const Vec3d p0 = plane.point(segment.start());
     const Vec3d p1 = plane.point(segment.end());
     const double r = segment.radius();
-    const double chord = length(p1 - p0);
-    const Vec3d d = (p1 - p0) / chord;
-    const double offset = std::sqrt(std::max(r * r - (chord / 2) * (chord / 2), 0.0));
-    const Vec3d p = normalize(cross(plane.normal, d));
-    const Vec3d midpoint = (p0 + p1) / 2.0;
-    const bool counterclockwise = segment.direction() == ArcDirection::counterclockwise;
-    const Vec3d center = counterclockwise ? midpoint + offset * p : midpoint - offset * p;
+    const Vec3d center = plane.point(sketchedArc(segment).center);
     const ArcFrame frame = arcFrame(plane.normal);
+    // In [0, 2π): an angle a rounding below 0 (the start of a quarter arc from the x axis, its
+    // centre a rounding off the origin) is 0, not the 2π that adding a turn rounds it to.
     const auto angleOf = [&](Vec3d point) {
         const double angle = std::atan2(dot(point - center, frame.yAxis), dot(point - center, frame.xAxis));
-        return angle < 0 ? angle + twoPi : angle;
+        const double turned = angle < 0 ? angle + twoPi : angle;
+        return turned < twoPi ? turned : 0.0;
     };
     // The arc runs from start to end in the segment's own sense about the normal, which is the
     // sense the hint's readers take from `direction`.

@@ -5,7 +5,8 @@
 // few 1e-9 off where the exact motion would put it: a section's side along its turn's axis lies that
 // far off the axis, and its turn is a tube thinner than the tolerance rather than nothing. Each part
 // is evaluated as the application does and must come out one closed valid solid of the volume its
-// design gives, wherever it stands.
+// design gives, wherever it stands. Sections and slots are measured by the zoo's closed formulas
+// (ZooText.hpp): a path of lines and arcs as the language draws it, by Green's theorem.
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -16,6 +17,7 @@
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/PartTextPlacement.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Zoo/ZooText.hpp"
 
 namespace zintrel {
 namespace {
@@ -32,6 +34,21 @@ struct TextPart {
 
 void PrintTo(const TextPart& part, std::ostream* os) {
     *os << part.name;
+}
+
+// A plate 25 × 40 × 6 with a slot 2.5 wide right through it, 15.5 long between its ends' centres
+// and turned 17.5° (the zoo's SlottedPlate04): its ends, written to ten decimals, lie a hair closer
+// than the diameter, so each round end is a little less than half a circle, its centre moved off the
+// chord by the square root of that hair (8.3e-6), as the language draws it.
+TextPart plateWithASlantedSlot() {
+    const double a = 17.5 * pi / 180;
+    const Vec2d d{zootest::snap(7.75 * std::cos(a)), zootest::snap(7.75 * std::sin(a))};
+    const zootest::Path slot = zootest::slot(-d.x, -d.y, d.x, d.y, 2.5);
+    return {"PlateWithASlantedSlot",
+            zootest::document("Slotted plate",
+                              {{"Plate", zootest::xy(), {zootest::rectangle(0, 0, 25, 40)}, {}, zootest::extrude("Plate", 6)},
+                               {"Slots", zootest::xyAt(6), {slot.text()}, {}, zootest::cut("Slots", -6)}}),
+            (25 * 40 - slot.moments().area) * 6};
 }
 
 std::vector<TextPart> parts() {
@@ -52,6 +69,7 @@ std::vector<TextPart> parts() {
          "  .revolve(\"Groove\", axis: ((0, 0, 0), (0, 0, 1)), operation: .subtract)\n"
          "}\n",
          pi * 7.5 * 7.5 * 40 - pi * (7.5 * 7.5 - 6.9 * 6.9) * 1.2},
+        plateWithASlantedSlot(),
     };
 }
 

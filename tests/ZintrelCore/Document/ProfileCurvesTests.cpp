@@ -171,6 +171,28 @@ TEST(ProfileCurves, QuarterArcHasItsCentreAtTheOrigin) {
     EXPECT_EQ(hint.arc()->direction, ccw);
 }
 
+// An arc whose ends, written to ten decimals, lie a hair (5.5e-11) closer than its diameter: a
+// little less than half a circle, its centre 8.3e-6 off the chord's middle (the square root of
+// that hair). Drawn on the planes a part placed elsewhere is written on (their axes to ten
+// decimals, a hair off unit length and square), the hint still describes the curve: one centre.
+TEST(ProfileCurves, AnArcNearlyHalfACircleOnAPlaneWrittenToTenDecimalsHasOneCentre) {
+    const auto segment = ProfileSegment::arc({7.7671886177, 1.1383237578}, {7.0154241189, 3.5226161346}, 1.25, ccw);
+    const SketchPlane planes[] = {
+        SketchPlane::xy,
+        {{1000.0489675105, -2000.0242349874, 1505.9997512322},
+         {0.0081612517, -0.0040391646, 0.9999585387},
+         {0.9999336619, 0.0081612517, -0.0081280827}},
+        {{-3999.8559246564, 2502.339733659, 3005.523123093},
+         {0.0240125573, 0.3899556098, 0.9205205155},
+         {0.8648848763, 0.4537079094, -0.2147633201}},
+        {{0, 0, 6}, {0, 0, 1}, {0.8660254038, 0.5, 0}},
+    };
+    for (const SketchPlane& plane : planes) {
+        SCOPED_TRACE(plane.xAxis.x);
+        expectDescribes(toCurveHint(segment, plane), toNURBSCurve(segment, plane));
+    }
+}
+
 TEST(ProfileCurves, SegmentFailuresAndRadiusRepair) {
     // A radius a hair below half the chord is accepted; the centre is the chord's midpoint.
     EXPECT_NO_THROW(toNURBSCurve(ProfileSegment::arc({0, 0}, {2, 0}, 1 - 1e-12, ccw), SketchPlane::xy));
