@@ -25,6 +25,7 @@
 #include "ZintrelCore/Boolean/SubFaceClassification.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
@@ -140,7 +141,7 @@ NURBSCurve snapCurve3DEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end)
     if (!moved) return curve;
     try {
         return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
-    } catch (const std::exception&) {
+    } catch (const NURBSCurveError&) {
         return curve;
     }
 }
@@ -183,7 +184,7 @@ NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Ve
     if (!moved) return pcurve;
     try {
         return NURBSCurve2D(pcurve.degree(), std::move(points), pcurve.weights(), pcurve.knots(), pcurve.tolerance());
-    } catch (const std::exception&) {
+    } catch (const NURBSCurveError&) {
         return pcurve;
     }
 }
@@ -449,12 +450,12 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
         const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
         const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
         auto start = Clock::now();
-        SSIResult result;
-        try {
-            result = computeSSI(fa.surface(), fa.surfaceHint, fb.surface(), fb.surfaceHint, t);
-        } catch (const ZintrelError& error) {
-            throw BooleanError(BooleanError::SSIFailure{pairName(i, j) + " cannot be intersected: " + error.what()});
-        }
+        const SSIResult result = ssi::handlingCurveFailures(
+            [&] { return computeSSI(fa.surface(), fa.surfaceHint, fb.surface(), fb.surfaceHint, t); },
+            [indexA = i, indexB = j](const ZintrelError& error) -> SSIResult {
+                throw BooleanError(
+                    BooleanError::SSIFailure{pairName(indexA, indexB) + " cannot be intersected: " + error.what()});
+            });
         timing.ssiMs += millisecondsSince(start);
         start = Clock::now();
         if (result.relation == SSISurfaceRelation::coincident) {

@@ -77,7 +77,7 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
                 if (useUV) {
                     try {
                         pcurves.push_back((*subFace.outerLoopUV)[j].subCurve(from, to));
-                    } catch (const std::exception&) {
+                    } catch (const NURBSCurveError&) {
                         // The pcurve list no longer matches the loop and is dropped below: the
                         // builder fits the pcurves from the curves, so nothing is lost.
                     }
@@ -102,7 +102,7 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
                 c = z;
             }
             append(c, r.upper, c == r.lower);
-        } catch (const ZintrelError& error) {
+        } catch (const NURBSCurveError& error) {
             // Uncut, the face's edge would not share the vertices of the faces across it, which
             // are cut there.
             throw BooleanError(BooleanError::SplittingFailure{
@@ -181,7 +181,7 @@ SubFace cutRimsWhereCurvesEnd(SubFace subFace, const std::vector<Vec3d>& hints, 
             }
             changed = true;
         }
-    } catch (const ZintrelError& error) {
+    } catch (const NURBSCurveError& error) {
         // Left without its edges, the face would meet the faces across the rim at no edge of theirs.
         throw BooleanError(BooleanError::SplittingFailure{
             std::string("A rim of a face cannot be made an edge where curves along it end: ") + error.what()});

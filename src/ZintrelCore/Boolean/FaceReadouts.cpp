@@ -108,7 +108,7 @@ LoopReadout readLoopLeniently(const Loop& loop, const LoopName& loopName, const 
         if (!record) refuseLoop(loopName, k, "(" + id.description() + ") has no curve in the store for its edge");
         try {
             out.append(*coedge, *record, records.pcurves.find(coedge->pcurve));
-        } catch (const ZintrelError& error) {
+        } catch (const NURBSCurveError& error) {
             refuseLoop(loopName, k, "(" + id.description() + ") has a curve that cannot be reversed: " + error.what());
         }
     }
@@ -142,23 +142,19 @@ std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSS
         });
         if (inPlane) return ssi::affinePcurve(curve, *patch);
     }
-    try {
-        return fitPcurveHinted(curve, surface, hint, tol, false);
-    } catch (const ZintrelError&) {
-        // Falls back to the control points.
+    // A fit that fails falls back to the control points, and those to the segment.
+    if (auto fitted = ssi::unlessCurveFails([&] { return fitPcurveHinted(curve, surface, hint, tol, false); }))
+        return std::move(*fitted);
+    std::vector<Vec2d> points;
+    for (const Vec3d& p : curve.controlPoints()) {
+        const auto uv = invertPointAnalytical(surface, p, hint, tol);
+        if (!uv) break;
+        points.push_back(*uv);
     }
-    try {
-        std::vector<Vec2d> points;
-        for (const Vec3d& p : curve.controlPoints()) {
-            const auto uv = invertPointAnalytical(surface, p, hint, tol);
-            if (!uv) break;
-            points.push_back(*uv);
-        }
-        if (!points.empty() && points.size() == curve.controlPoints().size())
-            return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), tol);
-    } catch (const ZintrelError&) {
-        // Falls back to the segment.
-    }
+    if (!points.empty() && points.size() == curve.controlPoints().size())
+        if (auto mapped = unlessFails<NURBSCurveError>(
+                [&] { return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), tol); }))
+            return std::move(*mapped);
     const ClosedRange r = curve.parameterRange();
     const auto a = invertPointAnalytical(surface, curve.point(r.lower), hint, tol);
     const auto b = invertPointAnalytical(surface, curve.point(r.upper), hint, tol);
@@ -207,12 +203,13 @@ std::optional<LatentRims> latentRimsOf(const TrimLoops& loops, const Face& face,
     const ClosedRange rv = net.parameterRangeV();
     for (size_t i = 0; i < outer.size(); ++i) {
         if (!steps(i)) continue;
-        const auto [a, b] = stepAt(i);
-        try {
-            if (!split::latentRim(net, a, b, net.point(a.x, a.y), net.point(b.x, b.y), m)) continue;
-        } catch (const ZintrelError&) {
-            continue;  // splitting refuses the face if a cut reaches a rim that cannot be built
-        }
+        const auto step = stepAt(i);
+        const Vec2d a = step.first;
+        const Vec2d b = step.second;
+        // Splitting refuses the face if a cut reaches a rim that cannot be built.
+        const auto rim = unlessFails<NURBSCurveError>(
+            [&] { return split::latentRim(net, a, b, net.point(a.x, a.y), net.point(b.x, b.y), m); });
+        if (!rim || !*rim) continue;
         const auto& row = std::abs(a.y - rv.lower) < m ? net.controlPoints().front() : net.controlPoints().back();
         const Vec3d w = row.front() - rims.origin;
         const double height = dot(w, rims.axis);
@@ -290,7 +287,7 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
             if (!kept || !clean) continue;
             try {
                 hole.append(*coedge, *curve, pcurve);
-            } catch (const ZintrelError&) {
+            } catch (const NURBSCurveError&) {
                 clean = false;
             }
         }
@@ -342,10 +339,10 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
             if (!found) continue;
             const Coedge& coedge = *found->coedge;
             const Curve& curveRecord = *found->curve;
-            try {
+            ssi::handlingCurveFailures([&] {
                 const NURBSCurve curve = coedge.isForward ? curveRecord.geometry : curveRecord.geometry.reversed();
                 const std::optional<NURBSCurve2D> pcurve = mapOntoSurface(curve, ontoSurface, ontoSurfaceHint, tol);
-                if (!pcurve) continue;
+                if (!pcurve) return;
                 const ClosedRange pr = pcurve->parameterRange();
                 const bool sharedParameters = pr == curve.parameterRange();
                 // Only the stretches across the target face cut it; one along its boundary is an
@@ -375,12 +372,12 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
                     entry.pairedPcurves.push_back(std::move(*piece2D));
                     entry.fileAlongPairedBoundary(true);
                 }
-            } catch (const ZintrelError& error) {
+            }, [](const ZintrelError& error) {
                 // Left out, the edge would leave the face uncut where the other face's boundary
                 // crosses it.
                 throw BooleanError(BooleanError::SSIFailure{
                     std::string("The boundary of a coplanar face cannot be carried onto it: ") + error.what()});
-            }
+            });
         }
     }
 }
@@ -399,7 +396,7 @@ std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDo
         if (!pcurve) return std::nullopt;
         try {
             data.curves3D.push_back(coedge.isForward ? curve.geometry : curve.geometry.reversed());
-        } catch (const ZintrelError&) {
+        } catch (const NURBSCurveError&) {
             return std::nullopt;
         }
         data.uvCurves.push_back(pcurve->geometry);
@@ -483,11 +480,7 @@ SurfaceType determineSurfaceType(const Surface& /*surface*/, const std::optional
     const auto straight = [](const CurveElementType& profile) -> std::optional<NURBSCurve> {
         const auto* line = profile.line();
         if (!line) return std::nullopt;
-        try {
-            return NURBSCurve(1, {line->start, line->end}, {1, 1}, {0, 0, 1, 1}, 1e-9);
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
+        return unlessFails<NURBSCurveError>([&] { return NURBSCurve(1, {line->start, line->end}, {1, 1}, {0, 0, 1, 1}, 1e-9); });
     };
     if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&hint->value()))
         return SurfaceType::Planar{plane->origin, plane->uAxis, plane->vAxis, plane->uRange, plane->vRange};
@@ -566,7 +559,7 @@ NURBSCurve snapCurveEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
     if (d1 > 1e-14) points.back() = end;
     try {
         return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
-    } catch (const ZintrelError&) {
+    } catch (const NURBSCurveError&) {
         return curve;
     }
 }

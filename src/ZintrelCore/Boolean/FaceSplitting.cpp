@@ -18,6 +18,7 @@
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
@@ -43,13 +44,9 @@ constexpr double chainDistanceOfFace = 0.01;
 // face left whole (or a piece of it left out) would be a wrong solid reported as made.
 template <class Split>
 std::vector<SubFace> refusingFailures(Split&& split) {
-    try {
-        return split();
-    } catch (const BooleanError&) {
-        throw;
-    } catch (const ZintrelError& error) {
+    return ssi::handlingCurveFailures(split, [](const ZintrelError& error) -> std::vector<SubFace> {
         refuse(std::string("The curves of a face cannot be cut: ") + error.what());
-    }
+    });
 }
 
 template <class Point>

@@ -20,7 +20,7 @@ void reverseCurves(std::vector<NURBSCurve>& loop) {
     for (NURBSCurve& curve : loop) {
         try {
             curve = curve.reversed();
-        } catch (const std::exception&) {
+        } catch (const NURBSCurveError&) {
             // Left in its old direction: the builder reports the loop if it no longer closes.
         }
     }
@@ -32,7 +32,7 @@ bool reverseUVCurves(std::vector<NURBSCurve2D>& loop) {
     for (auto it = loop.rbegin(); it != loop.rend(); ++it) {
         try {
             out.push_back(it->reversed());
-        } catch (const std::exception&) {
+        } catch (const NURBSCurveError&) {
             return false;
         }
     }

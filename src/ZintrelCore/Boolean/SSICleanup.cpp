@@ -78,7 +78,7 @@ FaceSSIData cutAtEnds(const FaceSSIData& data, const std::vector<bool>& kept,
             }
             for (const auto& [piece, pcurve, paired] : pieces)
                 file(i, piece, pcurve, paired, hintCutToPiece(data.curveHints[i], piece));
-        } catch (const ZintrelError&) {
+        } catch (const NURBSCurveError&) {
             file(i, curve, data.pcurves[i], data.pairedPcurves[i], data.curveHints[i]);
         }
     }
@@ -154,15 +154,11 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
         // Whether copies `outer` and `inner` (which lies along it, its middle at the outer's
         // parameter `at`) bound the other solid from opposite sides.
         const auto opposite = [&](size_t outer, double at, size_t inner) {
-            try {
-                const std::optional<Vec3d> normal = ownNormal(index, data.pcurves[outer].point(at));
-                if (!normal) return false;
-                const Vec3d across = cross(*normal, data.curves3D[outer].tangent(at));
-                const int side = sideOf(outer, at, across);
-                return side != 0 && side == -sideOf(inner, middleParameter(data.curves3D[inner]), across);
-            } catch (const ZintrelError&) {
-                return false;
-            }
+            const std::optional<Vec3d> normal = ownNormal(index, data.pcurves[outer].point(at));
+            if (!normal) return false;
+            const Vec3d across = cross(*normal, data.curves3D[outer].tangent(at));
+            const int side = sideOf(outer, at, across);
+            return side != 0 && side == -sideOf(inner, middleParameter(data.curves3D[inner]), across);
         };
         for (size_t i = 0; i < n; ++i) {
             if (!kept[i] || data.runsAlongPairedBoundary(i)) continue;
@@ -188,16 +184,11 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
                 const Vec3d start = inner.startPoint();
                 const Vec3d end = inner.endPoint();
                 // The inner copy's ends and middle on the outer one, the middle not at an end.
-                double at = 0;
-                try {
-                    at = split::closestParam(outer, middle);
-                    if (!(length(outer.point(at) - middle) < d) ||
-                        !(length(outer.point(split::closestParam(outer, start)) - start) < d) ||
-                        !(length(outer.point(split::closestParam(outer, end)) - end) < d))
-                        continue;
-                } catch (const ZintrelError&) {
+                const double at = split::closestParam(outer, middle);
+                if (!(length(outer.point(at) - middle) < d) ||
+                    !(length(outer.point(split::closestParam(outer, start)) - start) < d) ||
+                    !(length(outer.point(split::closestParam(outer, end)) - end) < d))
                     continue;
-                }
                 if (!opposite(i, at, j)) continue;
                 kept[j] = false;
                 cutsAt[i].insert(cutsAt[i].end(), {start, end});
@@ -385,19 +376,12 @@ std::vector<CurveEnd> openEnds(const FaceSSIData& data, const NURBSSurface& surf
     std::vector<CurveEnd> ends;
     const size_t n = std::min(data.curves3D.size(), data.pcurves.size());
     for (size_t i = 0; i < n; ++i) {
-        // A curve that cannot be evaluated is left out, as splitting leaves it out: its neighbours'
-        // ends then close on nothing.
-        try {
-            const NURBSCurve& curve = data.curves3D[i];
-            const NURBSCurve2D& pcurve = data.pcurves[i];
-            const ClosedRange r = curve.parameterRange();
-            const ClosedRange rp = pcurve.parameterRange();
-            const CurveEnd first{curve.point(r.lower), pcurve.point(rp.lower), i};
-            const CurveEnd last{curve.point(r.upper), pcurve.point(rp.upper), i};
-            ends.push_back(first);
-            ends.push_back(last);
-        } catch (const ZintrelError&) {
-        }
+        const NURBSCurve& curve = data.curves3D[i];
+        const NURBSCurve2D& pcurve = data.pcurves[i];
+        const ClosedRange r = curve.parameterRange();
+        const ClosedRange rp = pcurve.parameterRange();
+        ends.push_back({curve.point(r.lower), pcurve.point(rp.lower), i});
+        ends.push_back({curve.point(r.upper), pcurve.point(rp.upper), i});
     }
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
@@ -406,24 +390,15 @@ std::vector<CurveEnd> openEnds(const FaceSSIData& data, const NURBSSurface& surf
             std::abs(uv.y - rv.lower) < boundaryDistance || std::abs(uv.y - rv.upper) < boundaryDistance)
             return true;
         return std::any_of(loops.begin(), loops.end(), [&](const std::vector<NURBSCurve2D>& loop) {
-            return std::any_of(loop.begin(), loop.end(), [&](const NURBSCurve2D& c) {
-                try {
-                    return distanceToCurve(c, uv) < boundaryDistance;
-                } catch (const ZintrelError&) {
-                    return false;
-                }
-            });
+            return std::any_of(loop.begin(), loop.end(),
+                               [&](const NURBSCurve2D& c) { return distanceToCurve(c, uv) < boundaryDistance; });
         });
     };
     // Where a face touches the other solid along a line (a hole tangent to a side), that line runs
     // between two of the loops and ends on them where they pass, not where they end.
     const auto onAnotherCurve = [&](const CurveEnd& end) {
         for (size_t i = 0; i < n; ++i) {
-            if (i == end.curve) continue;
-            try {
-                if (distanceToCurve(data.pcurves[i], end.uv) < boundaryDistance) return true;
-            } catch (const ZintrelError&) {
-            }
+            if (i != end.curve && distanceToCurve(data.pcurves[i], end.uv) < boundaryDistance) return true;
         }
         return false;
     };

@@ -14,6 +14,7 @@
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
@@ -509,15 +510,16 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
             throw BooleanError(BooleanError::SSIFailure{
                 "An intersection curve cannot be evaluated: its curve or a (u, v) curve has too few control "
                 "points, or points or weights that are not numbers"});
-        std::vector<SharedStretch> kept;
-        try {
-            kept = sharedStretches(sidesAlongFace(curve.pcurveA, &curve.curve3D, faceA, tol),
-                                   sidesAlongFace(curve.pcurveB, &curve.curve3D, faceB, tol), tol);
-        } catch (const ZintrelError& error) {
-            // A curve that cannot be trimmed is no proof that the faces do not meet along it.
-            throw BooleanError(BooleanError::SSIFailure{
-                std::string("An intersection curve cannot be trimmed to the faces: ") + error.what()});
-        }
+        std::vector<SharedStretch> kept = ssi::handlingCurveFailures(
+            [&] {
+                return sharedStretches(sidesAlongFace(curve.pcurveA, &curve.curve3D, faceA, tol),
+                                       sidesAlongFace(curve.pcurveB, &curve.curve3D, faceB, tol), tol);
+            },
+            [](const ZintrelError& error) -> std::vector<SharedStretch> {
+                // A curve that cannot be trimmed is no proof that the faces do not meet along it.
+                throw BooleanError(BooleanError::SSIFailure{
+                    std::string("An intersection curve cannot be trimmed to the faces: ") + error.what()});
+            });
         for (const SharedStretch& stretch : kept) {
             if (const auto off = besideTheBoundary(curve, faceA, stretch.range))
                 refuseSliver(curve.curve3D, stretch.range, *off, faceA, "A");
@@ -557,7 +559,7 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
                 pieces.push_back({std::move(piece), std::move(onA), std::move(onB), curve.classification,
                                   stretch.onB == FaceSide::boundary, stretch.onA == FaceSide::boundary,
                                   std::move(hint)});
-            } catch (const ZintrelError& error) {
+            } catch (const NURBSCurveError& error) {
                 // Left out, the piece would leave both faces uncut where the solids meet.
                 throw BooleanError(BooleanError::SSIFailure{
                     std::string("An intersection curve cannot be cut to the faces: ") + error.what()});

@@ -14,6 +14,7 @@
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
@@ -45,11 +46,8 @@ Vec3d unitNormal(const NURBSSurface& surface, Vec2d uv) {
 }
 
 std::optional<Vec2d> inverted(const NURBSSurface& surface, Vec3d point, double tol) {
-    try {
-        const Vec2d uv = invertPoint(surface, point, 100 * tol, 50);
-        if (std::isfinite(uv.x) && std::isfinite(uv.y)) return uv;
-    } catch (const ZintrelError&) {
-    }
+    const auto uv = unlessFails<PointInversionError>([&] { return invertPoint(surface, point, 100 * tol, 50); });
+    if (uv && std::isfinite(uv->x) && std::isfinite(uv->y)) return uv;
     return std::nullopt;
 }
 
@@ -761,21 +759,19 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
     std::vector<SurfaceHit> surfaceHits;
     for (size_t f = 0; f < others.size(); ++f) {
         const OtherSurface& other = others[f];
-        std::vector<RaySurfaceHit> hits;
-        try {
-            std::optional<std::vector<RaySurfaceHit>> analytic;
-            if (other.hint) analytic = intersectRayAnalytical(origin, d, other.surface, other.hint, tol);
-            if (analytic) {
-                hits = std::move(*analytic);
-            } else {
+        const std::vector<RaySurfaceHit> hits = ssi::handlingCurveFailures(
+            [&] {
+                if (other.hint)
+                    if (auto analytic = intersectRayAnalytical(origin, d, other.surface, other.hint, tol))
+                        return std::move(*analytic);
                 if (!other.hint) ++timing.numericalRays;
-                hits = intersectRaySurfaceNumerical(origin, d, other.surface, tol);
-            }
-        } catch (const ZintrelError& error) {
-            // A face the ray cannot be tested against may be one it crosses: the parity is unknown.
-            throw BooleanError(BooleanError::ClassificationFailure{
-                "A ray from " + pointText(point) + " cannot be tested against a face: " + error.what()});
-        }
+                return intersectRaySurfaceNumerical(origin, d, other.surface, tol);
+            },
+            [&](const ZintrelError& error) -> std::vector<RaySurfaceHit> {
+                // A face the ray cannot be tested against may be one it crosses: the parity is unknown.
+                throw BooleanError(BooleanError::ClassificationFailure{
+                    "A ray from " + pointText(point) + " cannot be tested against a face: " + error.what()});
+            });
         for (const RaySurfaceHit& hit : hits) {
             if (!(hit.t > tol)) continue;
             const Vec2d uv = offTheSeams(hit.uv, other);
@@ -787,12 +783,9 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
             // than the tolerance, the turn of a section's side a rounding off its axis): counted
             // once, it would turn the parity.
             if (hit.doubleRoot) grazing = true;
-            try {
-                // A pole or a surface without a normal there: nothing to judge the angle by.
-                const Vec3d n = unitNormal(other.surface, hit.uv);
-                if (isFinite(n) && std::abs(dot(n, d)) < grazingSine * length(d)) grazing = true;
-            } catch (const ZintrelError&) {
-            }
+            // A pole or a surface without a normal there: nothing to judge the angle by.
+            const Vec3d n = unitNormal(other.surface, hit.uv);
+            if (isFinite(n) && std::abs(dot(n, d)) < grazingSine * length(d)) grazing = true;
         }
     }
     if (grazesCount) return countCrossings(std::move(ts), tol);
@@ -858,11 +851,9 @@ bool pointInsideUVPolygon(Vec2d p, const std::vector<Vec2d>& polygon) {
 }
 
 std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, double tolerance) {
-    try {
-        return SampleSearch(subFace, tolerance).run();
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    std::optional<std::optional<FaceSampleResult>> sample =
+        ssi::unlessCurveFails([&] { return SampleSearch(subFace, tolerance).run(); });
+    return sample ? std::move(*sample) : std::nullopt;
 }
 
 std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleNormal, bool normalOutward,
@@ -904,62 +895,58 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
             ++timing.coinPreFilterRejectCount;
             continue;
         }
-        try {
-            enum class Route { general, plane, straight, revolvedLine } route = Route::general;
-            Vec3d planeNormal{0, 0, 0};
-            if (other.hint) {
-                if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&other.hint->value())) {
-                    planeNormal = normalize(cross(plane->uAxis, plane->vAxis));
-                    if (std::abs(dot(P - plane->origin, planeNormal)) > delta) {
+        enum class Route { general, plane, straight, revolvedLine } route = Route::general;
+        Vec3d planeNormal{0, 0, 0};
+        if (other.hint) {
+            if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&other.hint->value())) {
+                planeNormal = normalize(cross(plane->uAxis, plane->vAxis));
+                if (std::abs(dot(P - plane->origin, planeNormal)) > delta) {
+                    ++timing.coinPreFilterRejectCount;
+                    continue;
+                }
+                route = Route::plane;
+                ++timing.coinPlanePathCount;
+                const auto fraction = [&](Vec3d axis, ClosedRange range) {
+                    return (dot(P - plane->origin, axis) / lengthSquared(axis) - range.lower) / range.width();
+                };
+                const Vec2d s{fraction(plane->uAxis, plane->uRange), fraction(plane->vAxis, plane->vRange)};
+                if (!(s.x >= -delta && s.x <= 1 + delta && s.y >= -delta && s.y <= 1 + delta)) continue;
+                if (trimTest(other, s)) return answer(other, planeNormal);
+                continue;
+            }
+            if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&other.hint->value())) {
+                const auto* line = extruded->profile.line();
+                if (line && std::abs(std::tan(extruded->draftAngle.radians())) < 1e-10) {
+                    planeNormal = normalize(cross(line->end - line->start, extruded->direction));
+                    if (std::abs(dot(P - line->start, planeNormal)) > delta) {
                         ++timing.coinPreFilterRejectCount;
                         continue;
                     }
-                    route = Route::plane;
                     ++timing.coinPlanePathCount;
-                    const auto fraction = [&](Vec3d axis, ClosedRange range) {
-                        return (dot(P - plane->origin, axis) / lengthSquared(axis) - range.lower) / range.width();
-                    };
-                    const Vec2d s{fraction(plane->uAxis, plane->uRange), fraction(plane->vAxis, plane->vRange)};
-                    if (!(s.x >= -delta && s.x <= 1 + delta && s.y >= -delta && s.y <= 1 + delta)) continue;
-                    if (trimTest(other, s)) return answer(other, planeNormal);
+                    const auto uv = analytic(other);
+                    if (!uv) continue;
+                    if (trimTest(other, *uv)) return answer(other, planeNormal);
                     continue;
                 }
-                if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&other.hint->value())) {
-                    const auto* line = extruded->profile.line();
-                    if (line && std::abs(std::tan(extruded->draftAngle.radians())) < 1e-10) {
-                        planeNormal = normalize(cross(line->end - line->start, extruded->direction));
-                        if (std::abs(dot(P - line->start, planeNormal)) > delta) {
-                            ++timing.coinPreFilterRejectCount;
-                            continue;
-                        }
-                        ++timing.coinPlanePathCount;
-                        const auto uv = analytic(other);
-                        if (!uv) continue;
-                        if (trimTest(other, *uv)) return answer(other, planeNormal);
-                        continue;
-                    }
-                } else if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&other.hint->value())) {
-                    if (revolved->profile.line()) route = Route::revolvedLine;
-                }
+            } else if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&other.hint->value())) {
+                if (revolved->profile.line()) route = Route::revolvedLine;
             }
-            if (route == Route::revolvedLine) {
-                const auto uv = analytic(other);
-                if (uv && near(other, *uv)) {
-                    if (trimTest(other, *uv)) return answer(other, surfaceNormal(other, *uv));
-                    continue;
-                }
-            }
-            ++timing.coinGeneralPathCount;
-            std::optional<Vec2d> uv = other.hint ? analytic(other) : std::nullopt;
-            if (!uv) {
-                ++timing.coinInvertNewtonCount;
-                uv = timed(timing.coinInvertNewtonMs, [&] { return inverted(other.surface, P, tolerance); });
-            }
-            if (!uv || !near(other, *uv)) continue;
-            if (trimTest(other, *uv)) return answer(other, surfaceNormal(other, *uv));
-        } catch (const ZintrelError&) {
-            // A face the point cannot be placed on is not the face it lies on.
         }
+        if (route == Route::revolvedLine) {
+            const auto uv = analytic(other);
+            if (uv && near(other, *uv)) {
+                if (trimTest(other, *uv)) return answer(other, surfaceNormal(other, *uv));
+                continue;
+            }
+        }
+        ++timing.coinGeneralPathCount;
+        std::optional<Vec2d> uv = other.hint ? analytic(other) : std::nullopt;
+        if (!uv) {
+            ++timing.coinInvertNewtonCount;
+            uv = timed(timing.coinInvertNewtonMs, [&] { return inverted(other.surface, P, tolerance); });
+        }
+        if (!uv || !near(other, *uv)) continue;
+        if (trimTest(other, *uv)) return answer(other, surfaceNormal(other, *uv));
     }
     return std::nullopt;
 }
@@ -1017,15 +1004,12 @@ std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const Face
                                               const std::vector<OtherSurface>& others, double tolerance) {
     if (!classification.isInside() && !classification.isOutside()) return std::nullopt;
     ClassifyTimingInfo timing;
-    std::vector<FaceSampleResult> samples;
-    try {
-        samples = SampleSearch(subFace, tolerance).spread(spreadSamples);
-    } catch (const ZintrelError&) {
-        // This only looks for evidence against a classification already made; without points to
-        // test, the classification stands as made.
-        return std::nullopt;
-    }
-    for (const FaceSampleResult& sample : samples) {
+    // This only looks for evidence against a classification already made; without points to test,
+    // the classification stands as made.
+    const std::optional<std::vector<FaceSampleResult>> samples =
+        ssi::unlessCurveFails([&] { return SampleSearch(subFace, tolerance).spread(spreadSamples); });
+    if (!samples) return std::nullopt;
+    for (const FaceSampleResult& sample : *samples) {
         if (!(length(sample.normal) > 0)) continue;
         if (checkSubFaceCoincidence(sample.point, sample.normal, subFace.normalOutward, others, tolerance, timing))
             continue;
@@ -1048,12 +1032,10 @@ std::optional<FaceSampleResult> spreadPointOffTheOtherSolid(const SubFace& subFa
     // A piece narrower than the grid's cells (a strip of a wall between two cuts) holds none of its
     // points: the grid is made finer until some fall inside it.
     for (const int n : {spreadSamples, 4 * spreadSamples}) {
-        std::vector<FaceSampleResult> samples;
-        try {
-            samples = SampleSearch(subFace, tolerance).spread(n);
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
+        const std::optional<std::vector<FaceSampleResult>> spread =
+            ssi::unlessCurveFails([&] { return SampleSearch(subFace, tolerance).spread(n); });
+        if (!spread) return std::nullopt;
+        const std::vector<FaceSampleResult>& samples = *spread;
         for (const FaceSampleResult& sample : samples) {
             if (!(length(sample.normal) > 0)) continue;
             if (!checkSubFaceCoincidence(sample.point, sample.normal, subFace.normalOutward, others, tolerance, timing))
