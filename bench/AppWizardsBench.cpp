@@ -186,21 +186,19 @@ std::shared_ptr<VulkanDocumentScene> partView(PartWindow& window) {
         ->scene();
 }
 
-// Waits until the part view's newest refresh has a result (handed to the part's cache); its time.
+// Waits until the part view's newest refresh has made its results (they wait for a frame); its time.
 double untilShown(PartWindow& window, Clock::time_point since) {
-    const std::shared_ptr<DocumentSceneControl> view = window.hub->sceneSwitching().documentScene();
-    while (!view->drainPendingToCache()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const std::shared_ptr<VulkanDocumentScene> view = partView(window);
+    while (view->refreshTask() && !view->refreshTask()->isFinished())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-// Lets the part view finish what the cache write started (each write of the cache refreshes it
-// again), outside the timed part.
+// Lets the part view finish its refresh, outside the timed part.
 void settle(PartWindow& window) {
     const std::shared_ptr<VulkanDocumentScene> view = partView(window);
-    for (int i = 0; i < 4; ++i) {
-        if (const auto task = view->refreshTask()) task->wait();
-        view->drainPendingToCache();
-    }
+    if (const auto task = view->refreshTask()) task->wait();
+    view->endRefreshWhileHidden();
 }
 
 void HeightChangeShown(benchmark::State& state) {

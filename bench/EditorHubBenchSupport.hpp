@@ -24,7 +24,7 @@ public:
     void refresh() override {}
     void refreshAssemblyTransforms() override {}
     void refreshMaterial() override {}
-    bool drainPendingToCache() override { return false; }
+    void endRefreshWhileHidden() override {}
     bool showWireframe() const override { return false; }
     void setShowWireframe(bool) override {}
     bool debugUVPreview() const override { return false; }

@@ -48,15 +48,18 @@ void measureFirstMesh(benchmark::State& state, bool cached) {
     bench::HeadlessScene headless(640, 480);
     DOdi::PartV1_0 part = fiftyFeaturePart();
     if (cached) {
-        // The standard pass of a first refresh fills the part's cache.
+        // What a first refresh's standard pass has the window's part evaluation publish, stored
+        // with the part as the hub stores it (and a saved file brings it).
         auto document = std::make_shared<render::PartDocument>(part);
         VulkanDocumentScene scene(document);
         scene.attachToScene(headless.scene);
-        while (!document->currentPart()->cache.cachedMesh) {
+        std::shared_ptr<const PartEvaluation> published;
+        while (!published || !published->mesh) {
             scene.update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            published = document->partEvaluator()->latest();
         }
-        part = *document->currentPart();
+        part.cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
     }
     double latency = 0, own = 0, cpu = 0;
     for (auto _ : state) {

@@ -4,13 +4,13 @@
 // the arguments handed in, and behaves as the hub does where the scenes rely on it: a written
 // sketch lands in the part through DOdi::updateSketch (so a part without that sketch, or no part,
 // fails the same way), the document version goes up, and onDocumentChanged runs before the write
-// returns, which is where the hub calls the sketch scene's refreshFromDocument(); evaluated
-// geometry lands in the part's cache. The part evaluator is the test's (the window's
-// PartEvaluationService where a scene evaluates). Header only; main thread only.
+// returns, which is where the hub calls the sketch scene's refreshFromDocument(). Nothing evaluated
+// comes back through it (the hub stores what the part evaluation publishes). The part evaluator
+// is the test's (the window's PartEvaluationService where a scene evaluates). Header only; main
+// thread only.
 #pragma once
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,11 +32,6 @@ public:
     struct Call {
         std::string name;
         std::string arguments;
-    };
-    struct CacheWrite {
-        std::shared_ptr<const BRepSnapshot> brep;
-        std::shared_ptr<const Mesh> mesh;
-        std::optional<DOdi::FeatureHash> hash;
     };
 
     explicit RecordingDataSource(std::optional<DOdi::PartV1_0> part_ = std::nullopt) : part(std::move(part_)) {}
@@ -133,12 +128,6 @@ public:
         note("markModified");
         modified = true;
     }
-    void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
-                             const std::optional<DOdi::FeatureHash>& featureHash) override {
-        note("updateGeometryCache", hashText(featureHash));
-        cacheWrites.push_back({brep, mesh, featureHash});
-        if (part) part->cache.storeGeometry(std::move(brep), std::move(mesh), featureHash);
-    }
 
     // The document-changing calls since the last take, which empties the list.
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
@@ -160,17 +149,6 @@ public:
         return found;
     }
 
-    // "0123456789abcdef": two lower-case hexadecimal digits per byte; "none" without a hash.
-    static std::string hashText(const std::optional<DOdi::FeatureHash>& hash) {
-        if (!hash) return "none";
-        std::string text;
-        for (const uint8_t byte : *hash) {
-            char digits[3];
-            std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
-            text += digits;
-        }
-        return text;
-    }
 
     std::optional<DOdi::PartV1_0> part;
     std::optional<UUID> viewedSketchId;
@@ -191,7 +169,6 @@ public:
     std::vector<DOdi::PartV1_0> partCheckpoints;
     std::vector<DOdi::DocumentV1_0> documentCheckpoints;
     std::vector<DOdi::Assembly> storedAssemblies;
-    std::vector<CacheWrite> cacheWrites;
     int documentVersion = 0;
     bool modified = false;
 

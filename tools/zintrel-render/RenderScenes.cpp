@@ -318,10 +318,6 @@ const SketchConstraintBridge& PartDocument::constraintBridge() const {
     throw std::logic_error("the render tool edits no sketch");
 }
 void PartDocument::updateCurrentSketch(const DOdi::Sketch& sketch) { DOdi::updateSketch(part_, sketch); }
-void PartDocument::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
-                                       const std::optional<DOdi::FeatureHash>& featureHash) {
-    part_.cache.storeGeometry(std::move(brep), std::move(mesh), featureHash);
-}
 
 std::vector<std::string> sceneNames() { return {"flat", "sphere", "selection", "gizmo", "text", "torus"}; }
 

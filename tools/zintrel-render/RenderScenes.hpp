@@ -50,8 +50,6 @@ public:
     void pushPartUndoCheckpoint(const DOdi::PartV1_0&) override {}
     void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0&) override {}
     void markModified() override {}
-    void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
-                             const std::optional<DOdi::FeatureHash>& featureHash) override;
     std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations_; }
     // Replaces the part, as an edit of the open document does (the caller refreshes the scene).
     void setPart(DOdi::PartV1_0 part) { part_ = std::move(part); }
@@ -95,8 +93,6 @@ public:
     void pushPartUndoCheckpoint(const DOdi::PartV1_0&) override {}
     void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0&) override {}
     void markModified() override {}
-    void updateGeometryCache(std::shared_ptr<const BRepSnapshot>, std::shared_ptr<const Mesh>,
-                             const std::optional<DOdi::FeatureHash>&) override {}
     std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations_; }
 
 private:

@@ -44,8 +44,6 @@ public:
     void pushPartUndoCheckpoint(const DOdi::PartV1_0&) override {}
     void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0&) override {}
     void markModified() override {}
-    void updateGeometryCache(std::shared_ptr<const BRepSnapshot>, std::shared_ptr<const Mesh>,
-                             const std::optional<DOdi::FeatureHash>&) override {}
 
     DOdi::PartV1_0 part;
     UUID sketchId;

@@ -152,6 +152,7 @@ std::shared_ptr<EditorHub> EditorHub::create(std::shared_ptr<EditorProcess> proc
     hub->sceneSwitching_.holdWeakly(std::shared_ptr<SceneSwitching>(hub, &hub->sceneSwitching_));
     hub->windowDocuments_.holdWeakly(std::shared_ptr<WindowDocuments>(hub, &hub->windowDocuments_));
     hub->assemblyEditing_.holdWeakly(std::shared_ptr<AssemblyEditing>(hub, &hub->assemblyEditing_));
+    hub->sceneSwitching_.followPublishedGeometry(hub->partEvaluations_);
     hub->process_->addHub(hub);
     return hub;
 }

@@ -176,11 +176,6 @@ public:
     // Dirty, the save error cleared, the auto-save scheduled; nothing without a primary session.
     void markModified() override;
 
-    // Writes the geometry and its hash into the primary session's part cache, one change each
-    // (the document scene refreshed once for the three), and logs the result; without a session it
-    // only logs.
-    void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
-                             const std::optional<DOdi::FeatureHash>& featureHash) override;
 
     // ---- Data source members for the scenes ----
     void updateAssembly(const DOdi::Assembly& assembly, bool notify) override;
@@ -249,7 +244,10 @@ private:
     // What every window of the application shares; the hub is listed there while it lives.
     const std::shared_ptr<EditorProcess> process_;
     const SketchConstraintBridge constraintBridge_;
-    const std::shared_ptr<PartEvaluationService> partEvaluations_ = std::make_shared<PartEvaluationService>();
+    // Its publications reach the main thread through the executor every session runs on.
+    const std::shared_ptr<PartEvaluationService> partEvaluations_ = std::make_shared<PartEvaluationService>(
+        PartEvaluationService::WorkHook{}, PartEvaluationService::defaultCheckpointRecordBudget,
+        process_->fileRegistry().services().main);
     const UUID callbackKey_ = UUID::random();
 
     ObservableProperty<bool> useTextTestScene_{false};

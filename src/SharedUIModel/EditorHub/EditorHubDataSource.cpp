@@ -1,6 +1,6 @@
 // What the hub does for the scenes beyond answering with its current values: storing an assembly a
-// scene changed, inlining linked entries into a copy, finding the part of a top-level entry,
-// writing back an edited sketch, and the write of freshly evaluated geometry into the part's cache.
+// scene changed, inlining linked entries into a copy, finding the part of a top-level entry and
+// writing back an edited sketch.
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -73,32 +73,6 @@ void EditorHub::updateCurrentSketch(const DOdi::Sketch& sketch) {
         throw EditorHubError::sketchNotFound(sketch.id());
     }
     documentSessions_.setCurrentPart(std::move(part));
-}
-
-void EditorHub::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
-                                        const std::optional<DOdi::FeatureHash>& featureHash) {
-    const std::shared_ptr<OpenFileSession> session = documentSessions_.primarySession();
-    if (!session) {
-        PlatformLog::console("[CACHE] updateGeometryCache: no primarySession!");
-        return;
-    }
-    // Three changes, as the cache's fields are written one by one: each moves the session's content
-    // version; the document scene refreshes once for them.
-    const DocumentRefreshBatch batch(sceneSwitching_);
-    session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedBRep = std::move(brep); });
-    session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedMesh = std::move(mesh); });
-    session->modifyPart([&](DOdi::PartV1_0& part) {
-        // Features that cannot be hashed leave no hash, so the geometry never counts as current.
-        if (featureHash) {
-            part.cache.featureHash = Bytes(featureHash->begin(), featureHash->end());
-        } else {
-            part.cache.featureHash.reset();
-        }
-    });
-    const DOdi::DocCache& cache = session->part().cache;
-    const auto text = [](bool value) { return value ? "true" : "false"; };
-    PlatformLog::console(std::string("[CACHE] Written to session.part.cache \u2014 hasBRep=") + text(cache.cachedBRep != nullptr) +
-                         " hasMesh=" + text(cache.cachedMesh != nullptr) + " hasHash=" + text(cache.featureHash.has_value()));
 }
 
 }  // namespace zintrel

@@ -61,9 +61,9 @@ public:
     // Moves the assembly's part meshes to the data source's current placements, rebuilding nothing.
     virtual void refreshAssemblyTransforms() = 0;
     virtual void refreshMaterial() = 0;
-    // Hands a finished background result of the current refresh to the data source's geometry
-    // cache, once; whether it did.
-    virtual bool drainPendingToCache() = 0;
+    // Called on another view's frames while that view shows: a failure of the refresh is told,
+    // and its busy state ends once its work has finished. Its mesh waits for this scene's frames.
+    virtual void endRefreshWhileHidden() = 0;
 
     // ---- View state ----
     virtual bool showWireframe() const = 0;

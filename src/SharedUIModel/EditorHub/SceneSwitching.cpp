@@ -5,6 +5,7 @@
 #include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 
 #include <exception>
+#include <utility>
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
@@ -149,12 +150,14 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
             }}));
     }
 
-    // A finished background result of the document scene reaches the part's cache on the sketch
-    // scene's frames, so that its reference geometry and the ghost of the part follow.
+    // While the sketch view shows, the document scene's refresh ends (its failure told, its busy
+    // state cleared) on the sketch view's frames, and the sketch view learns there of geometry
+    // stored in the part's cache, so that its reference geometry and the ghost of the part follow.
     const std::weak_ptr<DocumentSceneControl> weakDocument = document;
-    sketch->setPollDocumentCache([weakDocument] {
-        const auto scene = weakDocument.lock();
-        return scene && scene->drainPendingToCache();
+    sketch->setPollDocumentCache([weakDocument, section] {
+        if (const auto scene = weakDocument.lock()) scene->endRefreshWhileHidden();
+        const auto self = section.lock();
+        return self && std::exchange(self->geometryStoredSincePoll_, false);
     });
 
     undoCheckpoints_.setOnUndoRedoPerformed([section](bool transformOnly) {
@@ -217,6 +220,37 @@ void SceneSwitching::followPrimarySession() {
     if (written && shownWrites_ == 0) refreshDocumentScene();
 }
 
+void SceneSwitching::followPublishedGeometry(std::shared_ptr<PartEvaluator> evaluations) {
+    const bool following = evaluations_ != nullptr;
+    evaluations_ = std::move(evaluations);
+    if (!following) followPublished();
+}
+
+void SceneSwitching::followPublished() {
+    std::shared_ptr<const PartEvaluation> published;
+    withTracking([&] { published = evaluations_->published().get(); },
+                 [section = self_] {
+                     if (const auto self = section.lock()) self->followPublished();
+                 });
+    if (published) storePublished(*published);
+}
+
+void SceneSwitching::storePublished(const PartEvaluation& evaluation) {
+    // Only a whole result: a failure or an evaluation still without its mesh stores nothing, and
+    // the geometry of another part of the window (an assembly's) or of what the part was before
+    // never goes under the part's hash.
+    if (evaluation.error || !evaluation.snapshot || !evaluation.mesh || document_.isAssembly()) return;
+    const std::shared_ptr<OpenFileSession>& session = document_.primarySession();
+    if (!session || !evaluation.isOf(session->part())) return;
+    const DOdi::DocCache& cache = session->part().cache;
+    if (cache.cachedBRep == evaluation.snapshot && cache.cachedMesh == evaluation.mesh) return;
+    const ShownWrite shown(*this);
+    session->modifyPart([&](DOdi::PartV1_0& part) {
+        part.cache.storeGeometry(evaluation.snapshot, evaluation.mesh, evaluation.featureHash);
+    });
+    geometryStoredSincePoll_ = true;
+}
+
 void SceneSwitching::wireSessionSceneCallbacks() {
     const std::shared_ptr<OpenFileSession> session = document_.primarySession();
     if (!session) return;
@@ -253,7 +287,6 @@ void SceneSwitching::switchScene() {
     }
 
     if (const std::shared_ptr<SketchSceneControl> scene = sketchScene(); sketchId && scene) {
-        if (const std::shared_ptr<DocumentSceneControl> document = documentScene()) document->drainPendingToCache();
         scene->refreshFromDocument();
         scene->setEditorMode(currentEditorMode());
         loadedSketchID_.set(sketchId);

@@ -148,6 +148,13 @@ public:
     // ---- Making, wiring, switching and refreshing ----
     // Makes both scenes reading `dataSource`; nothing without a factory.
     void setupScenes(const std::weak_ptr<CADDocumentDataSource>& dataSource);
+    // Follows the window's part evaluation from now on: each result it publishes with its mesh,
+    // made from what the open part is (its features and chosen profiles), is stored in the part's
+    // cache, which a save writes and the sketch view's ghost and references read. The one way the
+    // evaluated geometry reaches the document: the scenes write nothing back. A shown write (the
+    // scenes show their own refresh's result, or will); the sketch view hears of it at its next
+    // frame.
+    void followPublishedGeometry(std::shared_ptr<PartEvaluator> evaluations);
     void switchScene();
     // Both counters move for their outside observers; the active scene rebuilds once.
     void invalidateScene();
@@ -211,6 +218,10 @@ private:
     // of primary session too: a session made primary tells nothing (its assignment refreshes the
     // scene itself), each later write of it rebuilds the document scene, unless it is a shown write.
     void followPrimarySession();
+    // Reads the published result with tracking and follows it on, storing each in the open part's
+    // cache when it belongs there.
+    void followPublished();
+    void storePublished(const PartEvaluation& evaluation);
 
     const std::shared_ptr<SceneFactory> sceneFactory_;
     ShownDocument& document_;
@@ -248,6 +259,10 @@ private:
     ObservableProperty<ConstraintValueInputCallback> onRequestConstraintValueInput_{nullptr, NotifyPolicy::onEveryWrite};
     // Whether the sketch scene's values are followed yet (from the first scenes made on).
     bool followingSketchScene_ = false;
+    // The window's part evaluation, whose published results are followed; none before it is set.
+    std::shared_ptr<PartEvaluator> evaluations_;
+    // Geometry was stored in the part's cache since the sketch view last asked.
+    bool geometryStoredSincePoll_ = false;
     // The sketch loaded into the sketch scene; absent while the document scene is active.
     ObservableProperty<std::optional<UUID>> loadedSketchID_;
     // The selected part path the document scene was last refreshed or scoped for.

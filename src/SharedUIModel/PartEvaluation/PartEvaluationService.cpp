@@ -22,6 +22,7 @@ std::shared_ptr<const PartEvaluation> storedGeometry(const DOdi::PartV1_0& part,
     const DOdi::DocCache& cache = part.cache;
     auto stored = std::make_shared<PartEvaluation>();
     stored->featureHash = hash;
+    stored->profiles = part.cache.featureProfiles;
     stored->snapshot = cache.cachedBRep;
     stored->store = std::make_shared<const BRepDocument>(*cache.cachedBRep, DOdi::evaluationTolerance);
     stored->mesh = cache.cachedMesh;
@@ -72,6 +73,7 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluateNow(const D
                                                                          const CancellationToken& cancellation) {
     auto evaluation = std::make_shared<PartEvaluation>();
     evaluation->featureHash = hash;
+    evaluation->profiles = part.cache.featureProfiles;
     const std::vector<std::uint64_t> keys = DOdi::solidFeatureKeys(part);
     DOdi::EvaluationOptions options;
     options.cancellation = cancellation;
@@ -122,17 +124,31 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::kept(const std::opt
     kept_.splice(kept_.begin(), kept_, found);
     // Asked for now: the latest from here on, as an evaluation begun now would be.
     if (latest_ != found->evaluation) {
-        latest_ = found->evaluation;
+        setLatest(found->evaluation);
         latestOrder_ = ++evaluationsBegun_;
     }
     return found->evaluation;
+}
+
+void PartEvaluationService::setLatest(std::shared_ptr<const PartEvaluation> evaluation) {
+    latest_ = std::move(evaluation);
+    if (!mainThread_) return;
+    // Posted in the order of publication, but from any thread: the number keeps an earlier one
+    // that arrives late from overwriting a later one.
+    mainThread_->post([publication = std::weak_ptr<Publication>(publication_), number = ++publications_,
+                       evaluation = latest_] {
+        const std::shared_ptr<Publication> shown = publication.lock();
+        if (!shown || number <= shown->number) return;
+        shown->number = number;
+        shown->value.set(evaluation);
+    });
 }
 
 void PartEvaluationService::publish(Entry entry) {
     // A late evaluation of what the part was (its refresh cancelled by a newer one) never displaces
     // the evaluation of what it is.
     if (entry.order > latestOrder_) {
-        latest_ = entry.evaluation;
+        if (latest_ != entry.evaluation) setLatest(entry.evaluation);
         latestOrder_ = entry.order;
     }
     if (!entry.evaluation->featureHash) return;
@@ -252,7 +268,7 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::withStandardMesh(
     const std::lock_guard lock(mutex_);
     if (std::shared_ptr<const PartEvaluation> earlier = meshedForm()) return earlier;
     // Published only over the evaluation it was made from: a newer one stays.
-    if (latest_ == evaluation) latest_ = meshed;
+    if (latest_ == evaluation) setLatest(meshed);
     for (Entry& entry : kept_) {
         if (entry.evaluation == evaluation) entry.evaluation = meshed;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelCore/Document/PartEvaluator.hpp"
 
 namespace zintrel {
@@ -38,8 +39,10 @@ public:
     // keeps about 27,000 records of checkpoints. The last one kept stays whatever its size.
     static constexpr std::size_t defaultCheckpointRecordBudget = 250'000;
 
-    explicit PartEvaluationService(WorkHook hook = {}, std::size_t checkpointRecordBudget = defaultCheckpointRecordBudget)
-        : hook_(std::move(hook)), checkpointRecordBudget_(checkpointRecordBudget) {}
+    // `mainThread` carries each publication to published(); without one published() stays null.
+    explicit PartEvaluationService(WorkHook hook = {}, std::size_t checkpointRecordBudget = defaultCheckpointRecordBudget,
+                                   std::shared_ptr<MainExecutor> mainThread = nullptr)
+        : hook_(std::move(hook)), checkpointRecordBudget_(checkpointRecordBudget), mainThread_(std::move(mainThread)) {}
 
     // How many evaluations are kept, the most recently asked for: a window shows one part or one
     // assembly, whose refresh asks for every part it shows, so the parts on screen stay kept
@@ -69,6 +72,9 @@ public:
     // The kept evaluation made from what the part would be evaluated from; no stored geometry is
     // read, nothing under way waited for.
     std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) override;
+    const ObservableProperty<std::shared_ptr<const PartEvaluation>>& published() const override {
+        return publication_->value;
+    }
     // How many checkpoints are kept, and the records they hold (each counted whole, though
     // neighbours may share maps).
     struct CheckpointUse {
@@ -128,6 +134,16 @@ private:
     // With the lock held: makes `entry` the latest unless one begun later is, and keeps it as the
     // most recently asked for (not features without a hash, which nothing can match).
     void publish(Entry entry);
+    // With the lock held: makes the evaluation the latest and sends it on to published().
+    void setLatest(std::shared_ptr<const PartEvaluation> evaluation);
+
+    // What the main thread follows, shared with the tasks that carry publications there, which
+    // find it gone with the service.
+    struct Publication {
+        ObservableProperty<std::shared_ptr<const PartEvaluation>> value;
+        // The number of the publication the value holds (main thread only).
+        uint64_t number = 0;
+    };
 
     const WorkHook hook_;
     mutable std::mutex mutex_;
@@ -139,6 +155,9 @@ private:
     std::vector<std::shared_ptr<const Underway>> underway_;
     uint64_t evaluationsBegun_ = 0;
     const std::size_t checkpointRecordBudget_;
+    const std::shared_ptr<MainExecutor> mainThread_;
+    const std::shared_ptr<Publication> publication_ = std::make_shared<Publication>();
+    uint64_t publications_ = 0;
     std::list<KeptCheckpoint> checkpoints_;
     std::unordered_map<std::uint64_t, std::list<KeptCheckpoint>::iterator> checkpointIndex_;
     std::size_t checkpointRecords_ = 0;

@@ -1,5 +1,6 @@
 // The interface through which the 3D document scene and the sketch scene read the open document,
-// reach the window's part evaluation and hand their edits back; the editor state hub implements it,
+// reach the window's part evaluation and hand their edits back (never evaluated geometry: what the
+// part evaluation publishes reaches the part's cache through the hub alone); the editor state hub implements it,
 // on the main thread only (the part evaluation it hands out is safe from any thread). Also the part
 // edit behind `updateCurrentSketch`, so the hub and any stand-in make it the same way.
 #pragma once
@@ -104,11 +105,6 @@ public:
     virtual void pushPartUndoCheckpoint(const DOdi::PartV1_0& part) = 0;
     virtual void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) = 0;
     virtual void markModified() = 0;
-    // Stores evaluated geometry into the open part's cache with the hash of the features it came
-    // from (DocCache::storeGeometry: features without a hash leave no hash, so the geometry never
-    // counts as current).
-    virtual void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
-                                     const std::optional<DOdi::FeatureHash>& featureHash) = 0;
 };
 
 }  // namespace zintrel

@@ -13,4 +13,8 @@ std::string PartEvaluation::errorText() const {
     return {};
 }
 
+bool PartEvaluation::isOf(const DOdi::PartV1_0& part) const {
+    return featureHash && featureHash == part.computeFeatureHash() && profiles == part.cache.featureProfiles;
+}
+
 }  // namespace zintrel

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Mesh/Mesh.hpp"
 
@@ -37,9 +39,14 @@ struct PartEvaluation {
     // How many of the part's solid features it took from a checkpoint of an earlier evaluation
     // instead of evaluating them: 0 for an evaluation from the start and for stored geometry.
     std::size_t solidFeaturesReused = 0;
+    // The profiles chosen for the features it was made from: the feature hash leaves them out.
+    std::map<UUID, DOdi::DocCache::CachedFeatureProfile> profiles;
 
     // The error's text, or empty when the evaluation succeeded.
     std::string errorText() const;
+    // Whether it was made from what the part would be evaluated from (its features, by their hash,
+    // and the profiles chosen for them); never for features without a hash.
+    bool isOf(const DOdi::PartV1_0& part) const;
 };
 
 // Safe from any thread.
@@ -64,6 +71,11 @@ public:
     // as the latest as evaluate would; null otherwise. Never evaluates and never waits: the main
     // thread asks it where it must not wait for a worker.
     virtual std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) = 0;
+    // The latest published result as the main thread follows it: each publication (an evaluation,
+    // its failure, the mesh made for it) reaches this observable value on the main thread, in
+    // order, a later one never overtaken by an earlier. Main thread only; read with tracking to
+    // follow it. Null before the first publication has reached the main thread.
+    virtual const ObservableProperty<std::shared_ptr<const PartEvaluation>>& published() const = 0;
 };
 
 }  // namespace zintrel

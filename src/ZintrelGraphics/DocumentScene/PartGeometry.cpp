@@ -50,8 +50,7 @@ PendingMeshUpdate::PendingMeshUpdate(GeometryResult result, int64_t generation_,
       evalTime(result.evalTime),
       triTime(result.triTime),
       faceCount(result.faceCount),
-      refreshStartTime(refreshStartTime_),
-      storable(result.storable) {}
+      refreshStartTime(refreshStartTime_) {}
 
 Triangulation::Options passOptions(TriangulationQuality quality, bool debugUVPreview) {
     if (debugUVPreview) return Triangulation::Options::uvDebug(2, 4);
@@ -90,9 +89,7 @@ GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& p
         PlatformLog::console("[CACHE] HIT (" + name + ") — skipping evaluate + triangulate, using cached " +
                              std::to_string(cache.cachedMesh->vertices.size()) + " verts, " + std::to_string(faces) +
                              " faces");
-        GeometryResult result = resultOf(cache.cachedMesh, cache.cachedBRep, quality, 0, 0, faces);
-        result.storable = false;
-        return result;
+        return resultOf(cache.cachedMesh, cache.cachedBRep, quality, 0, 0, faces);
     }
     PlatformLog::console("[CACHE] MISS (" + name + ") — evaluating + triangulating");
     const auto evaluating = std::chrono::steady_clock::now();
@@ -114,9 +111,7 @@ GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& p
     const double triTime = secondsSince(triangulating);
     checkpoint(RefreshCheckpoint::afterTriangulate);
     const auto faces = static_cast<int64_t>(evaluation->snapshot->faces().size());
-    GeometryResult result = resultOf(std::move(mesh), evaluation->snapshot, quality, evalTime, triTime, faces);
-    result.storable = !debugUVPreview;
-    return result;
+    return resultOf(std::move(mesh), evaluation->snapshot, quality, evalTime, triTime, faces);
 }
 
 std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::evaluate(const DOdi::PartV1_0& part,

@@ -33,10 +33,6 @@ struct GeometryResult {
     double evalTime = 0;
     double triTime = 0;
     int64_t faceCount = 0;
-    // Whether the part's geometry cache may take it: not the part's stored geometry (nothing to
-    // store back), nor the UV preview's layout, which is no mesh of the part's (a save would keep
-    // it, and the standard view, a sketch's ghost and the part evaluation would serve it).
-    bool storable = true;
 };
 
 struct PendingMeshUpdate {
@@ -53,7 +49,6 @@ struct PendingMeshUpdate {
     double triTime = 0;
     int64_t faceCount = 0;
     double refreshStartTime = 0;  // seconds since 1970
-    bool storable = true;
 
     PendingMeshUpdate() = default;
     PendingMeshUpdate(GeometryResult result, int64_t generation_, double setupTime_, double latency,
@@ -95,6 +90,9 @@ public:
         const CancellationToken& cancellation = CancellationToken()) override;
     std::shared_ptr<const PartEvaluation> latest() const override;
     std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) override;
+    const ObservableProperty<std::shared_ptr<const PartEvaluation>>& published() const override {
+        return window_->published();
+    }
 
 private:
     const std::shared_ptr<PartEvaluator> window_;

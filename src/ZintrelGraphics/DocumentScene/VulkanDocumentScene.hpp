@@ -8,9 +8,9 @@
 // newest one of the current refresh once per frame without ever waiting for a lock.
 //
 // Rules of the hand-off: a newer refresh cancels the older one and advances the generation, so
-// nothing of an older refresh is shown; within a refresh a coarser mesh never replaces a finer one;
-// a standard mesh that was evaluated is written back into the part's geometry cache once. Failures
-// are reported once, keeping what is on screen. A refresh that left nothing on screen is started
+// nothing of an older refresh is shown; within a refresh a coarser mesh never replaces a finer one.
+// The scene writes nothing back into the document: the standard mesh is the window's part
+// evaluation's, which publishes it, and the hub stores what it publishes. Failures are reported once, keeping what is on screen. A refresh that left nothing on screen is started
 // again after 2 seconds (self-healing), unless a refresh of the current generation still runs.
 //
 // An assembly shows every leaf part as a mesh entity of its own, under its entry key (the leaf's
@@ -104,12 +104,11 @@ public:
     // Refreshes with that part, evaluated by the data source's part evaluator; nothing once the data
     // source is gone.
     void refreshWithDocument(const DOdi::PartV1_0& part);
-    // Writes a pending, evaluated update of the current refresh into the part's cache, at most once
-    // per update; whether it did. The frames of another view (an open sketch) call this instead of
-    // update(), so here the refresh also ends as the user sees it: a pending failure is reported, and
-    // once the refresh's passes have all finished the scene is no longer processing, though its
-    // mesh waits for the next frame of this scene.
-    bool drainPendingToCache();
+    // The frames of another view (an open sketch) call this instead of update(), so here the
+    // refresh ends as the user sees it: a pending failure is reported, and once the refresh's
+    // passes have all finished the scene is no longer processing, though its mesh waits for the
+    // next frame of this scene.
+    void endRefreshWhileHidden();
     void refreshMaterial();
 
     // ---- Camera ----
@@ -321,10 +320,7 @@ private:
     void applyPendingError();
     // Ends processing when nothing of the current refresh is still running.
     void endProcessingOnceRefreshed();
-    // The cache-writing half of drainPendingToCache().
-    bool writePendingToCache();
     void healIfNeeded();
-    void writeGeometryCache(const PendingMeshUpdate& update);
     void clearMesh();
     // Empties the mesh of that entity when the renderer scene holds it. While the viewer shows
     // another scene (the sketch view) the renderer's tables were emptied at the switch, and this
@@ -380,7 +376,7 @@ private:
     WorkerPool& pool_;
 
     // Written on the main thread only, so its followers are told there: the passes on the pool never
-    // touch it, their ends reach it through the result slots that update() and drainPendingToCache()
+    // touch it, their ends reach it through the result slots that update() and endRefreshWhileHidden()
     // take. Notified on a change only: a newer refresh started while one runs tells nobody.
     ObservableProperty<bool> isProcessing_{false};
     std::exception_ptr lastError_;
@@ -431,7 +427,6 @@ private:
     TriangulationQuality currentDisplayedQuality_ = TriangulationQuality::preview;
     int64_t refreshGeneration_ = 0;
     double lastRefreshTime_ = 0;
-    int64_t lastDrainedCacheKey_ = -1;
     std::optional<AppliedTiming> lastAppliedTiming_;
     // A face click that came while nothing was shown never waits on the main thread: its ray waits
     // here, its evaluation is asked for on the pool and lands in the box under the click's number,

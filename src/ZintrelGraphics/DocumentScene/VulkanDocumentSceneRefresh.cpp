@@ -1,6 +1,7 @@
 // The document scene's refresh: starting the background passes (main thread), and per frame taking
-// their results from the hand-off slots, showing them, writing the part's geometry cache, reporting
-// failures and healing a view left empty.
+// their results from the hand-off slots, showing them, reporting failures and healing a view left
+// empty. The scene writes nothing back: the evaluated geometry reaches the part's cache from the
+// window's part evaluation, through the hub.
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 #include <algorithm>
@@ -14,18 +15,6 @@
 namespace zintrel {
 
 namespace {
-
-// Two lower-case hexadecimal digits per byte, no separator.
-std::string hexText(const std::optional<DOdi::FeatureHash>& hash) {
-    if (!hash) return "none";
-    std::string text;
-    for (const uint8_t byte : *hash) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
-        text += digits;
-    }
-    return text;
-}
 
 // The error's own description where it has one.
 std::string describe(const std::exception_ptr& error) {
@@ -141,60 +130,16 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     for (const std::string& line : refreshReportLines(*update, timing)) PlatformLog::console(line);
     lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
                                        update->evalTime, update->triTime, timing};
-    if (update->quality == TriangulationQuality::standard && update->storable) writeGeometryCache(*update);
     isProcessing_.set(false);
 }
 
-void VulkanDocumentScene::writeGeometryCache(const PendingMeshUpdate& update) {
-    const std::shared_ptr<CADDocumentDataSource> document = source();
-    const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
-    if (!part) {
-        PlatformLog::console("[CACHE] SKIP populate — no currentPart available");
-        return;
-    }
-    const std::optional<DOdi::FeatureHash> hash = part->computeFeatureHash();
-    document->updateGeometryCache(update.snapshot, update.mesh, hash);
-    PlatformLog::console("[CACHE] POPULATED cache for '" + part->name + "' — " +
-                         formatCount(static_cast<int64_t>(update.mesh->vertices.size())) + " verts, " +
-                         formatCount(static_cast<int64_t>(update.snapshot->faces().size())) +
-                         " faces, hash=" + hexText(hash));
-}
-
-bool VulkanDocumentScene::drainPendingToCache() {
-    const bool wrote = writePendingToCache();
+void VulkanDocumentScene::endRefreshWhileHidden() {
     applyPendingError();
     endProcessingOnceRefreshed();
-    return wrote;
 }
 
 void VulkanDocumentScene::endProcessingOnceRefreshed() {
     if (isProcessing_.untracked() && (!refreshTask_ || refreshTask_->isFinished())) isProcessing_.set(false);
-}
-
-bool VulkanDocumentScene::writePendingToCache() {
-    std::optional<PendingMeshUpdate> pending;
-    const bool taken = boxes_.pendingUpdate
-                           ->withLockIfAvailable([&](const std::optional<PendingMeshUpdate>& slot) {
-                               // The next frame still shows it: only what the cache needs is copied.
-                               if (!slot) return;
-                               pending.emplace();
-                               pending->mesh = slot->mesh;
-                               pending->snapshot = slot->snapshot;
-                               pending->quality = slot->quality;
-                               pending->generation = slot->generation;
-                               pending->storable = slot->storable;
-                           })
-                           .has_value();
-    if (!taken || !pending || pending->generation != refreshGeneration_) return false;
-    const int64_t key = pending->generation * 100 + static_cast<int64_t>(pending->quality);
-    if (key == lastDrainedCacheKey_) return false;
-    lastDrainedCacheKey_ = key;
-    if (!pending->storable) return false;
-    const std::shared_ptr<CADDocumentDataSource> document = source();
-    const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
-    if (!part) return false;
-    document->updateGeometryCache(pending->snapshot, pending->mesh, part->computeFeatureHash());
-    return true;
 }
 
 void VulkanDocumentScene::applyPendingError() {

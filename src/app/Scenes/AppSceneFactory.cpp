@@ -30,7 +30,7 @@ void DocumentSceneAdapter::setOnNoFaceClicked(std::function<void()> callback) {
 void DocumentSceneAdapter::refresh() { scene_->refresh(); }
 void DocumentSceneAdapter::refreshAssemblyTransforms() { scene_->refreshAssemblyTransforms(); }
 void DocumentSceneAdapter::refreshMaterial() { scene_->refreshMaterial(); }
-bool DocumentSceneAdapter::drainPendingToCache() { return scene_->drainPendingToCache(); }
+void DocumentSceneAdapter::endRefreshWhileHidden() { scene_->endRefreshWhileHidden(); }
 
 bool DocumentSceneAdapter::showWireframe() const { return scene_->showWireframe(); }
 void DocumentSceneAdapter::setShowWireframe(bool on) { scene_->setShowWireframe(on); }

@@ -46,7 +46,7 @@ public:
     void refresh() override;
     void refreshAssemblyTransforms() override;
     void refreshMaterial() override;
-    bool drainPendingToCache() override;
+    void endRefreshWhileHidden() override;
 
     bool showWireframe() const override;
     void setShowWireframe(bool on) override;

@@ -121,37 +121,5 @@ TEST_F(CheckpointTest, ExplicitCheckpointsPushWithoutMarking) {
     EXPECT_FALSE(s->autoSaveTask().has_value());
 }
 
-// Three changes of the part, each moving the session's content version; nothing dirty, no version
-// of the hub moved; one log line saying what the cache now holds.
-TEST_F(CheckpointTest, TheGeometryCacheIsWrittenIntoThePrimarySessionsPart) {
-    const auto h = hub();
-    const auto s = partSession(part("Body"));
-    h->documentSessions().setPrimarySession(s);
-    NotificationCounter partChanged([&s] { s->contentVersion(); });
-    const auto brep = std::make_shared<const BRepSnapshot>(BRepMaps{});
-    const auto mesh = std::make_shared<const Mesh>();
-    const DOdi::FeatureHash hash{1, 2, 3, 4, 5, 6, 7, 8};
-    LogCapture capture;
-    h->updateGeometryCache(brep, mesh, hash);
-    EXPECT_EQ(partChanged.count(), 3);
-    EXPECT_EQ(s->part().cache.cachedBRep, brep);
-    EXPECT_EQ(s->part().cache.cachedMesh, mesh);
-    EXPECT_EQ(s->part().cache.featureHash, Bytes(hash.begin(), hash.end()));
-    EXPECT_FALSE(s->hasUnsavedChanges());
-    EXPECT_EQ(h->sceneSwitching().documentVersion(), 0);
-    EXPECT_EQ(capture.consoleLines(),
-              std::vector<std::string>{"[CACHE] Written to session.part.cache \u2014 hasBRep=true hasMesh=true hasHash=true"});
-
-    capture.clear();
-    h->updateGeometryCache(nullptr, mesh, std::nullopt);
-    EXPECT_FALSE(s->part().cache.featureHash.has_value());
-    EXPECT_EQ(capture.consoleLines(),
-              std::vector<std::string>{"[CACHE] Written to session.part.cache \u2014 hasBRep=false hasMesh=true hasHash=false"});
-
-    capture.clear();
-    hub()->updateGeometryCache(brep, mesh, hash);
-    EXPECT_EQ(capture.consoleLines(), std::vector<std::string>{"[CACHE] updateGeometryCache: no primarySession!"});
-}
-
 }  // namespace
 }  // namespace zintrel

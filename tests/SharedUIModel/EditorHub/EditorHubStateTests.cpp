@@ -188,8 +188,7 @@ TEST_F(StateTest, AssigningTheSameSelectionRunsTheSceneSwitchAgain) {
     h->documentSessions().setSelectedFeatureID(later.id());
     EXPECT_EQ(selection.count(), 0);
     EXPECT_EQ(Access::loadedSketchID(*h), later.id());
-    EXPECT_EQ(factory->log->take(), (std::vector<std::string>{"document.drainPendingToCache()", "sketch.refreshFromDocument()",
-                                                              "sketch.editorMode = select"}));
+    EXPECT_EQ(factory->log->take(), (std::vector<std::string>{"sketch.refreshFromDocument()", "sketch.editorMode = select"}));
 }
 
 TEST_F(StateTest, APendingCameraIsAppliedOnceByTheFirstSessionWithAScene) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "Support/HubTestSupport.hpp"
 #include "Support/ValueFollower.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
 
 namespace zintrel {
 namespace {
@@ -94,13 +96,13 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
         std::vector<std::string> reported;
     } steps[] = {
         {"select S1", p.s1.id(),
-         {"document.drainPendingToCache()", "sketch.refreshFromDocument()", "sketch.editorMode = select"}, {"sketch"}},
+         {"sketch.refreshFromDocument()", "sketch.editorMode = select"}, {"sketch"}},
         {"select S1 again", p.s1.id(), {}, {}},
         {"select E1", p.e1.id(), {"document.refresh()"}, {"document"}},
         {"select E2", p.e2.id(), {}, {}},
         {"pick the circle tool", p.e2.id(), {"sketch.editorMode = drawCircle"}, {}},
         {"select S2", p.s2.id(),
-         {"document.drainPendingToCache()", "sketch.refreshFromDocument()", "sketch.editorMode = drawCircle"}, {"sketch"}},
+         {"sketch.refreshFromDocument()", "sketch.editorMode = drawCircle"}, {"sketch"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -164,8 +166,6 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
          [&](EditorHub& h) { h.documentSessions().setCurrentPart(renamed(h)); }, sketchShown},
         {"the whole document", false, nullptr,
          [](EditorHub& h) { h.documentSessions().setCurrentDocument(h.currentDocument()); }, shown},
-        {"the geometry cache", false, nullptr,
-         [](EditorHub& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); }, shown},
         {"an undone part write",
          false,
          nullptr,
@@ -394,9 +394,9 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     EXPECT_EQ(factory->log->take(), (Calls{"sketch.editorMode = drawLine", "sketch.editorMode = filletChamfer",
                                            "sketch.editorMode = filletChamfer"}));
 
-    document->pendingResult = true;
-    EXPECT_TRUE(sketch->pollDocumentCache());
-    EXPECT_EQ(factory->log->take(), Calls{"document.drainPendingToCache()"});
+    // The sketch view's frames end the document scene's refresh; no geometry was stored meanwhile.
+    EXPECT_FALSE(sketch->pollDocumentCache());
+    EXPECT_EQ(factory->log->take(), Calls{"document.endRefreshWhileHidden()"});
 
     primary->setPart(part("B"));
     EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
@@ -661,6 +661,69 @@ TEST_F(SceneTest, BadInputMakesOnlyTheListedCalls) {
     EXPECT_FALSE(h->currentPart()->computeFeatureHash().has_value());
     for (const std::string& call : factory->log->take())
         EXPECT_TRUE(call == "sketch.refreshFromDocument()" || call == "document.refresh()") << call;
+}
+
+// The window's part evaluation publishes each result on the main thread; the hub stores one with
+// its mesh in the open part's cache when it was made from what the part is, once, as a shown write
+// (no scene rebuilds for it), and the sketch view hears of it at its next poll. Nothing else is
+// stored: a failure, an evaluation without its mesh, another part of the window's, or what the
+// part was before it changed.
+TEST_F(SceneTest, ThePublishedGeometryOfTheOpenPartIsStoredInItAndNothingElse) {
+    const DOdi::PartV1_0 cube = DOdi::Primitives::cube(10);
+    DOdi::PartV1_0 taller = cube;
+    taller.features[1].extrude()->height = 20;
+    DOdi::PartV1_0 noProfiles = cube;
+    noProfiles.cache.featureProfiles.clear();
+    const struct {
+        const char* what;
+        std::function<void(EditorHub&, OpenFileSession&)> publish;
+        bool stored;
+    } cases[] = {
+        {"the part's evaluation with its mesh",
+         [&](EditorHub& hub, OpenFileSession&) { hub.partEvaluations()->evaluateWithMesh(cube); }, true},
+        {"the evaluation alone", [&](EditorHub& hub, OpenFileSession&) { hub.partEvaluations()->evaluate(cube); }, false},
+        {"another part", [&](EditorHub& hub, OpenFileSession&) { hub.partEvaluations()->evaluateWithMesh(taller); },
+         false},
+        {"a failure",
+         [&](EditorHub& hub, OpenFileSession& session) {
+             session.setPart(noProfiles);
+             hub.partEvaluations()->evaluate(noProfiles);
+         },
+         false},
+        {"what the part was, published after it changed",
+         [&](EditorHub& hub, OpenFileSession& session) {
+             hub.partEvaluations()->evaluateWithMesh(cube);
+             session.setPart(taller);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScenesWindow w = scenesWindow(false, cube);
+        const std::shared_ptr<OpenFileSession> session = w.hub->documentSessions().primarySession();
+        c.publish(*w.hub, *session);
+        EXPECT_FALSE(session->part().cache.cachedMesh);  // not before the main thread's turn
+        factory->log->take();
+        main->runReady();
+        // Stored or not, no scene was rebuilt for it (a shown write).
+        EXPECT_EQ(factory->log->take(), Calls{});
+        const DOdi::DocCache& cache = session->part().cache;
+        const std::shared_ptr<const PartEvaluation> published = w.hub->partEvaluations()->published().get();
+        ASSERT_TRUE(published);
+        EXPECT_EQ(published, w.hub->partEvaluations()->latest());
+        EXPECT_EQ(cache.cachedMesh != nullptr, c.stored);
+        EXPECT_EQ(factory->sketchScene()->pollDocumentCache(), c.stored);
+        EXPECT_FALSE(factory->sketchScene()->pollDocumentCache());
+        if (!c.stored) continue;
+        EXPECT_EQ(cache.cachedMesh, published->mesh);
+        EXPECT_EQ(cache.cachedBRep, published->snapshot);
+        EXPECT_TRUE(cache.holdsGeometryFor(cube.computeFeatureHash()));
+        // Published again (asked for again), it is not stored again.
+        const std::uint64_t version = session->contentVersion();
+        w.hub->partEvaluations()->evaluateWithMesh(cube);
+        main->runReady();
+        EXPECT_EQ(session->contentVersion(), version);
+    }
 }
 
 }  // namespace

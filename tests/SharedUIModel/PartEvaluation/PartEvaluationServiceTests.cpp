@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
+#include "ZintrelCore/Concurrency/MainExecutor.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Document/EvaluationError.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
@@ -323,6 +325,44 @@ TEST(PartEvaluationService, ReadersAreAnsweredWhileAPartIsMade) {
             EXPECT_EQ(service.latest(), meanwhile == Meanwhile::laterRequestPublished ? later : result);
         }
     }
+}
+
+// Every publication reaches published() on the main thread's turn, never before, in order: what
+// the main thread follows ends as the latest result, the evaluation and then its mesh, whatever
+// threads published them; a follower is told of each. Without an executor nothing is published.
+TEST(PartEvaluationService, PublicationsReachTheMainThreadInOrder) {
+    const auto main = std::make_shared<ManualExecutor>();
+    PartEvaluationService service({}, PartEvaluationService::defaultCheckpointRecordBudget, main);
+    int told = 0;
+    std::function<void()> follow = [&] {
+        withTracking([&] { (void)service.published().get(); }, [&] {
+            ++told;
+            follow();
+        });
+    };
+    follow();
+    const PartV1_0 low = Primitives::cube(10);
+    const std::shared_ptr<const PartEvaluation> evaluated = service.evaluate(low);
+    EXPECT_FALSE(service.published().get());
+    main->runReady();
+    EXPECT_EQ(service.published().get(), evaluated);
+    const std::shared_ptr<const PartEvaluation> meshed = service.withStandardMesh(evaluated);
+    EXPECT_EQ(service.published().get(), evaluated);
+    main->runReady();
+    EXPECT_EQ(service.published().get(), meshed);
+    EXPECT_EQ(told, 2);
+    // Four parts published from four threads before the main thread's turn: it ends at the latest.
+    {
+        std::vector<std::jthread> threads;
+        for (int k = 1; k <= 4; ++k)
+            threads.emplace_back([&service, k] { service.evaluate(withHeight(Primitives::cube(10), 10 + k)); });
+    }
+    main->runReady();
+    EXPECT_EQ(service.published().get(), service.latest());
+
+    PartEvaluationService alone;
+    alone.evaluateWithMesh(low);
+    EXPECT_FALSE(alone.published().get());
 }
 
 // The token reaches the evaluation itself: cancelled once the evaluation has begun, it stops at the

@@ -56,10 +56,7 @@ public:
     void refresh() override { log_->record("document.refresh()"); }
     void refreshAssemblyTransforms() override { log_->record("document.refreshAssemblyTransforms()"); }
     void refreshMaterial() override { log_->record("document.refreshMaterial()"); }
-    bool drainPendingToCache() override {
-        log_->record("document.drainPendingToCache()");
-        return pendingResult;
-    }
+    void endRefreshWhileHidden() override { log_->record("document.endRefreshWhileHidden()"); }
 
     bool showWireframe() const override { return wireframe; }
     void setShowWireframe(bool on) override {
@@ -150,7 +147,6 @@ public:
     std::function<void(const std::exception&)> onError;
     std::function<void(const DOdi::SketchPlane&)> onPlanarFaceClicked;
     std::function<void()> onNoFaceClicked;
-    bool pendingResult = false;  // what drainPendingToCache answers
     bool wireframe = false;
     bool uvPreview = false;
     bool faceSelection = false;

@@ -53,15 +53,12 @@ TEST(DocumentScene, TheFirstAttachOfACubeRefreshesProgressivelyAndFillsTheCacheO
     ASSERT_TRUE(bench.pumpUntilSettled());
     EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
     EXPECT_FALSE(bench.scene->isProcessing());
-    ASSERT_EQ(bench.source->cacheWrites.size(), 1U);
-    const std::optional<DOdi::FeatureHash> hash = bench.source->part->computeFeatureHash();
-    EXPECT_EQ(bench.source->cacheWrites[0].hash, hash);
-    const std::string hex = RecordingDataSource::hashText(hash);
-    EXPECT_EQ(hex.size(), 16U);
-    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
-    const auto populated = bench.linesStartingWith("[CACHE] POPULATED cache for 'Box' — ");
-    ASSERT_EQ(populated.size(), 1U);
-    EXPECT_TRUE(populated[0].ends_with(" verts, 6 faces, hash=" + hex)) << populated[0];
+    // The standard mesh shown is the one the window's part evaluation made and published, for the
+    // hub to store.
+    const std::shared_ptr<const PartEvaluation> published = bench.evaluations->latest();
+    ASSERT_TRUE(published && published->mesh);
+    EXPECT_EQ(published->mesh, bench.scene->cachedMesh());
+    EXPECT_TRUE(published->isOf(*bench.source->part));
     // What is shown is the standard mesh, and the camera follows the orbit camera every frame.
     ASSERT_TRUE(shownMesh(bench));
     EXPECT_EQ(shownMesh(bench)->indices, bench.scene->cachedMesh()->indices);
@@ -73,9 +70,12 @@ TEST(DocumentScene, AnUnchangedPartReusesItsStoredGeometryInEveryPass) {
     DocumentSceneBench first(cube());
     first.scene->attachToScene(first.renderer);
     ASSERT_TRUE(first.pumpUntilSettled());
-    ASSERT_TRUE(first.source->part->cache.cachedMesh);
+    // As a saved file brings it: the published geometry stored with the part.
+    DOdi::PartV1_0 stored = *first.source->part;
+    const std::shared_ptr<const PartEvaluation> published = first.evaluations->latest();
+    stored.cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
 
-    DocumentSceneBench bench(first.source->part);
+    DocumentSceneBench bench(stored);
     bench.scene->attachToScene(bench.renderer);
     ASSERT_TRUE(bench.pumpUntilSettled());
     const auto hits = bench.linesStartingWith("[CACHE] HIT (");
@@ -85,8 +85,6 @@ TEST(DocumentScene, AnUnchangedPartReusesItsStoredGeometryInEveryPass) {
             EXPECT_NE(line.find("hashMatch=true"), std::string::npos) << line;
         }
     }
-    EXPECT_TRUE(bench.source->cacheWrites.empty());
-    EXPECT_TRUE(bench.linesStartingWith("[CACHE] POPULATED").empty());
     EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
     for (const std::string& line : bench.linesStartingWith("│  🔧 Evaluate:")) EXPECT_EQ(line, "│  🔧 Evaluate:          0.00 µs");
     for (const std::string& line : bench.linesStartingWith("│  🔺 Triangulate:")) EXPECT_EQ(line, "│  🔺 Triangulate:       0.00 µs");
@@ -136,8 +134,8 @@ TEST(DocumentScene, NothingOfAnOlderRefreshShowsOnceANewerOneStarted) {
     const auto bounds = VulkanDocumentScene::computeSingleMeshBounds(*bench.scene->cachedMesh());
     ASSERT_TRUE(bounds);
     EXPECT_NEAR(bounds->maxExtent, 20.0F, 1e-3F);
-    EXPECT_EQ(bench.source->cacheWrites.size(), 1U);
-    EXPECT_EQ(bench.source->cacheWrites[0].hash, wider.computeFeatureHash());
+    // The latest published result is the wider box's too: the cancelled refresh published nothing.
+    EXPECT_TRUE(bench.evaluations->latest()->isOf(wider));
 }
 
 TEST(DocumentScene, ASlowFirstRefreshIsNotHealedWhileItRuns) {
@@ -180,22 +178,22 @@ TEST(DocumentScene, AFailureInEveryPassIsReportedOnceAndKeepsTheMeshOnScreen) {
     EXPECT_EQ(bench.processing->told(), std::vector<bool>{false});
 }
 
-// While a sketch is open its view's frames only drain this scene's results into the part's cache:
-// the scene's own update() does not run. Its processing (the rebuilding notice) still ends when the
-// refresh has finished, and a failure is still reported; the mesh shows at the scene's next frame.
-TEST(DocumentScene, ARefreshFinishedWhileAnotherViewShowsEndsProcessingThroughTheDrain) {
+// While a sketch is open its view's frames only end this scene's refresh: the scene's own update()
+// does not run. Its processing (the rebuilding notice) still ends when the refresh has finished,
+// and a failure is still reported; the mesh shows at the scene's next frame.
+TEST(DocumentScene, ARefreshFinishedWhileAnotherViewShowsEndsProcessingThere) {
     DocumentSceneBench bench(cube());
     std::vector<std::string> errors;
     bench.scene->onError = [&](const std::exception& error) { errors.emplace_back(error.what()); };
     bench.gate.hold(C::beforeStore, {Q::standard});
     bench.scene->attachToScene(bench.renderer);
     ASSERT_TRUE(bench.gate.waitForArrivals(C::beforeStore, 1));
-    // The standard pass still runs: the drain writes what is there, and the scene stays processing.
-    bench.scene->drainPendingToCache();
+    // The standard pass still runs: the scene stays processing.
+    bench.scene->endRefreshWhileHidden();
     EXPECT_TRUE(bench.scene->isProcessing());
     bench.gate.open();
     bench.scene->refreshTask()->wait();
-    EXPECT_TRUE(bench.scene->drainPendingToCache());
+    bench.scene->endRefreshWhileHidden();
     EXPECT_FALSE(bench.scene->isProcessing());
     EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
     EXPECT_FALSE(bench.scene->cachedMesh());
@@ -208,7 +206,7 @@ TEST(DocumentScene, ARefreshFinishedWhileAnotherViewShowsEndsProcessingThroughTh
     bench.processing->forget();
     bench.scene->refreshWithDocument(unevaluable());
     bench.scene->refreshTask()->wait();
-    EXPECT_FALSE(bench.scene->drainPendingToCache());
+    bench.scene->endRefreshWhileHidden();
     EXPECT_FALSE(bench.scene->isProcessing());
     EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
     EXPECT_EQ(errors.size(), 1U);
@@ -243,7 +241,7 @@ TEST(DocumentScene, EveryWriterOfProcessingTellsItsFollowers) {
          [](DocumentSceneBench& bench) {
              bench.scene->attachToScene(bench.renderer);
              bench.scene->refreshTask()->wait();
-             bench.scene->drainPendingToCache();
+             bench.scene->endRefreshWhileHidden();
          },
          {true, false}},
         {"its failure reported", unevaluable(),
@@ -304,7 +302,7 @@ TEST(DocumentScene, AThrowingPassNeverStopsTheOthers) {
     ASSERT_TRUE(bench.pumpUntilSettled());
     EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
     EXPECT_EQ(bench.linesStartingWith("❌ VulkanDocumentScene: Refresh failed: semi-preview broke").size(), 1U);
-    EXPECT_EQ(bench.source->cacheWrites.size(), 1U);
+    EXPECT_TRUE(bench.evaluations->latest()->mesh);
 }
 
 TEST(DocumentScene, ACancelledRefreshStopsAtEveryCheckpointAndStoresNothing) {

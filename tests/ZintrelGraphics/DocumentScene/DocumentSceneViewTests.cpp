@@ -156,7 +156,9 @@ TEST(DocumentScene, TheWireframeFlagReachesTheEntityAndAChangedUVPreviewRefreshe
     DocumentSceneBench bench(DOdi::Primitives::cube(10), {Q::preview, Q::standard});
     bench.scene->attachToScene(bench.renderer);
     ASSERT_TRUE(bench.pumpUntilSettled());
-    ASSERT_EQ(bench.source->cacheWrites.size(), 1U);
+    // Stored with the part as the hub stores what the window's part evaluation publishes.
+    const std::shared_ptr<const PartEvaluation> published = bench.evaluations->latest();
+    bench.source->part->cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
     bench.scene->setShowWireframe(true);
     EXPECT_TRUE(bench.renderer->meshEntity(*bench.scene->meshEntityId())->showWireframe);
     bench.scene->setDebugUVPreview(false);
@@ -175,24 +177,24 @@ TEST(DocumentScene, TheWireframeFlagReachesTheEntityAndAChangedUVPreviewRefreshe
     EXPECT_TRUE(bench.linesStartingWith("[CACHE] HIT").empty());
 }
 
-TEST(DocumentScene, DrainingWritesAPendingEvaluatedUpdateOnce) {
-    DocumentSceneBench bench(DOdi::Primitives::cube(10), {Q::preview});
+// A refresh ended on another view's frames (an open sketch's) leaves its standard update waiting for
+// the scene's own frame; that update carries the mesh the window's part evaluation published, and
+// the part is left as it was (the hub alone stores what is published).
+TEST(DocumentScene, TheStandardUpdateCarriesThePublishedMeshAndLeavesThePartAlone) {
+    DocumentSceneBench bench(DOdi::Primitives::cube(10), {Q::preview, Q::standard});
     bench.scene->refresh();  // not attached: the update waits in the slot
     ASSERT_TRUE(bench.scene->refreshTask());
     bench.scene->refreshTask()->wait();
-    EXPECT_TRUE(bench.scene->drainPendingToCache());
-    EXPECT_FALSE(bench.scene->drainPendingToCache());
-    ASSERT_EQ(bench.source->cacheWrites.size(), 1U);
-    EXPECT_EQ(bench.source->cacheWrites[0].hash, bench.source->part->computeFeatureHash());
-    // The update stays for the next frame.
-    EXPECT_TRUE(bench.scene->boxes().pendingUpdate->withLock(
-        [](const std::optional<PendingMeshUpdate>& slot) { return slot.has_value(); }));
-    // A refresh from the cache it wrote is not written again.
-    DocumentSceneBench cached(bench.source->part, {Q::preview});
-    cached.scene->refresh();
-    cached.scene->refreshTask()->wait();
-    EXPECT_FALSE(cached.scene->drainPendingToCache());
-    EXPECT_TRUE(cached.source->cacheWrites.empty());
+    bench.scene->endRefreshWhileHidden();
+    EXPECT_FALSE(bench.scene->isProcessing());
+    // The standard update waiting for a frame carries the published mesh.
+    const std::shared_ptr<const Mesh> waiting = bench.scene->boxes().pendingUpdate->withLock(
+        [](const std::optional<PendingMeshUpdate>& slot) { return slot ? slot->mesh : nullptr; });
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(bench.evaluations->latest()->mesh, waiting);
+    bench.scene->update();
+    EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+    EXPECT_FALSE(bench.source->part->cache.cachedMesh);
 }
 
 }  // namespace

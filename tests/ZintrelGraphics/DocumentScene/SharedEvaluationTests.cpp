@@ -66,12 +66,9 @@ TEST(SharedEvaluation, TheSceneAndAFaceClickShareOneEvaluation) {
         if (c.part.cache.cachedBRep) {
             // Served as the part stores it, never evaluated.
             EXPECT_EQ(shown, c.part.cache.cachedBRep);
-            EXPECT_TRUE(bench.source->cacheWrites.empty());
         } else {
-            // The standard mesh on screen is the evaluation's, and went into the part's cache with it.
+            // The standard mesh on screen is the evaluation's, published with it.
             EXPECT_EQ(published->mesh, bench.scene->cachedMesh());
-            ASSERT_EQ(bench.source->cacheWrites.size(), 1U);
-            EXPECT_EQ(bench.source->cacheWrites[0].brep, shown);
         }
     }
 }
@@ -108,41 +105,43 @@ void expectStandardMesh(const Mesh& mesh, const BRepSnapshot& brep) {
     EXPECT_TRUE(mesh == standard) << mesh.indices.size() / 3 << " triangles against " << standard.indices.size() / 3;
 }
 
+// What the window's part evaluation publishes (and so what the hub stores with the part, a save
+// writes and a sketch's ghost shows) is the part's own standard mesh or none, never the UV
+// preview's flat layout, whether the refresh's results were shown by the scene or ended while
+// another view showed.
 TEST(SharedEvaluation, TheUVPreviewsLayoutNeverBecomesThePartsMesh) {
     struct Case {
         const char* name;
         bool uvPreview;
-        // How the refresh's standard pass reaches the part's cache, if at all.
         std::function<bool(DocumentSceneBench&)> deliver;
     };
     const auto shown = [](DocumentSceneBench& bench) {
         bench.scene->attachToScene(bench.renderer);
         return bench.pumpUntilSettled();
     };
-    // Taken by the hub when it switches scenes, before any frame showed it.
-    const auto drained = [](DocumentSceneBench& bench) {
+    const auto hidden = [](DocumentSceneBench& bench) {
         bench.scene->refresh();
         bench.scene->refreshTask()->wait();
-        bench.scene->drainPendingToCache();
+        bench.scene->endRefreshWhileHidden();
         bench.scene->attachToScene(bench.renderer);
         return bench.pumpUntilSettled();
     };
     const Case cases[] = {
         {"the standard view, shown", false, shown},
-        {"the standard view, drained", false, drained},
+        {"the standard view, ended while hidden", false, hidden},
         {"the UV preview, shown", true, shown},
-        {"the UV preview, drained", true, drained},
+        {"the UV preview, ended while hidden", true, hidden},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DocumentSceneBench bench(DOdi::Primitives::cube(10), {TriangulationQuality::standard});
         bench.scene->setDebugUVPreview(c.uvPreview);
         ASSERT_TRUE(c.deliver(bench));
-        const DOdi::DocCache& cache = bench.source->part->cache;
-        // What the part stores (and a save writes) is its own mesh or none.
-        if (cache.cachedMesh) expectStandardMesh(*cache.cachedMesh, *cache.cachedBRep);
-        EXPECT_EQ(cache.cachedMesh != nullptr, !c.uvPreview);
-        // The service's mesh, which the standard pass and the ghost of a sketch read.
+        const std::shared_ptr<const PartEvaluation> published = bench.evaluations->latest();
+        ASSERT_TRUE(published);
+        if (published->mesh) expectStandardMesh(*published->mesh, *published->snapshot);
+        EXPECT_EQ(published->mesh != nullptr, !c.uvPreview);
+        // The service's mesh, which the export and the ghost of a sketch read.
         const std::shared_ptr<const PartEvaluation> served = bench.evaluations->evaluateWithMesh(*bench.source->part);
         expectStandardMesh(*served->mesh, *served->snapshot);
         // The standard view after the preview.

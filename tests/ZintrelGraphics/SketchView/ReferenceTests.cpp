@@ -205,8 +205,9 @@ TEST(SketchReferences, TheGhostIsTheCachedMeshFlatBehindTheSketch) {
 }
 
 TEST(SketchReferences, TheDocumentScenesFinishedGeometryReachesTheView) {
-    // As the hub wires them: the sketch view polls the document scene's drain every frame, and the
-    // document scene refreshes the part in the background (one standard pass here).
+    // As the hub wires them: the document scene refreshes the part in the background (one standard
+    // pass here), the window's part evaluation publishes its result, the hub stores it in the part
+    // and the sketch view hears of that when it polls at its frames.
     ViewUnderTest t(sketchOf({}, {}, {}, topFace), DOdi::Primitives::box(40, 20, 10));
     EXPECT_TRUE(t.view->sketch().referenceGeometry.empty());
     EXPECT_FALSE(t.view->ghostMeshEntityId());
@@ -215,9 +216,14 @@ TEST(SketchReferences, TheDocumentScenesFinishedGeometryReachesTheView) {
     settings.pool = &pool;
     settings.passes = {TriangulationQuality::standard};
     const auto document = std::make_shared<VulkanDocumentScene>(t.source, settings);
-    t.view->pollDocumentCache = [weakDocument = std::weak_ptr<VulkanDocumentScene>(document)] {
-        const auto scene = weakDocument.lock();
-        return scene && scene->drainPendingToCache();
+    t.view->pollDocumentCache = [&t, weakDocument = std::weak_ptr<VulkanDocumentScene>(document)] {
+        if (const auto scene = weakDocument.lock()) scene->endRefreshWhileHidden();
+        const std::shared_ptr<const PartEvaluation> published = t.source->evaluator->latest();
+        DOdi::DocCache& cache = t.source->part->cache;
+        if (!published || !published->mesh || !published->isOf(*t.source->part) || cache.cachedMesh == published->mesh)
+            return false;
+        cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
+        return true;
     };
     document->refresh();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -226,13 +232,13 @@ TEST(SketchReferences, TheDocumentScenesFinishedGeometryReachesTheView) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(t.view->sketch().referenceGeometry.size(), 4U);
-    EXPECT_EQ(t.source->takeCalls(), (Calls{"updateGeometryCache", "updateCurrentSketch"}));
+    EXPECT_EQ(t.source->takeCalls(), (Calls{"updateCurrentSketch"}));
     ASSERT_TRUE(t.view->ghostMeshEntityId());
     const auto ghost = t.renderer->meshEntity(*t.view->ghostMeshEntityId());
     EXPECT_TRUE(ghost->isGhostMesh);
     EXPECT_EQ(ghost->mesh, t.source->part->cache.cachedMesh);  // shared, not copied
     for (int frame = 0; frame < 5; ++frame) t.view->update();
-    EXPECT_TRUE(t.source->calls.empty());  // drained once
+    EXPECT_TRUE(t.source->calls.empty());  // stored once
 }
 
 TEST(SketchReferences, APlaneWithoutUsableAxesHidesTheGhost) {
