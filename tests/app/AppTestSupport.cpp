@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QPointingDevice>
 
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
@@ -78,6 +82,51 @@ bool paintedFrameAfterNow(CADViewerWidget& viewer, ManualFrameClock& clock, std:
 bool StartedViewer::runFrames(int ticks) {
     for (int i = 0; i < ticks; ++i) clock->tick();
     return paintedFrameAfterNow(*widget, *clock) && widget->renderSize() == widget->size();
+}
+
+std::vector<std::string> labelsNotShownWhole(const QWidget& root) {
+    std::vector<std::string> cut;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        const QString text = label->text();
+        const bool rich = label->textFormat() == Qt::RichText ||
+                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        if (!label->isVisibleTo(&root) || text.isEmpty() || rich) continue;
+        const std::string name = (label->objectName().isEmpty() ? text : label->objectName()).toStdString();
+        // What the label itself lays its text out in: the height it needs at its width when it
+        // wraps (its longest word at the least), else one line's width and height.
+        const QRect room = label->contentsRect();
+        const QFontMetrics metrics(label->font());
+        if (label->wordWrap()) {
+            const int height = label->heightForWidth(label->width());
+            if (height > label->height())
+                cut.push_back(name + ": " + std::to_string(height) + " px of wrapped text in " +
+                              std::to_string(label->height()));
+            int widestWord = 0;
+            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+            if (widestWord > room.width())
+                cut.push_back(name + ": a word " + std::to_string(widestWord) + " px wide in " +
+                              std::to_string(room.width()));
+        } else {
+            const QSize needed = label->minimumSizeHint();
+            if (needed.width() > label->width())
+                cut.push_back(name + ": " + std::to_string(needed.width()) + " px of text in " +
+                              std::to_string(label->width()));
+            if (needed.height() > label->height())
+                cut.push_back(name + ": a line of " + std::to_string(needed.height()) + " px in " +
+                              std::to_string(label->height()));
+        }
+        // Inside every widget around it, as each of them clips what it holds.
+        for (const QWidget* inner = label; inner != &root && inner->parentWidget() != nullptr;
+             inner = inner->parentWidget()) {
+            const QRect shown(label->mapTo(inner->parentWidget(), QPoint(0, 0)), label->size());
+            if (!inner->parentWidget()->rect().contains(shown)) {
+                cut.push_back(name + ": cut by " + inner->parentWidget()->objectName().toStdString());
+                break;
+            }
+        }
+    }
+    return cut;
 }
 
 double brightShare(const QImage& image, QRect area, int floor) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,12 @@ struct StartedViewer {
     // paintedFrameAfterNow); false after the timeout.
     bool runFrames(int ticks);
 };
+
+// The labels under `root` whose text does not show whole, each as "<object name or text>: why": a
+// wrapped label lower than its text laid out at its width (or with a word wider than it), an
+// unwrapped one narrower or lower than its line, or a label not wholly inside every widget around
+// it up to `root` (cut at a panel's edge). Labels hidden or without text are passed over.
+std::vector<std::string> labelsNotShownWhole(const QWidget& root);
 
 // The share of pixels in the rectangle whose red, green and blue are all at least `floor`.
 double brightShare(const QImage& image, QRect area, int floor = 200);

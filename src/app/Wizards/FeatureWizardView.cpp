@@ -138,7 +138,7 @@ QWidget* FeatureWizardView::buildParametersPage() {
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(16);
 
-    auto* operationRow = new QHBoxLayout;
+    auto* operationRow = new FittingRow;
     operationRow->addWidget(new QLabel(QStringLiteral("Operation:")));
     auto* picker = new QWidget;
     picker->setObjectName(name("operationPicker"));
@@ -151,8 +151,7 @@ QWidget* FeatureWizardView::buildParametersPage() {
     segments->addWidget(addSegment_);
     segments->addWidget(subtractSegment_);
     operationRow->addWidget(picker);
-    operationRow->addStretch(1);
-    column->addLayout(operationRow);
+    column->addWidget(operationRow);
     // A segment chosen replaces the operation, join included; the lit segment follows the state.
     QObject::connect(addSegment_, &QToolButton::clicked, this, [this] {
         controller_->setBooleanOperation(DOdi::BooleanOperation::none);

@@ -2,6 +2,7 @@
 
 #include "app/Workspace/SymbolIcons.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -68,8 +69,9 @@ WizardPanelFrame::WizardPanelFrame(QWidget* parent) : QWidget(parent) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 12, 12, 12);
     title_ = styledLabel(QString(), TextStyle::headline);
-    header->addWidget(title_);
-    header->addStretch(1);
+    // A long title ("Edit Extrude - Set Parameters") wraps rather than running past the edge.
+    title_->setWordWrap(true);
+    header->addWidget(title_, 1);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);
     close_->setIcon(symbolIcon("xmark.circle.fill", SystemColors::secondary(*this)));
@@ -105,6 +107,61 @@ void WizardPanelFrame::keyPressEvent(QKeyEvent* event) {
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+// ---- A row that becomes a column ----
+
+FittingRow::FittingRow(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void FittingRow::addWidget(QWidget* widget) {
+    widget->setParent(this);
+    widgets_.push_back(widget);
+    updateGeometry();
+}
+
+int FittingRow::rowWidth() const {
+    int width = 0;
+    for (const QWidget* widget : widgets_) width += widget->sizeHint().width();
+    return width + spacing * std::max(0, static_cast<int>(widgets_.size()) - 1);
+}
+
+QSize FittingRow::sizeHint() const { return {rowWidth(), heightForWidth(rowWidth())}; }
+
+QSize FittingRow::minimumSizeHint() const {
+    int width = 0;
+    for (const QWidget* widget : widgets_) width = std::max(width, widget->sizeHint().width());
+    return {width, heightForWidth(width)};
+}
+
+int FittingRow::heightForWidth(int width) const {
+    int tallest = 0, stacked = 0;
+    for (const QWidget* widget : widgets_) {
+        tallest = std::max(tallest, widget->sizeHint().height());
+        stacked += widget->sizeHint().height();
+    }
+    stacked += spacing * std::max(0, static_cast<int>(widgets_.size()) - 1);
+    return rowWidth() <= width ? tallest : stacked;
+}
+
+void FittingRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool row = rowWidth() <= width();
+    const int rowHeight = heightForWidth(width());
+    int x = 0, y = 0;
+    for (QWidget* widget : widgets_) {
+        const QSize hint = widget->sizeHint();
+        if (row) {
+            widget->setGeometry(x, (rowHeight - hint.height()) / 2, hint.width(), hint.height());
+            x += hint.width() + spacing;
+        } else {
+            widget->setGeometry(0, y, std::min(hint.width(), width()), hint.height());
+            y += hint.height() + spacing;
+        }
+    }
 }
 
 // ---- Continuous slider ----

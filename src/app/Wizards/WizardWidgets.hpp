@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QFrame>
@@ -67,6 +68,31 @@ private:
     QToolButton* close_;
     QVBoxLayout* body_;
     QHBoxLayout* footer_;
+};
+
+// ---- A row that becomes a column ----
+// Its widgets side by side, left-aligned, while they fit its width; else one above the other, so a
+// label and a fixed-width control that a larger font no longer fits into one row both stay whole.
+class FittingRow : public QWidget {
+public:
+    static constexpr int spacing = 6;
+
+    explicit FittingRow(QWidget* parent = nullptr);
+    // Takes the widget as its child, after those added before.
+    void addWidget(QWidget* widget);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The widgets' hinted widths side by side.
+    int rowWidth() const;
+
+    std::vector<QWidget*> widgets_;
 };
 
 // ---- Continuous slider ----

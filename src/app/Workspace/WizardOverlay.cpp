@@ -28,10 +28,12 @@ WizardOverlay::WizardOverlay(QWidget* panel, QWidget* area) : QWidget(area), pan
 }
 
 void WizardOverlay::place() {
-    // The height the panel asks for: its hint, and never below what it needs.
-    const int panelHeight = std::max({panel_->sizeHint().height(), panel_->minimumSizeHint().height(), panel_->minimumHeight()});
-    const WizardPanelFrameRect frame = WizardPanelFrameRect::forContent(panelHeight);
+    // The height the panel asks for at the frame's width (wrapped prose is taller there than in the
+    // panel's own hint, laid out at a width of its choosing), and never below what it needs.
     const int width = static_cast<int>(WizardPanelFrameRect::width);
+    const int hinted = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : panel_->sizeHint().height();
+    const int panelHeight = std::max({hinted, panel_->minimumSizeHint().height(), panel_->minimumHeight()});
+    const WizardPanelFrameRect frame = WizardPanelFrameRect::forContent(panelHeight);
     const int height = static_cast<int>(frame.height);
     setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y), width, height);
     // The panel at its own height, centred; what does not fit is cut off by the overlay's bounds.

@@ -1,5 +1,6 @@
 // The frame every task panel is shown in over the 3D viewer: 280 points wide, as high as the panel
-// asks within 300 to 600 (a shorter panel centred in it, a taller one cut off), 12 points in from
+// asks at that width (its wrapped prose laid out there) within 300 to 600 (a shorter panel centred
+// in it, a taller one cut off), 12 points in from
 // the viewer area's top-left corner, on a rounded, nearly opaque backdrop with a soft shadow. The
 // overlay is exactly the panel's rectangle, so clicks and drags anywhere else reach the viewer.
 // It takes the keyboard focus for the panel when shown, without a focus ring. It knows nothing of

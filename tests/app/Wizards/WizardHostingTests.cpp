@@ -22,6 +22,7 @@
 #include "app/Wizards/SketchCreationWizardView.hpp"
 #include "app/Wizards/WizardHosting.hpp"
 #include "app/Workspace/CADContentView.hpp"
+#include "app/Workspace/WizardOverlay.hpp"
 #include "app/Workspace/WorkspaceViews.hpp"
 #include "WizardTestSupport.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
@@ -378,6 +379,92 @@ TEST_F(WizardHostingTest, TheExportPanelWritesTheWindowsPart) {
 }
 
 // The mate the tree asks to edit opens loaded from the assembly, changing nothing.
+// Every word of every panel shows whole, as the chat's bubbles do, over the viewer of a window at
+// three sizes, at the panels' own text sizes and a quarter larger: each label as tall as its text
+// wrapped at its width, no unwrapped text wider than its label, nothing cut at the panel's frame;
+// the window's error banner with a long message too. Before, the export panel at 1200 x 800
+// lost the top of its first caption and the last line of its quality caption, and the title "Edit
+// Extrude - Set Parameters" ran past the panel's edge.
+TEST_F(WizardHostingTest, EveryPanelsTextShowsWholeInEveryWindowSize) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    const std::shared_ptr<EditorHub> hub = window.hub();
+    const DOdi::Sketch sketch = wizardtest::ringSketch();
+    const DOdi::Feature extrude(DOdi::Extrude(UUID::random(), "Extrude 1", sketch.id(), 5, Angle::zero(), DOdi::BooleanOperation::none));
+    hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
+        part.features.push_back(sketch);
+        part.features.push_back(extrude);
+        part.cache.setProfile(extrude.id(), {wizardtest::rectangleRegion().profile()}, {});
+    });
+    settle();
+    using Which = CADContentView::Panel;
+    struct Panel {
+        const char* name;
+        Which which;
+        ObservableProperty<bool>& flag;
+        std::function<void()> before;
+    };
+    const Panel panels[] = {
+        {"sketch", Which::sketchCreation, state.isShowingSketchCreationWizard, [] {}},
+        {"extrude", Which::extrude, state.isShowingExtrudeWizard, [] {}},
+        {"revolve", Which::revolve, state.isShowingRevolveWizard, [] {}},
+        {"edited extrude", Which::extrude, state.isShowingExtrudeWizard,
+         [&] {
+             ASSERT_TRUE(hub->documentSessions().startEditingFeature(extrude));
+             state.editingFeature.set(extrude);
+             state.isEditingFeature.set(true);
+         }},
+        {"export", Which::exportPart, state.isShowingExportWizard, [] {}},
+        {"part properties", Which::partProperties, state.isShowingPartProperties,
+         [&] { window.controller().showPartProperties(part(window).id()); }},
+        {"mate", Which::mateCreation, state.isShowingMateCreation, [] {}},
+    };
+    auto& content = *static_cast<CADContentView*>(window.content());
+    for (const QSize size : {QSize(1000, 700), QSize(1200, 800), QSize(1600, 1000)}) {
+        window.resize(size);
+        settle();
+        for (const Panel& panel : panels) {
+            SCOPED_TRACE(std::string(panel.name) + " at " + std::to_string(size.width()) + " x " + std::to_string(size.height()));
+            panel.before();
+            panel.flag.set(true);
+            settle();
+            WizardOverlay* overlay = content.panel(panel.which);
+            ASSERT_NE(overlay, nullptr);
+            for (const std::string& cut : test::labelsNotShownWhole(*overlay)) ADD_FAILURE() << cut;
+            // Within the area the panels float over.
+            EXPECT_TRUE(content.rect().contains(overlay->geometry()));
+            // The same texts a quarter larger, as a larger font setting draws them: the panel's
+            // font, which its widgets take, and the fonts widgets set for themselves.
+            for (QWidget* inside : overlay->findChildren<QWidget*>()) {
+                if (!inside->testAttribute(Qt::WA_SetFont)) continue;
+                QFont font = inside->font();
+                font.setPointSizeF(font.pointSizeF() * 1.25);
+                inside->setFont(font);
+            }
+            QFont panelFont = overlay->font();
+            panelFont.setPointSizeF(panelFont.pointSizeF() * 1.25);
+            overlay->setFont(panelFont);
+            settle();
+            for (const std::string& cut : test::labelsNotShownWhole(*overlay)) ADD_FAILURE() << "larger: " << cut;
+            if (const char* folder = std::getenv("ZINTREL_SCREENSHOTS"); folder && size.width() == 1200) {
+                window.grab().toImage().save(QString::fromStdString(std::string(folder) + "/panel-" + panel.name + ".png"));
+            }
+            if (state.isShowingPartProperties.get()) {
+                content.controller().cancelPartProperties();
+            } else {
+                panel.flag.set(false);
+            }
+            settle();
+        }
+        state.errorMessage.set(std::string("Failed to export: the file \"/home/user/Documents/Projects/Bracket with a "
+                                           "long name/exports/bracket-final-revision.stl\" could not be written "
+                                           "because the disk is full."));
+        settle();
+        for (const std::string& cut : test::labelsNotShownWhole(content)) ADD_FAILURE() << "banner: " << cut;
+        state.errorMessage.set(std::nullopt);
+    }
+}
+
 TEST_F(WizardHostingTest, AnEditedMateOpensAsStored) {
     start({"--ui-testing", "--assembly-wheel-axle"}, workspaceViews({}, wizardPanels(dialogs)));
     RootWindow& window = openWindow();
