@@ -1,7 +1,7 @@
 // The B-rep store on the sizes part evaluation and the caches reach: adding 100,000 vertices and
 // edges, look-ups by identifier, taking a snapshot (which must not grow with the store), the first
-// write after a snapshot, validation of 10,000 faces, the binary form of a large snapshot, and
-// adding a body to a store that already holds many.
+// write after a snapshot, validation of 10,000 faces, the binary form of a large snapshot, adding a
+// body to a store that already holds many, and removing many bodies from a large store.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -119,6 +119,26 @@ void BM_ExtrudePlateIntoStoreOfVertices(benchmark::State& state) {
     state.counters["storeVertices"] = double(store->vertexCount());
 }
 BENCHMARK(BM_ExtrudePlateIntoStoreOfVertices)->Arg(0)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// Part evaluation removes each body a cut replaced: removing 200 bodies from a store of 1,000 to
+// 50,000 tetrahedra (42 records each). Each removal must cost what its body holds; the store's
+// size may show only once, in the first removal, which counts the uses of every record.
+void BM_Remove200Shapes(benchmark::State& state) {
+    constexpr int64_t removals = 200;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = storeOfTetrahedra(state.range(0));
+        const std::vector<ShapeID> shapes = store->allShapeIDs();
+        state.ResumeTiming();
+        for (int64_t k = 0; k < removals; ++k)
+            store->removeShape(shapes[std::size_t(k * state.range(0) / removals)]);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * removals);
+}
+BENCHMARK(BM_Remove200Shapes)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 void BM_AddVertices(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(storeOfVertices(state.range(0)));

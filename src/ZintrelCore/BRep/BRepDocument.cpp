@@ -137,17 +137,21 @@ void forgetNotesOn(std::unordered_set<FaceID, SaltedIDHash>& notes, const IDMap<
 template <class ID, class Record>
 void BRepDocument::write(IDMap<ID, Record>& map, const ID& id, Record record) {
     forgetNotesOn(orientedFaces_, map, id, &record);
-    if (!index_.keeps<Record>()) {
-        map.insertOrAssign(id, std::move(record));
-        return;
-    }
     try {
+        if constexpr (std::is_same_v<Record, Coedge> || std::is_same_v<Record, Face>) {
+            if (const Record* before = map.find(id)) useCounts_.replacing(*before, record);
+        }
+        if (!index_.keeps<Record>()) {
+            map.insertOrAssign(id, std::move(record));
+            return;
+        }
         if (const Record* before = map.find(id)) index_.removed(*before);
         map.insertOrAssign(id, std::move(record));
         index_.added(*map.find(id));
     } catch (...) {
-        // An index that missed a change is rebuilt by the next search.
+        // An index or count that missed a change is made anew by the next search or removal.
         index_.clear();
+        useCounts_.clear();
         throw;
     }
 }
@@ -223,6 +227,8 @@ BRepDocument::FreshMarks BRepDocument::freshMarks() const {
 }
 
 void BRepDocument::rollBack(std::size_t mark) noexcept {
+    // Undoing erases records a removal may have counted and puts back ones it withdrew.
+    if (journal_.size() > mark) useCounts_.clear();
     while (journal_.size() > mark) {
         JournalEntry entry = std::move(journal_.back());
         journal_.pop_back();

@@ -2,6 +2,8 @@
 // unconditionally; the edges, vertices, curves, pcurves and surfaces it reaches go only when no
 // coedge or face outside the removed set still uses them, because a boolean result built in the
 // same store reuses its operands' vertices (and may reuse more) and must survive their removal.
+// Which of them something else still uses the store's counts of uses tell (BRepUseCounts.hpp), so a
+// removal reads the shape's own records, never the rest of the store.
 #include <unordered_set>
 #include <vector>
 
@@ -37,17 +39,6 @@ struct RemovalSets {
     CollectedIDs<CurveID> curves;
     CollectedIDs<Pcurve2DID> pcurves;
     CollectedIDs<SurfaceID> surfaces;
-};
-
-template <class ID>
-using IDSet = std::unordered_set<ID, SaltedIDHash>;
-
-struct StillUsed {
-    IDSet<EdgeID> edges;
-    IDSet<Pcurve2DID> pcurves;
-    IDSet<VertexID> vertices;
-    IDSet<CurveID> curves;
-    IDSet<SurfaceID> surfaces;
 };
 
 }  // namespace
@@ -89,44 +80,61 @@ void BRepDocument::removeShape(const ShapeID& shapeID) {
         }
     }
 
-    // What the rest of the store still uses, read before anything is deleted. Only coedges and
-    // faces count as users: an edge that no remaining coedge uses keeps nothing alive.
-    StillUsed used;
-    for (const auto& [id, coedge] : maps_.coedges) {
-        if (removed.coedges.contains(id)) continue;
-        used.edges.insert(coedge.edge);
-        used.pcurves.insert(coedge.pcurve);
-        if (const Edge* edge = maps_.edges.find(coedge.edge)) {
-            used.vertices.insert(edge->startVertex);
-            used.vertices.insert(edge->endVertex);
-            used.curves.insert(edge->curve);
-        }
+    // What the rest of the store still uses, decided before anything is deleted. Only coedges and
+    // faces count as users: an edge that no remaining coedge uses keeps nothing alive. The counts of
+    // uses, brought up to date, lose the uses of the coedges and faces that go; a candidate no
+    // other counted record uses goes too.
+    struct Unused {
+        std::vector<EdgeID> edges;
+        std::vector<VertexID> vertices;
+        std::vector<CurveID> curves;
+        std::vector<Pcurve2DID> pcurves;
+        std::vector<SurfaceID> surfaces;
+    } unused;
+    const auto collectUnused = [this](auto& into, const auto& candidates) {
+        for (const auto& id : candidates.inOrder())
+            if (!useCounts_.isUsed(maps_, id)) into.push_back(id);
+    };
+    try {
+        useCounts_.catchUp(maps_);
+        for (const CoedgeID& id : removed.coedges.inOrder())
+            if (const Coedge* coedge = maps_.coedges.find(id)) useCounts_.withdraw(maps_, *coedge);
+        for (const FaceID& id : removed.faces.inOrder())
+            if (const Face* face = maps_.faces.find(id)) useCounts_.withdraw(maps_, *face);
+        collectUnused(unused.edges, removed.edges);
+        collectUnused(unused.vertices, removed.vertices);
+        collectUnused(unused.curves, removed.curves);
+        collectUnused(unused.pcurves, removed.pcurves);
+        collectUnused(unused.surfaces, removed.surfaces);
+    } catch (...) {
+        useCounts_.clear();
+        throw;
     }
-    for (const auto& [id, face] : maps_.faces)
-        if (!removed.faces.contains(id)) used.surfaces.insert(face.surface);
 
     const auto eraseAll = [this](auto& map, const auto& ids) {
-        for (const auto& id : ids.inOrder()) erase(map, id);
-    };
-    const auto eraseUnused = [this](auto& map, const auto& candidates, const auto& stillUsed) {
-        for (const auto& id : candidates.inOrder())
-            if (!stillUsed.contains(id)) erase(map, id);
+        for (const auto& id : ids) erase(map, id);
     };
     // Undoing a removal must put every record back in its place in map order, which re-adding
     // cannot; inside a transaction the maps are shared before the first erase instead, at the price
     // of one copy of each map the removal then changes.
-    journalWholeMaps();
-    // `shape` refers into the map being changed from here on.
-    erase(maps_.shapes, shapeID);
-    eraseAll(maps_.shells, removed.shells);
-    eraseAll(maps_.faces, removed.faces);
-    eraseAll(maps_.loops, removed.loops);
-    eraseAll(maps_.coedges, removed.coedges);
-    eraseUnused(maps_.edges, removed.edges, used.edges);
-    eraseUnused(maps_.vertices, removed.vertices, used.vertices);
-    eraseUnused(maps_.curves, removed.curves, used.curves);
-    eraseUnused(maps_.pcurves, removed.pcurves, used.pcurves);
-    eraseUnused(maps_.surfaces, removed.surfaces, used.surfaces);
+    try {
+        journalWholeMaps();
+        // `shape` refers into the map being changed from here on.
+        erase(maps_.shapes, shapeID);
+        eraseAll(maps_.shells, removed.shells.inOrder());
+        eraseAll(maps_.faces, removed.faces.inOrder());
+        eraseAll(maps_.loops, removed.loops.inOrder());
+        eraseAll(maps_.coedges, removed.coedges.inOrder());
+        eraseAll(maps_.edges, unused.edges);
+        eraseAll(maps_.vertices, unused.vertices);
+        eraseAll(maps_.curves, unused.curves);
+        eraseAll(maps_.pcurves, unused.pcurves);
+        eraseAll(maps_.surfaces, unused.surfaces);
+    } catch (...) {
+        useCounts_.clear();
+        throw;
+    }
+    useCounts_.settle(maps_);
 }
 
 }  // namespace zintrel

@@ -193,6 +193,33 @@ public:
     // least as large (positions never grow, so an entry stored before has a smaller one).
     std::size_t nextPosition() const { return storage_ ? storage_->slots.size() : 0; }
 
+    // The value under the key with its position (as position() gives it), from one probe; nothing
+    // when the key is missing.
+    struct Located {
+        const Value* value;
+        std::size_t position;
+    };
+    std::optional<Located> locate(const Key& key) const {
+        if (!storage_) return std::nullopt;
+        const Probe probe = probeFor(*storage_, key);
+        if (!probe.found) return std::nullopt;
+        const std::size_t slot = storage_->buckets[probe.bucket].slot;
+        return Located{&storage_->slots[slot]->value, slot};
+    }
+
+    // Names the positions of the entries: while it reads the same, every entry that was at a
+    // position is still there (or erased), so what a caller keeps by position stays true. It
+    // changes when the map drops its erased entries and numbers the others afresh. Positions of
+    // entries erased at the end are taken again by the next keys, whatever this reads.
+    std::uint64_t layout() const { return storage_ ? storage_->layout : 0; }
+
+    // The entries from the given position on, in iteration order (the entries stored since
+    // nextPosition() read that position).
+    const_iterator from(std::size_t position) const {
+        if (!storage_) return {};
+        return const_iterator(storage_->slots, std::min(position, storage_->slots.size()));
+    }
+
     // The key of the entry that comes last in iteration order, or null in an empty map.
     const Key* lastKey() const {
         if (!storage_ || storage_->slots.empty()) return nullptr;
@@ -430,10 +457,18 @@ private:
     // their end, stay on ordinary pages: in huge ones, copying a large map cost two fifths more.
     using Buckets = std::vector<Bucket, detail::BlockAllocator<Bucket>>;
 
+    // A number no other storage of the process took, for layout().
+    static std::uint64_t freshLayout() {
+        static std::atomic<std::uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     struct Storage {
         Slots slots;      // insertion order; erased entries are empty
         Buckets buckets;  // linear probing, power-of-two size, at most half full
         std::size_t live = 0;
+        // A copy keeps the positions and so the layout; compact() takes a new one.
+        std::uint64_t layout = freshLayout();
     };
 
     // Where the key is, or the empty bucket that ends its probe chain.
@@ -501,6 +536,7 @@ private:
         for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
             if (storage.slots[slot]) live.push_back(std::move(storage.slots[slot]));
         storage.slots = std::move(live);
+        storage.layout = freshLayout();
         storage.buckets.assign(bucketCountFor(storage.live), Bucket{});
         for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
             place(storage.buckets, Bucket{static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot]->key)});

@@ -2,7 +2,10 @@
 // a remaining coedge or face (edges, vertices, curves, pcurves, surfaces), and what is never touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <unordered_set>
 
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
@@ -185,6 +188,158 @@ TEST(BRepRemoval, RecordsOutsideTheWalkAreNeverDeleted) {
     EXPECT_EQ(s.allSurfaceIDs(), std::vector<SurfaceID>{surface});
     EXPECT_EQ(s.allPcurveIDs(), std::vector<Pcurve2DID>{pcurve});
     EXPECT_EQ(s.allLoopIDs(), std::vector<LoopID>{loop});
+}
+
+
+// The removal rule read literally: the walk, then what every coedge and face outside it still uses
+// in the store as it stood, then the erasures. The store's removal must leave exactly this behind,
+// map by map in order, however its bookkeeping got there.
+BRepMaps removedByTheRule(BRepMaps maps, const ShapeID& shapeID) {
+    std::unordered_set<ShellID, SaltedIDHash> shells;
+    std::unordered_set<FaceID, SaltedIDHash> faces;
+    std::unordered_set<LoopID, SaltedIDHash> loops;
+    std::unordered_set<CoedgeID, SaltedIDHash> coedges;
+    std::vector<EdgeID> edges;
+    std::vector<VertexID> vertices;
+    std::vector<CurveID> curves;
+    std::vector<Pcurve2DID> pcurves;
+    std::vector<SurfaceID> surfaces;
+    const auto walkLoop = [&](const LoopID& id) {
+        loops.insert(id);
+        const Loop* loop = maps.loops.find(id);
+        if (!loop) return;
+        for (const CoedgeID& coedgeID : loop->coedges) {
+            coedges.insert(coedgeID);
+            const Coedge* coedge = maps.coedges.find(coedgeID);
+            if (!coedge) continue;
+            if (const Edge* edge = maps.edges.find(coedge->edge)) {
+                edges.push_back(edge->id);
+                vertices.push_back(edge->startVertex);
+                vertices.push_back(edge->endVertex);
+                curves.push_back(edge->curve);
+            }
+            pcurves.push_back(coedge->pcurve);
+        }
+    };
+    for (const ShellID& shellID : maps.shapes.find(shapeID)->shells) {
+        shells.insert(shellID);
+        const Shell* shell = maps.shells.find(shellID);
+        if (!shell) continue;
+        for (const FaceID& faceID : shell->faces) {
+            faces.insert(faceID);
+            const Face* face = maps.faces.find(faceID);
+            if (!face) continue;
+            surfaces.push_back(face->surface);
+            walkLoop(face->outerLoop);
+            for (const LoopID& hole : face->holeLoops) walkLoop(hole);
+        }
+    }
+    std::unordered_set<EdgeID, SaltedIDHash> usedEdges;
+    std::unordered_set<VertexID, SaltedIDHash> usedVertices;
+    std::unordered_set<CurveID, SaltedIDHash> usedCurves;
+    std::unordered_set<Pcurve2DID, SaltedIDHash> usedPcurves;
+    std::unordered_set<SurfaceID, SaltedIDHash> usedSurfaces;
+    for (const auto& [id, coedge] : maps.coedges) {
+        if (coedges.contains(id)) continue;
+        usedEdges.insert(coedge.edge);
+        usedPcurves.insert(coedge.pcurve);
+        if (const Edge* edge = maps.edges.find(coedge.edge)) {
+            usedVertices.insert(edge->startVertex);
+            usedVertices.insert(edge->endVertex);
+            usedCurves.insert(edge->curve);
+        }
+    }
+    for (const auto& [id, face] : maps.faces)
+        if (!faces.contains(id)) usedSurfaces.insert(face.surface);
+    const auto eraseUnused = [](auto& map, const auto& candidates, const auto& used) {
+        for (const auto& id : candidates)
+            if (!used.contains(id)) map.erase(id);
+    };
+    maps.shapes.erase(shapeID);
+    for (const ShellID& id : shells) maps.shells.erase(id);
+    for (const FaceID& id : faces) maps.faces.erase(id);
+    for (const LoopID& id : loops) maps.loops.erase(id);
+    for (const CoedgeID& id : coedges) maps.coedges.erase(id);
+    eraseUnused(maps.edges, edges, usedEdges);
+    eraseUnused(maps.vertices, vertices, usedVertices);
+    eraseUnused(maps.curves, curves, usedCurves);
+    eraseUnused(maps.pcurves, pcurves, usedPcurves);
+    eraseUnused(maps.surfaces, surfaces, usedSurfaces);
+    return maps;
+}
+
+// Bodies on the points of a small lattice share vertices, edges and their curves as the solid
+// builder's bodies do; loose coedges and faces outside every shape keep some of their records in use.
+// Between removals, bodies are added, the store is snapshotted, rebuilt from its snapshot, and
+// changed inside transactions that are undone; every removal must match the rule, and an undone
+// transaction must leave the store as it was.
+TEST(BRepRemoval, ManyRemovalsAmongAddsSnapshotsAndUndoneTransactionsFollowTheRule) {
+    std::mt19937 random(104);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const auto corner = [&] { return Vec3d{double(pick(4)), double(pick(3)), double(pick(2))}; };
+    auto store = std::make_unique<BRepDocument>(1e-9);
+    std::vector<BRepSnapshot> held;
+    const auto addBody = [&](BRepDocument& s) {
+        std::array<Vec3d, 4> corners{corner(), corner(), corner(), corner()};
+        for (std::size_t i = 1; i < 4; ++i)
+            while (std::find(corners.begin(), corners.begin() + std::ptrdiff_t(i), corners[i]) !=
+                   corners.begin() + std::ptrdiff_t(i))
+                corners[i] = corner();
+        addTetrahedron(s, corners);
+    };
+    const auto removeOne = [&](BRepDocument& s) {
+        const std::vector<ShapeID> shapes = s.allShapeIDs();
+        if (shapes.empty()) return;
+        const ShapeID shape = shapes[pick(shapes.size())];
+        const BRepMaps expected = removedByTheRule(s.snapshot().maps(), shape);
+        s.removeShape(shape);
+        breptest::expectSameStore(s, BRepSnapshot(expected));
+    };
+    const auto addLooseUse = [&](BRepDocument& s) {
+        const std::vector<CoedgeID> coedges = s.allCoedgeIDs();
+        if (coedges.empty()) return;
+        const Coedge used = s.coedge(coedges[pick(coedges.size())]);
+        s.addCoedge(used.edge, used.pcurve, true, LoopID::generate(), std::nullopt, SeamHint::none);
+        const std::vector<FaceID> faces = s.allFaceIDs();
+        s.addFace(s.face(faces[pick(faces.size())]).surface, LoopID::generate(), {}, ShellID::generate(), true);
+    };
+    for (int step = 0; step < 300; ++step) {
+        switch (pick(12)) {
+        case 0:
+            held.push_back(store->snapshot());
+            if (held.size() > 2) held.erase(held.begin());
+            break;
+        case 1:
+            store = std::make_unique<BRepDocument>(store->snapshot(), 1e-9);
+            break;
+        case 2: {
+            const BRepSnapshot before = store->snapshot();
+            {
+                BRepDocument::Transaction undone(*store);
+                if (pick(2) == 0) addBody(*store);
+                removeOne(*store);
+                if (pick(2) == 0) addLooseUse(*store);
+                removeOne(*store);
+            }
+            breptest::expectSameStore(*store, before);
+            break;
+        }
+        case 3:
+            addLooseUse(*store);
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            addBody(*store);
+            break;
+        default:
+            removeOne(*store);
+        }
+        if (HasFailure()) FAIL() << "at step " << step;
+    }
 }
 
 }  // namespace
