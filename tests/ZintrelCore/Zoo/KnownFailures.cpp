@@ -38,10 +38,6 @@ const char* const keywayInATurnedBore =
 const char* const crossHoleInATurnedRod =
     "A user drills a hole right across a turned rod: the subtraction is refused (\"Intersection curves on face 2 of "
     "shape B end inside it\"). The hole should be cut.";
-const char* const countersinkOnTheWall =
-    "A user turns a countersink whose floor circle lies exactly on the hole's wall (a section from (0, 5.8) over "
-    "(2.2, 5.8) to (5.4, 9) about the axis of a hole of radius 2.2 through an 8 thick plate): the subtraction is "
-    "refused (an edge whose (u, v) curve runs elsewhere on its face). The countersink should be cut.";
 const char* const fittedIntersectionVolume =
     "A user drills a hole right across a rod: the solid is made, but its volume lies 2.4e-9 (relative) off the "
     "exact one, beyond the 1e-9 the zoo's other parts keep: the curves where the two cylinders meet are fitted, and "
@@ -58,13 +54,11 @@ const char* const tinyParts =
 const std::vector<KnownFailureEntry>& knownFailures() {
     using namespace knownfailures;
     static const std::vector<KnownFailureEntry> entries{
-        {"CountersinkCarriedToItsApex", "runs elsewhere on its face", placedRefused},
-        {"CountersunkPlate01", "unpairedEdge", placedRefused},
-        {"CountersunkPlate03", "unpairedEdge", placedRefused},
-        {"CountersunkPlate04", "unpairedEdge", placedRefused},
-        {"CountersunkPlate07", "runs elsewhere on its face", placedRefused},
-        {"CountersunkPlate08", "runs elsewhere on its face", placedRefused},
-        {"CountersunkPlate09", "unpairedEdge", placedRefused},
+        {"CountersinkCarriedToItsApex", "dropped as orphans", placedRefused},
+        {"CountersunkPlate01", "end inside it", placedRefused},
+        {"CountersunkPlate04", "bounds its face on both sides", placedRefused},
+        {"CountersunkPlate08", "dropped as orphans", placedRefused},
+        {"CountersunkPlate09", "no face of shape B is kept", placedRefused},
         {"CountersunkPlate10", "not a closed solid", placedRefused},
         {"Enclosure02", "dropped as orphans", placedRefused},
         {"Enclosure05", "dropped as orphans", placedRefused},
@@ -95,20 +89,20 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
         {"PlateFiveMetresLong", "strays 1.0003605798332828e-07 from its curve", placedRefused},
-        {"ShaftFlat01", "unpairedEdge", placedRefused},
-        {"ShaftFlat05", "dropped as orphans", placedRefused},
-        {"ShaftFlat09", "unpairedEdge", placedRefused},
-        {"ShaftFlat13", "dropped as orphans", placedRefused},
-        {"ShaftKeyway03", "reaches inside shape A", placedRefused},
-        {"ShaftKeyway07", "reaches inside shape A", placedRefused},
-        {"ShaftKeyway11", "reaches inside shape A", placedRefused},
-        {"ShaftKeyway15", "reaches inside shape A", placedRefused},
-        {"TurnedShaftWithAFlatAQuarterTurnRound", "unpairedEdge", placedRefused},
-        {"TurnedShaftWithAFlatOnTheSeamSide", "dropped as orphans", placedRefused},
-        {"TurnedShaftWithAKeywayAQuarterTurnRound", "reaches inside shape A", placedRefused},
-        {"TurnedShaftWithAKeywayOnTheSeamSide", "reaches inside shape A", placedRefused},
         {"ZBracketWithSlotsInBothFlanges", "dropped as orphans", placedRefused},
         {"RodCrossHole03", "faces, unmoved", placedWrongSolid},
+        {"ShaftFlat01", "faces, unmoved", placedWrongSolid},
+        {"ShaftFlat05", "faces, unmoved", placedWrongSolid},
+        {"ShaftFlat09", "faces, unmoved", placedWrongSolid},
+        {"ShaftFlat13", "faces, unmoved", placedWrongSolid},
+        {"ShaftKeyway03", "faces, unmoved", placedWrongSolid},
+        {"ShaftKeyway07", "faces, unmoved", placedWrongSolid},
+        {"ShaftKeyway11", "faces, unmoved", placedWrongSolid},
+        {"ShaftKeyway15", "faces, unmoved", placedWrongSolid},
+        {"TurnedShaftWithAFlatAQuarterTurnRound", "faces, unmoved", placedWrongSolid},
+        {"TurnedShaftWithAFlatOnTheSeamSide", "faces, unmoved", placedWrongSolid},
+        {"TurnedShaftWithAKeywayAQuarterTurnRound", "faces, unmoved", placedWrongSolid},
+        {"TurnedShaftWithAKeywayOnTheSeamSide", "faces, unmoved", placedWrongSolid},
         {"RodCrossHole09", "faces, unmoved", placedWrongSolid},
         {"RodCrossHole11", "faces, unmoved", placedWrongSolid},
         {"SteppedShaft", "faces, unmoved", placedSideOnTheAxis},
@@ -147,7 +141,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"FlutedKnobWithADBore", "A loop cut from a face bounds", boreThroughATurnedEnd},
         {"VBeltPulleyWithAKeywayInItsBore", "reaches outside shape A", keywayInATurnedBore},
         {"RodCrossHole07", "Intersection curves on face", crossHoleInATurnedRod},
-        {"CountersinkWhoseFloorLiesOnTheHoleWall", "runs elsewhere on its face", countersinkOnTheWall},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
         {"PinATenthLong", "(of its preview mesh)", tinyParts},
         {"PlateATenthLong", "(of its preview mesh)", tinyParts},
