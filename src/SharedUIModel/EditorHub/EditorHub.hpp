@@ -246,8 +246,8 @@ private:
     const SketchConstraintBridge constraintBridge_;
     // Its publications reach the main thread through the executor every session runs on.
     const std::shared_ptr<PartEvaluationService> partEvaluations_ = std::make_shared<PartEvaluationService>(
-        PartEvaluationService::WorkHook{}, PartEvaluationService::defaultCheckpointRecordBudget,
-        process_->fileRegistry().services().main);
+        PartEvaluationService::Settings{{}, PartEvaluationService::defaultCheckpointRecordBudget,
+                                        process_->fileRegistry().services().main, nullptr});
     const UUID callbackKey_ = UUID::random();
 
     ObservableProperty<bool> useTextTestScene_{false};

@@ -31,6 +31,26 @@ std::shared_ptr<const PartEvaluation> storedGeometry(const DOdi::PartV1_0& part,
 
 }  // namespace
 
+PartEvaluationService::PartEvaluationService(Settings settings)
+    : hook_(std::move(settings.hook)),
+      pool_(settings.pool != nullptr ? *settings.pool : WorkerPool::shared()),
+      checkpointRecordBudget_(settings.checkpointRecordBudget),
+      mainThread_(std::move(settings.mainThread)) {}
+
+PartEvaluationService::~PartEvaluationService() {
+    std::vector<DetachedTask> tasks;
+    {
+        const std::lock_guard lock(mutex_);
+        tasks = background_;
+    }
+    for (const DetachedTask& task : tasks) task.cancel();
+    for (const DetachedTask& task : tasks) task.wait();
+}
+
+void PartEvaluationService::forgetFinishedTasks() {
+    std::erase_if(background_, [](const DetachedTask& task) { return task.isFinished(); });
+}
+
 std::shared_ptr<const DOdi::EvaluationCheckpoint> PartEvaluationService::resumePoint(
     const std::vector<std::uint64_t>& keys) {
     const std::lock_guard lock(mutex_);
@@ -283,6 +303,39 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::ready(const DOdi::P
     const std::optional<DOdi::FeatureHash> hash = part.computeFeatureHash();
     const std::lock_guard lock(mutex_);
     return kept(hash, part);
+}
+
+std::shared_ptr<const PartEvaluation> PartEvaluationService::readyOrLater(const DOdi::PartV1_0& part) {
+    const std::optional<DOdi::FeatureHash> hash = part.computeFeatureHash();
+    std::pair<DOdi::FeatureHash, Profiles> key;
+    {
+        const std::lock_guard lock(mutex_);
+        if (std::shared_ptr<const PartEvaluation> found = kept(hash, part)) return found;
+        // Features without a hash are never kept: asking for them would evaluate them again and again.
+        if (!hash) return nullptr;
+        key = {*hash, part.cache.featureProfiles};
+        const bool underway = std::any_of(underway_.begin(), underway_.end(), [&](const auto& underway) {
+            return underway->hash == key.first && underway->profiles == key.second;
+        });
+        if (underway || std::find(asked_.begin(), asked_.end(), key) != asked_.end()) return nullptr;
+        asked_.push_back(key);
+        forgetFinishedTasks();
+    }
+    // Started outside the lock: a pool without workers runs it at once, here.
+    DetachedTask task = pool_.detach(
+        [this, part, key](const CancellationToken& token) {
+            try {
+                evaluate(part, token);
+            } catch (...) {
+                // Cancelled with the service, or out of memory: nobody waits for it.
+            }
+            const std::lock_guard lock(mutex_);
+            std::erase(asked_, key);
+        },
+        TaskPriority::medium);
+    const std::lock_guard lock(mutex_);
+    background_.push_back(std::move(task));
+    return nullptr;
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::latest() const {

@@ -15,10 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
+#include "ZintrelCore/Concurrency/WorkerPool.hpp"
 #include "ZintrelCore/Document/PartEvaluator.hpp"
 
 namespace zintrel {
@@ -39,10 +41,23 @@ public:
     // keeps about 27,000 records of checkpoints. The last one kept stays whatever its size.
     static constexpr std::size_t defaultCheckpointRecordBudget = 250'000;
 
-    // `mainThread` carries each publication to published(); without one published() stays null.
-    explicit PartEvaluationService(WorkHook hook = {}, std::size_t checkpointRecordBudget = defaultCheckpointRecordBudget,
-                                   std::shared_ptr<MainExecutor> mainThread = nullptr)
-        : hook_(std::move(hook)), checkpointRecordBudget_(checkpointRecordBudget), mainThread_(std::move(mainThread)) {}
+    struct Settings {
+        WorkHook hook;
+        std::size_t checkpointRecordBudget = defaultCheckpointRecordBudget;
+        // Carries each publication to published(); without one published() stays null.
+        std::shared_ptr<MainExecutor> mainThread;
+        // Where work asked for in the background runs; the process's shared pool when null. It
+        // must outlive the service.
+        WorkerPool* pool = nullptr;
+    };
+
+    explicit PartEvaluationService(Settings settings);
+    explicit PartEvaluationService(WorkHook hook = {}, std::size_t checkpointRecordBudget = defaultCheckpointRecordBudget)
+        : PartEvaluationService(Settings{std::move(hook), checkpointRecordBudget, nullptr, nullptr}) {}
+    // Cancels the work it runs in the background and waits for it.
+    ~PartEvaluationService() override;
+    PartEvaluationService(const PartEvaluationService&) = delete;
+    PartEvaluationService& operator=(const PartEvaluationService&) = delete;
 
     // How many evaluations are kept, the most recently asked for: a window shows one part or one
     // assembly, whose refresh asks for every part it shows, so the parts on screen stay kept
@@ -72,6 +87,12 @@ public:
     // The kept evaluation made from what the part would be evaluated from; no stored geometry is
     // read, nothing under way waited for.
     std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) override;
+    // The evaluation when it is ready, as ready() gives it; else null, and the part's evaluation is
+    // asked for on the pool (unless one for the same features is under way or asked for already),
+    // whose publication tells the caller when it is there. Never waits, and never evaluates on the
+    // calling thread (but on a pool without workers): for the main thread, which must show what it
+    // has at once. Features without a hash are never kept, so they stay null and are not asked for.
+    std::shared_ptr<const PartEvaluation> readyOrLater(const DOdi::PartV1_0& part);
     const ObservableProperty<std::shared_ptr<const PartEvaluation>>& published() const override {
         return publication_->value;
     }
@@ -145,7 +166,11 @@ private:
         uint64_t number = 0;
     };
 
+    // Forgets the finished tasks of background_. With the lock held.
+    void forgetFinishedTasks();
+
     const WorkHook hook_;
+    WorkerPool& pool_;
     mutable std::mutex mutex_;
     std::shared_ptr<const PartEvaluation> latest_;
     // When the latest was asked for, in the order of this service's requests.
@@ -153,6 +178,10 @@ private:
     // Most recently asked for first; at most keptEvaluations, none without a feature hash.
     std::list<Entry> kept_;
     std::vector<std::shared_ptr<const Underway>> underway_;
+    // The features whose evaluation readyOrLater asked for and that have not been published yet.
+    std::vector<std::pair<DOdi::FeatureHash, Profiles>> asked_;
+    // The tasks it runs in the background, which the destructor cancels and waits for.
+    std::vector<DetachedTask> background_;
     uint64_t evaluationsBegun_ = 0;
     const std::size_t checkpointRecordBudget_;
     const std::shared_ptr<MainExecutor> mainThread_;

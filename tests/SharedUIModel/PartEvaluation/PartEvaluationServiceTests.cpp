@@ -332,7 +332,8 @@ TEST(PartEvaluationService, ReadersAreAnsweredWhileAPartIsMade) {
 // threads published them; a follower is told of each. Without an executor nothing is published.
 TEST(PartEvaluationService, PublicationsReachTheMainThreadInOrder) {
     const auto main = std::make_shared<ManualExecutor>();
-    PartEvaluationService service({}, PartEvaluationService::defaultCheckpointRecordBudget, main);
+    PartEvaluationService service(
+        PartEvaluationService::Settings{{}, PartEvaluationService::defaultCheckpointRecordBudget, main, nullptr});
     int told = 0;
     std::function<void()> follow = [&] {
         withTracking([&] { (void)service.published().get(); }, [&] {
@@ -363,6 +364,46 @@ TEST(PartEvaluationService, PublicationsReachTheMainThreadInOrder) {
     PartEvaluationService alone;
     alone.evaluateWithMesh(low);
     EXPECT_FALSE(alone.published().get());
+}
+
+// What the main thread asks when it must not wait (the test overlay): an evaluation not ready is
+// asked for on the pool, once however often it is asked meanwhile, and the caller goes on while it
+// is held there; its publication tells the main thread, and from then on it is ready. Nothing is
+// evaluated on the asking thread, and features without a hash are never asked for.
+TEST(PartEvaluationService, ReadyOrLaterAsksThePoolOnceAndNeverWaits) {
+    PartV1_0 part = withHeight(Primitives::cube(10), 20);
+    part.name = "Held";
+    HeldWork work("Held");
+    const PartEvaluationService::WorkHook held = work.hook();
+    std::atomic<int> evaluations{0};
+    std::atomic<bool> onCaller{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    WorkerPool pool(2);
+    const auto main = std::make_shared<ManualExecutor>();
+    PartEvaluationService service(PartEvaluationService::Settings{
+        [&](PartEvaluationService::Work kind, const PartV1_0& asked) {
+            ++evaluations;
+            if (std::this_thread::get_id() == caller) onCaller = true;
+            held(kind, asked);
+        },
+        PartEvaluationService::defaultCheckpointRecordBudget, main, &pool});
+    EXPECT_FALSE(service.readyOrLater(part));
+    work.waitForArrival();
+    EXPECT_FALSE(service.readyOrLater(part));
+    EXPECT_FALSE(service.published().get());
+    work.release();
+    ASSERT_TRUE(main->runUntil([&] { return service.published().get() != nullptr; }, std::chrono::seconds(60)));
+    const std::shared_ptr<const PartEvaluation> ready = service.readyOrLater(part);
+    ASSERT_TRUE(ready && ready->store);
+    EXPECT_EQ(ready, service.published().get());
+    EXPECT_EQ(evaluations.load(), 1);
+    EXPECT_FALSE(onCaller.load());
+
+    PartV1_0 unhashable = part;
+    unhashable.features[1].extrude()->height = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(service.readyOrLater(unhashable));
+    EXPECT_FALSE(service.readyOrLater(unhashable));
+    EXPECT_EQ(evaluations.load(), 1);
 }
 
 // The token reaches the evaluation itself: cancelled once the evaluation has begun, it stops at the

@@ -147,8 +147,9 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
         // 2. The chat makes the cube: the card says so, the part has two features and evaluates.
         chat(app, 1, "make a 20 mm cube");
         app.result({{"command", "waitFor"}, {"window", 1}, {"state", "featureCount"}, {"value", "2"}, {"timeoutMs", 60000}});
-        const json state = app.result({{"command", "state"}, {"window", 1}});
-        EXPECT_TRUE(state["evaluationStatus"].get<std::string>().starts_with("ok")) << state.dump();
+        // Evaluated on the pool, never while the state is read: one solid once it is there.
+        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "evaluationStatus"}, {"value", "ok:1"},
+                    {"timeoutMs", 60000}});
         // The card follows the applied part once the tool's result is in the conversation.
         app.result({{"command", "waitFor"}, {"window", 1}, {"showing", "Applied to document"}, {"timeoutMs", 60000}});
         EXPECT_EQ(model->refusedCount(), 0);

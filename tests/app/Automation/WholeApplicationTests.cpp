@@ -332,7 +332,8 @@ TEST_F(WholeApplicationTest, APlateWithAHoleIsSketchedCutExportedSavedAndOpenedA
         extrude(app, {2, -2.5}, true, "20", "whole-3-region-picked");
         const json stateAfterCut = app.result({{"command", "state"}});
         EXPECT_EQ(stateAfterCut["featureCount"], "4") << stateAfterCut.dump();
-        EXPECT_TRUE(stateAfterCut["evaluationStatus"].get<std::string>().starts_with("ok:")) << stateAfterCut.dump();
+        // Evaluated on the pool, never while the state is read: the plate, one solid, once it is there.
+        app.result({{"command", "waitFor"}, {"state", "evaluationStatus"}, {"value", "ok:1"}, {"timeoutMs", 60000}});
         expectPlateWithHole(viewPicture(app, "whole-3-plate-with-hole.png"));
 
         // 4. Export: admesh finds nothing to mend, and the file holds the plate's volume.

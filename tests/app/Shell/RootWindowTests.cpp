@@ -291,13 +291,14 @@ TEST_F(RootWindowTest, TheTestOverlayPublishesTheDocumentAndLetsClicksThrough) {
     EXPECT_TRUE(window.testOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(window.testOverlay()->geometry(), window.testOverlay()->parentWidget()->rect());
 
-    // A document change shows at the next turn: a part selected, its features counted.
+    // A document change shows at the next turn: a part selected, its features counted; its
+    // evaluation, made on the pool (never while the overlay reads), once it is published.
     const DOdi::Assembly assembly = *window.hub()->currentAssembly();
     const auto& axle = std::get<DOdi::InlinePart>(assembly.entries.front().kind);
     window.hub()->documentSessions().setSelectedFeatureID(axle.part.features.front().id());
     settle();
     EXPECT_EQ(value("test.featureCount"), std::to_string(axle.part.features.size()));
-    EXPECT_EQ(value("test.evaluationStatus").rfind("ok:", 0), 0U) << value("test.evaluationStatus");
+    EXPECT_TRUE(wait([&] { return value("test.evaluationStatus") == "ok:1"; })) << value("test.evaluationStatus");
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 namespace zintrel {
 namespace {
 
+// Never evaluates here, on the main thread: an evaluation not ready yet is asked for on the pool and
+// its publication, read with tracking, brings the values up to date.
 std::string evaluationStatus(PartEvaluationService& evaluations, const std::optional<DOdi::PartV1_0>& part) {
     if (!part) return "none";
-    const std::shared_ptr<const PartEvaluation> evaluation = evaluations.evaluate(*part);
+    (void)evaluations.published().get();
+    const std::shared_ptr<const PartEvaluation> evaluation = evaluations.readyOrLater(*part);
+    if (!evaluation) return "pending";
     if (evaluation->error) return "error:" + evaluation->errorText();
     return "ok:" + std::to_string(evaluation->store->shapeCount());
 }
