@@ -1429,6 +1429,17 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     settings.splitFins = true;
     settings.minimumBatch = refinementBatch;
     settings.pointLimit = refinementPointLimit;
+    // The mesh as placed before the last cut, kept so that a cut that leaves no fewer folds is taken
+    // back: a sliver (a strip a hair wide along a long face) reads as folded by its shape alone, and
+    // cutting it only makes more slivers, doubling the face each round.
+    struct Placed {
+        std::vector<UVTriangle> triangles;
+        std::size_t pointCount = 0;
+        std::vector<Vec3d> vertices, normals;
+        SubdivisionTimingData timing;
+        std::size_t folded = 0;
+    };
+    std::optional<Placed> beforeCut;
     for (int round = 0;; ++round) {
         timing = SubdivisionTimingData();
         subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, options, mesh.frozen,
@@ -1441,6 +1452,17 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
         result.normals.clear();
         const std::vector<std::size_t> folded =
             placeOnSurface(mesh, surface, face.isForward, options, cancellation, result);
+        if (beforeCut && !(folded.size() < beforeCut->folded)) {
+            mesh.triangles = std::move(beforeCut->triangles);
+            mesh.points.resize(beforeCut->pointCount);
+            result.vertices = std::move(beforeCut->vertices);
+            result.normals = std::move(beforeCut->normals);
+            timing = beforeCut->timing;
+            finishPlacement(mesh, surface, face.isForward, result);
+            break;
+        }
+        if (!folded.empty() && round < foldSplitRounds)
+            beforeCut = Placed{mesh.triangles, mesh.points.size(), result.vertices, result.normals, timing, folded.size()};
         if (folded.empty() || round == foldSplitRounds ||
             !splitFoldedTriangles(mesh, result.vertices, folded, options)) {
             finishPlacement(mesh, surface, face.isForward, result);
