@@ -49,16 +49,64 @@ std::pair<Vec2d, Vec2d> endsOf(const NURBSCurve2D& pcurve) {
     return {pcurve.point(r.lower), pcurve.point(r.upper)};
 }
 
-// How far the (u, v) curve's ends lie, on the surface, from the vertices its use starts and ends
-// at: the larger of the two distances (infinite where a vertex is missing).
-double endGap(const NURBSCurve2D& pcurve, const NURBSSurface& surface, const IDMap<VertexID, Vertex>& vertices,
+// How far the (u, v) curve's ends (`first`, `last`) lie, on the surface, from the vertices its use
+// starts and ends at: the larger of the two distances (infinite where a vertex is missing).
+double endGap(Vec2d first, Vec2d last, const NURBSSurface& surface, const IDMap<VertexID, Vertex>& vertices,
               const VertexID& start, const VertexID& end) {
     const Vertex* from = vertices.find(start);
     const Vertex* to = vertices.find(end);
     if (!from || !to) return std::numeric_limits<double>::infinity();
-    const auto [first, last] = endsOf(pcurve);
     return std::max(length(surface.point(first.x, first.y) - from->position),
                     length(surface.point(last.x, last.y) - to->position));
+}
+
+// A face turned a whole turn bounds itself along the circles its profile's ends trace with no edge:
+// its loop runs up the seam, steps along such a rim from one end of the turn's range to the other,
+// and comes down the seam's other side. Where it steps, the face it meets there (the next section of
+// the turned profile, or a piece of it) steps along the same circle: no edge pairs the two, so a face
+// missing from the shell (a piece called outside that lies inside) leaves every edge used twice and
+// every loop closed, yet the shell open along that rim. A circle shrunk to a point (a pole) bounds
+// nothing.
+struct Rim {
+    Vec3d centre;
+    Vec3d normal;
+    double radius;
+};
+
+// The rim the loop steps along from `from` (where a (u, v) curve ends) to `to` (where the next
+// begins), if it steps along one: across the whole of the turn's range (more than half the range, in
+// u or in v) at one end of the other range (within `slack`), so not a seam crossed inside the face.
+// The circle is found from four points of the surface's row there, evenly spread over the turn.
+std::optional<Rim> rimOfStep(Vec2d from, Vec2d to, const NURBSSurface& surface, Vec2d slack) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const auto atAnEnd = [](double x, ClosedRange range, double within) {
+        return std::abs(x - range.lower) <= within || std::abs(x - range.upper) <= within;
+    };
+    std::array<Vec3d, 4> points;
+    if (std::abs(to.x - from.x) > ru.width() / 2 && std::abs(to.y - from.y) <= slack.y &&
+        atAnEnd(from.y, rv, slack.y)) {
+        for (size_t k = 0; k < points.size(); ++k)
+            points[k] = surface.point(ru.lower + ru.width() * static_cast<double>(k) / 4, from.y);
+    } else if (std::abs(to.y - from.y) > rv.width() / 2 && std::abs(to.x - from.x) <= slack.x &&
+               atAnEnd(from.x, ru, slack.x)) {
+        for (size_t k = 0; k < points.size(); ++k)
+            points[k] = surface.point(from.x, rv.lower + rv.width() * static_cast<double>(k) / 4);
+    } else {
+        return std::nullopt;
+    }
+    const Vec3d centre = (points[0] + points[1] + points[2] + points[3]) * 0.25;
+    const double radius = length(points[0] - centre);
+    const Vec3d across = cross(points[0] - centre, points[1] - centre);
+    const double size = length(across);
+    return Rim{centre, size > 0 ? across / size : Vec3d{0, 0, 0}, radius};
+}
+
+// Whether two rims are one circle within `within`: their centres and radii that close, and their
+// planes tilted by no more than moves a point of the circle that far.
+bool sameCircle(const Rim& a, const Rim& b, double within) {
+    return length(a.centre - b.centre) <= within && std::abs(a.radius - b.radius) <= within &&
+           length(cross(a.normal, b.normal)) * std::max(a.radius, b.radius) <= within;
 }
 
 // Two uses of an edge in one face whose (u, v) curves have the same ends run along one curve of the
@@ -154,6 +202,21 @@ std::string distanceText(double distance) {
     return error == std::errc{} ? std::string(text.data(), end) : formatDouble(distance);
 }
 
+// The first rim, among those the faces step along, that does not bound exactly two of the steps
+// (a pole bounds nothing and is left out): the face on its other side is missing, or doubled.
+std::optional<std::string> firstUnpairedRim(const std::vector<Rim>& rims, double within) {
+    for (size_t i = 0; i < rims.size(); ++i) {
+        size_t partners = 0;
+        for (size_t j = 0; j < rims.size(); ++j)
+            if (j != i && sameCircle(rims[i], rims[j], within)) ++partners;
+        if (partners == 1) continue;
+        return "The rim of a face turned a whole turn, the circle of radius " + distanceText(rims[i].radius) +
+               " about " + formatVector(rims[i].centre) + ", bounds " +
+               (partners == 0 ? std::string("no other face") : std::to_string(partners) + " other faces");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
@@ -179,6 +242,9 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
     UsesOfEdges uses(expectedUses);
     int64_t coedgeCount = 0;
     std::optional<std::string> openEnd;
+    std::vector<Rim> rims;
+    // The (u, v) curves' ends of the loop under way, in its order: where it steps.
+    std::vector<std::pair<Vec2d, Vec2d>> loopEnds;
     for (const ShellID& shellID : store.shape(shape).shells) {
         for (const FaceID& faceID : store.shell(shellID).faces) {
             const Face* face = faces.find(faceID);
@@ -191,6 +257,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                 if (!loop || loop->coedges.empty()) return "A loop of a face of the result has no edges";
                 std::optional<VertexID> previousEnd;
                 std::optional<VertexID> firstStart;
+                loopEnds.clear();
                 for (const CoedgeID& coedgeID : loop->coedges) {
                     const Coedge* coedge = coedgeRecords.find(coedgeID);
                     if (!coedge) return "A coedge of the result is not in the store with its edge and curve";
@@ -211,11 +278,13 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     previousEnd = end;
                     const Pcurve2D* pcurve = pcurves.find(coedge->pcurve);
                     if (!pcurve) return edgeText(*edge) + " has a use without a (u, v) curve";
+                    const auto [first, last] = endsOf(pcurve->geometry);
+                    loopEnds.emplace_back(first, last);
                     // The loop closes in the records; it closes on the face only where each (u, v)
                     // curve ends on the vertices its coedge names, within the distance the build
                     // joined ends by. Named after the faults of the records, which cause gaps too.
                     if (!openEnd) {
-                        if (const double gap = endGap(pcurve->geometry, surface->geometry, vertices, start, end);
+                        if (const double gap = endGap(first, last, surface->geometry, vertices, start, end);
                             !(gap <= loopTolerance))
                             openEnd = edgeText(*edge) + " has a use whose (u, v) curve ends " + distanceText(gap) +
                                       " from its vertex";
@@ -254,6 +323,12 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     ++coedgeCount;
                 }
                 if (previousEnd != firstStart) return "A loop of a face of the result does not close";
+                for (size_t k = 0; k < loopEnds.size(); ++k) {
+                    const std::optional<Rim> rim =
+                        rimOfStep(loopEnds[k].second, loopEnds[(k + 1) % loopEnds.size()].first,
+                                  surface->geometry, slack);
+                    if (rim && rim->radius > loopTolerance) rims.push_back(*rim);
+                }
             }
         }
     }
@@ -267,6 +342,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             return edgeText(edge) + " has a use whose (u, v) curve runs elsewhere on its face";
     }
     if (openEnd) return openEnd;
+    if (auto rim = firstUnpairedRim(rims, loopTolerance)) return rim;
     if (coedgeCount != expectedUses) {
         return std::to_string(expectedUses - coedgeCount) +
                " curves given to the build made no edge: a closed edge bounds only one face";

@@ -20,7 +20,11 @@ namespace zintrel {
 // surface beside it, whichever is larger: a chord is not the shallow arc over it), every edge is
 // used by exactly two coedges of opposite sense, no edge has its face on both sides (two uses in one
 // face along the same (u, v) curve, as a loop out along a rim and back along it; a seam's two uses
-// lie a period apart), and the shape holds
+// lie a period apart), every rim a face turned a whole turn steps along without an edge (the
+// circle an end of its profile traces, its loop stepping from one end of the turn to the other
+// there) is stepped along by exactly one other face, within `loopTolerance` (a point's circle, a
+// pole, by none: a face missing from the shell leaves no edge with one use, only its neighbours'
+// rims unmet), and the shape holds
 // `expectedUses` coedges (a curve given to the build that made no coedge left a face open there).
 // Otherwise the first fault found, naming the edge by its end points ("Edge from (0, 0, 0) to (1, 0,
 // 0) is used by 1 coedge").

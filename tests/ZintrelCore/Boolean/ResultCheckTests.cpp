@@ -158,6 +158,50 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
     EXPECT_NE(found->find(" bounds its face on both sides"), std::string::npos) << *found;
 }
 
+// A face turned a whole turn meets the next section of its profile along a rim, the circle an end of
+// its profile traces, with no edge: its loop steps along the rim from one end of the turn to the
+// other. Left out of the shell (as a piece called outside when it lies inside was dropped: a
+// groove's floor), it leaves every other edge used twice and every loop closed, but the faces beside
+// it step along rims no face meets: the check names one. Solids turned whole pass: a drum (its caps
+// each a pole and a rim), a torus (no rim: its profile closes) and a ball (two poles).
+TEST(ResultCheck, NamesARimOfAWholeTurnThatNoOtherFaceMeets) {
+    const auto store = std::make_shared<BRepDocument>(tolerance);
+    const booleantest::Operand drum = booleantest::revolvedCylinder(5, 0, 10, store);
+    const booleantest::Operand ring = booleantest::torus(10, 2, store);
+    const booleantest::Operand ball = booleantest::sphere(4, store);
+    const auto usesOf = [&](const BRepDocument& in, const ShapeID& shape) {
+        int64_t uses = 0;
+        for (const ShellID& shell : in.shape(shape).shells)
+            for (const FaceID& id : in.shell(shell).faces) {
+                const Face face = in.face(id);
+                uses += static_cast<int64_t>(in.loop(face.outerLoop).coedges.size());
+                for (const LoopID& hole : face.holeLoops)
+                    uses += static_cast<int64_t>(in.loop(hole).coedges.size());
+            }
+        return uses;
+    };
+    for (const booleantest::Operand* solid : {&drum, &ring, &ball})
+        EXPECT_EQ(firstOpenEdge(*store, solid->shape, usesOf(*store, solid->shape), 1e-3, loopTolerance),
+                  std::nullopt);
+
+    // The drum's wall: the face whose surface runs from z = 0 to z = 10.
+    const auto wall = std::find_if(drum.faces.begin(), drum.faces.end(), [&](const FaceID& id) {
+        const NURBSSurface surface = store->surfaceGeometry(id);
+        const ClosedRange rv = surface.parameterRangeV();
+        return std::abs(surface.point(0, rv.lower).z - surface.point(0, rv.upper).z) > 5;
+    });
+    ASSERT_NE(wall, drum.faces.end());
+    BRepMaps maps = store->snapshot().maps();
+    Shell shell = store->shell(store->shape(drum.shape).shells.front());
+    std::erase(shell.faces, *wall);
+    maps.shells.insertOrAssign(shell.id, shell);
+    const BRepDocument open(BRepSnapshot(std::move(maps)), tolerance);
+    const auto found = firstOpenEdge(open, drum.shape, usesOf(open, drum.shape), 1e-3, loopTolerance);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NE(found->find("the circle of radius 5 about"), std::string::npos) << *found;
+    EXPECT_NE(found->find("bounds no other face"), std::string::npos) << *found;
+}
+
 // Two curves between the same two vertices, a chord and the shallow arc over it, are two edges: the
 // builder pairs the only two uses of a vertex pair whatever runs between them, so the check is what
 // tells a face whose (u, v) curve bows off its edge by the sagitta (a flat cut's sliver of a round
