@@ -314,8 +314,8 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::readyOrLater(const 
         // Features without a hash are never kept: asking for them would evaluate them again and again.
         if (!hash) return nullptr;
         key = {*hash, part.cache.featureProfiles};
-        const bool underway = std::any_of(underway_.begin(), underway_.end(), [&](const auto& underway) {
-            return underway->hash == key.first && underway->profiles == key.second;
+        const bool underway = std::any_of(underway_.begin(), underway_.end(), [&](const auto& task) {
+            return task->hash == key.first && task->profiles == key.second;
         });
         if (underway || std::find(asked_.begin(), asked_.end(), key) != asked_.end()) return nullptr;
         asked_.push_back(key);
