@@ -1,4 +1,4 @@
-// The document scene: from refreshWithDocument to the first mesh on screen for a part of 50
+// The document scene: from a refresh to the first mesh on screen for a part of 50
 // features (25 separate extruded rectangles), cold and with its stored geometry matching, with
 // the scene's own share of that time (setup, scheduling, waiting for a frame, upload); the main
 // thread's application of a 200,000-triangle update; and an unchanged assembly (two instances of
@@ -235,7 +235,7 @@ void BM_ApplyTwoHundredThousandTriangles(benchmark::State& state) {
     int64_t triangles = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        scene.refreshWithDocument(*document->currentPart());
+        scene.refresh();
         PendingMeshUpdate update = sphereUpdate(scene.refreshGeneration());
         triangles = static_cast<int64_t>(update.mesh->indices.size() / 3);
         scene.boxes().pendingUpdate->withLock([&](std::optional<PendingMeshUpdate>& slot) { slot = std::move(update); });

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <string>
 #include <utility>
 
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Tessellation/DisplayPassOptions.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel {
@@ -28,6 +32,12 @@ std::shared_ptr<const PartEvaluation> storedGeometry(const DOdi::PartV1_0& part,
     stored->mesh = cache.cachedMesh;
     return stored;
 }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -336,6 +346,94 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::readyOrLater(const 
     const std::lock_guard lock(mutex_);
     background_.push_back(std::move(task));
     return nullptr;
+}
+
+DetachedTask PartEvaluationService::show(DisplayRequest request) {
+    const auto requested = std::chrono::steady_clock::now();
+    auto parts = std::make_shared<const std::vector<DisplayPart>>(std::move(request.parts));
+    auto shared = std::make_shared<std::vector<SharedEvaluation>>(parts->size());
+    const std::size_t count = parts->size();
+    // One display at a time: what was shown before stops at its passes' next checkpoints.
+    const std::lock_guard displaying(displayMutex_);
+    if (display_) display_->cancel();
+    DetachedTask task = startDisplayPasses(
+        pool_, count, std::move(request.passes), request.hook,
+        [this, parts, shared, requested, uvPreview = request.uvPreview, hook = request.hook](
+            std::size_t index, TriangulationQuality quality, const CancellationToken& token) {
+            const double scheduling = secondsSince(requested);
+            DisplayedPass pass = makePass((*parts)[index], (*shared)[index], quality, uvPreview, hook, token);
+            pass.scheduling = scheduling;
+            return pass;
+        },
+        [deliver = std::move(request.deliver)](std::size_t index, TriangulationQuality, DisplayedPass pass,
+                                               const CancellationToken& token) {
+            if (deliver) deliver(index, std::move(pass), token);
+        },
+        [parts, fail = std::move(request.fail)](std::size_t index, TriangulationQuality quality,
+                                                std::exception_ptr error, const CancellationToken& token) {
+            if (fail) fail(index, (*parts)[index], quality, std::move(error), token);
+        });
+    display_ = task;
+    const std::lock_guard lock(mutex_);
+    forgetFinishedTasks();
+    background_.push_back(task);
+    return task;
+}
+
+DisplayedPass PartEvaluationService::makePass(const DisplayPart& part, SharedEvaluation& shared,
+                                              TriangulationQuality quality, bool uvPreview, const CheckpointHook& hook,
+                                              const CancellationToken& cancellation) {
+    const auto checkpoint = [&](RefreshCheckpoint point) {
+        if (hook) hook(quality, point);
+        cancellation.throwIfCancelled();
+    };
+    checkpoint(RefreshCheckpoint::beforeEvaluate);
+    DisplayedPass pass;
+    pass.part = part.part;
+    pass.key = part.key;
+    pass.quality = quality;
+    const DOdi::DocCache& cache = part.part->cache;
+    const bool hashMatch = cache.holdsGeometryFor(part.part->computeFeatureHash());
+    const std::string name(qualityName(quality));
+    PlatformLog::console("[CACHE] " + name + " | hasHash=" + flag(cache.featureHash.has_value()) +
+                         " hashMatch=" + flag(hashMatch) + " hasBRep=" + flag(cache.cachedBRep != nullptr) +
+                         " hasMesh=" + flag(cache.cachedMesh != nullptr) + " uvDebug=" + flag(uvPreview));
+    if (hashMatch && cache.cachedBRep && cache.cachedMesh && !uvPreview) {
+        pass.faceCount = static_cast<int64_t>(cache.cachedBRep->faces().size());
+        PlatformLog::console("[CACHE] HIT (" + name + ") — skipping evaluate + triangulate, using cached " +
+                             std::to_string(cache.cachedMesh->vertices.size()) + " verts, " +
+                             std::to_string(pass.faceCount) + " faces");
+        pass.mesh = cache.cachedMesh;
+        pass.snapshot = cache.cachedBRep;
+        return pass;
+    }
+    PlatformLog::console("[CACHE] MISS (" + name + ") — evaluating + triangulating");
+    const auto evaluating = std::chrono::steady_clock::now();
+    std::shared_ptr<const PartEvaluation> evaluation;
+    {
+        // Held while the evaluation is asked for, so that the part's other passes wait for this answer.
+        const std::lock_guard lock(shared.mutex);
+        if (!shared.answer) shared.answer = evaluate(*part.part, cancellation);
+        evaluation = shared.answer;
+    }
+    if (evaluation->error) std::rethrow_exception(evaluation->error);
+    pass.evalTime = secondsSince(evaluating);
+    checkpoint(RefreshCheckpoint::afterEvaluate);
+    const auto triangulating = std::chrono::steady_clock::now();
+    if (quality == TriangulationQuality::standard && !uvPreview) {
+        evaluation = withStandardMesh(evaluation, cancellation);
+        pass.mesh = evaluation->mesh;
+    } else {
+        // A store of the pass's own: the other passes read the evaluation at the same time.
+        const BRepDocument store(*evaluation->snapshot, evaluation->store->tolerance());
+        pass.mesh = std::make_shared<const Mesh>(
+            Triangulation::triangulate(store, displayPassOptions(quality, uvPreview), cancellation));
+    }
+    pass.triTime = secondsSince(triangulating);
+    checkpoint(RefreshCheckpoint::afterTriangulate);
+    pass.snapshot = evaluation->snapshot;
+    pass.faceCount = static_cast<int64_t>(evaluation->snapshot->faces().size());
+    return pass;
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::latest() const {

@@ -1,8 +1,9 @@
 // The one owner of "evaluate the part" in a window: the part's features made into a B-rep, and that
 // B-rep tessellated at the view's standard settings, kept by the feature hash for the parts last
-// asked for, and the latest result published with what went wrong when it could not be made. The
-// document scene's refresh passes, face picking, the export and the overlay read it (the scenes
-// through the document data source's partEvaluator()) instead of evaluating on their own.
+// asked for, and the latest result published with what went wrong when it could not be made. It
+// also makes what the window shows, pass by pass (show: the hub asks it, the document scene keeps
+// what it hands over); face picking, the export and the overlay read it too instead of evaluating
+// on their own.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +97,10 @@ public:
     const ObservableProperty<std::shared_ptr<const PartEvaluation>>& published() const override {
         return publication_->value;
     }
+    // Runs on the pool given in the settings. A part storing geometry for its features as they are
+    // (and not in the UV preview) is shown as it stores it in every pass, nothing evaluated or
+    // tessellated; the "[CACHE]" lines tell which.
+    DetachedTask show(DisplayRequest request) override;
     // How many checkpoints are kept, and the records they hold (each counted whole, though
     // neighbours may share maps).
     struct CheckpointUse {
@@ -168,6 +173,15 @@ private:
 
     // Forgets the finished tasks of background_. With the lock held.
     void forgetFinishedTasks();
+    // The evaluation a display's passes of one part share: the first to ask gets it, the others
+    // wait for that answer. A cancelled answer is not kept.
+    struct SharedEvaluation {
+        std::mutex mutex;
+        std::shared_ptr<const PartEvaluation> answer;
+    };
+    // One pass of a display. Throws CancellationError, the evaluation's error or the tessellation's.
+    DisplayedPass makePass(const DisplayPart& part, SharedEvaluation& shared, TriangulationQuality quality,
+                           bool uvPreview, const CheckpointHook& hook, const CancellationToken& cancellation);
 
     const WorkHook hook_;
     WorkerPool& pool_;
@@ -182,6 +196,10 @@ private:
     std::vector<std::pair<DOdi::FeatureHash, Profiles>> asked_;
     // The tasks it runs in the background, which the destructor cancels and waits for.
     std::vector<DetachedTask> background_;
+    // The display shown last, which the next one supersedes; under displayMutex_, which the passes
+    // never take (a pool without workers runs them at once, in show).
+    std::mutex displayMutex_;
+    std::optional<DetachedTask> display_;
     uint64_t evaluationsBegun_ = 0;
     const std::size_t checkpointRecordBudget_;
     const std::shared_ptr<MainExecutor> mainThread_;

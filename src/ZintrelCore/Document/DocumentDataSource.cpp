@@ -1,5 +1,6 @@
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 
+#include <algorithm>
 #include <utility>
 
 
@@ -33,3 +34,54 @@ void updateSketch(PartV1_0& part, const Sketch& sketch) {
 }
 
 }  // namespace zintrel::DOdi
+
+namespace zintrel {
+
+bool hasSolidFeature(const DOdi::PartV1_0& part) {
+    return std::any_of(part.features.begin(), part.features.end(),
+                       [](const DOdi::Feature& feature) { return !std::holds_alternative<DOdi::Sketch>(feature.value()); });
+}
+
+CADDocumentDataSource::Display CADDocumentDataSource::showDocument(DisplayRequest request) {
+    return showDisplayOf(*this, *partEvaluator(), std::move(request));
+}
+
+CADDocumentDataSource::Display showDisplayOf(const CADDocumentDataSource& source, PartEvaluator& evaluator,
+                                             DisplayRequest request) {
+    using Kind = CADDocumentDataSource::Display::Kind;
+    CADDocumentDataSource::Display display;
+    request.parts.clear();
+    if (!source.isAssemblyDocument()) {
+        std::optional<DOdi::PartV1_0> part = source.currentPart();
+        if (!part) return display;
+        if (!hasSolidFeature(*part)) {
+            display.kind = Kind::partWithoutSolids;
+            return display;
+        }
+        request.parts.push_back({UUID(), std::make_shared<const DOdi::PartV1_0>(std::move(*part))});
+        display.kind = Kind::part;
+        display.task = evaluator.show(std::move(request));
+        return display;
+    }
+    std::vector<CADDocumentDataSource::PartWithTransform> parts = source.allAssemblyPartsWithTransforms();
+    if (parts.empty()) {
+        const std::optional<DOdi::Assembly> assembly = source.currentAssembly();
+        display.kind = assembly && assembly->entries.empty() ? Kind::emptyAssembly : Kind::noAssemblyParts;
+        return display;
+    }
+    display.componentPaths = source.assemblyComponentPathMap();
+    for (CADDocumentDataSource::PartWithTransform& entry : parts) {
+        if (!hasSolidFeature(entry.part)) continue;
+        display.entries.push_back({entry.id, entry.transform});
+        request.parts.push_back({entry.id, std::make_shared<const DOdi::PartV1_0>(std::move(entry.part))});
+    }
+    if (request.parts.empty()) {
+        display.kind = Kind::assemblyWithoutSolids;
+        return display;
+    }
+    display.kind = Kind::assembly;
+    display.task = evaluator.show(std::move(request));
+    return display;
+}
+
+}  // namespace zintrel

@@ -1,5 +1,6 @@
 // The interface through which the 3D document scene and the sketch scene read the open document,
-// reach the window's part evaluation and hand their edits back (never evaluated geometry: what the
+// have it shown (the hub asks its part evaluation, whose passes reach the scene), reach the window's
+// part evaluation and hand their edits back (never evaluated geometry: what the
 // part evaluation publishes reaches the part's cache through the hub alone); the editor state hub implements it,
 // on the main thread only (the part evaluation it hands out is safe from any thread). Also the part
 // edit behind `updateCurrentSketch`, so the hub and any stand-in make it the same way.
@@ -51,6 +52,9 @@ void updateSketch(PartV1_0& part, const Sketch& sketch);
 
 namespace zintrel {
 
+// Whether any feature of the part is an extrude or a revolve: a part of sketches alone shows nothing.
+bool hasSolidFeature(const DOdi::PartV1_0& part);
+
 class CADDocumentDataSource {
 public:
     struct PartWithTransform {
@@ -61,6 +65,30 @@ public:
     struct ComponentPath {
         std::vector<UUID> componentPath;  // enclosing sub-assembly entries, outermost first
         UUID leafEntryId;
+    };
+    // What a window shows of its document, as showDocument answers.
+    struct Display {
+        enum class Kind {
+            part,                   // the current part's passes run
+            partWithoutSolids,      // a current part of sketches alone: nothing runs
+            noPart,                 // a part document with no current part
+            assembly,               // the passes of every assembly part with a solid feature run
+            assemblyWithoutSolids,  // assembly parts, none with a solid feature: nothing runs
+            emptyAssembly,          // an assembly without entries
+            noAssemblyParts,        // an assembly whose entries give no part (none resolved yet)
+        };
+        // An assembly part as shown: its entry key and world placement.
+        struct Entry {
+            UUID key;
+            DOdi::EntryTransform transform;
+        };
+        Kind kind = Kind::noPart;
+        // The passes while they run (part and assembly only).
+        std::optional<DetachedTask> task;
+        // For an assembly: the parts shown, in the order of the request's passes, and where each
+        // sits in the assembly (keyed by every part's key, shown or not).
+        std::vector<Entry> entries;
+        std::map<UUID, ComponentPath> componentPaths;
     };
 
     virtual ~CADDocumentDataSource() = default;
@@ -85,6 +113,12 @@ public:
     // scene's refresh passes, an export on its worker) keeps it. Safe to use from any thread once
     // handed out.
     virtual std::shared_ptr<PartEvaluator> partEvaluator() const = 0;
+    // Shows the document: the current part, or every part of the current assembly with a solid
+    // feature, each under its key, are set in the request and shown by the window's part
+    // evaluation (showDisplayOf), which hands their passes to the request's deliver and fail.
+    // The caller chooses those by isAssemblyDocument(), read just before. Every implementation so
+    // far shows what its own reads give, with its own part evaluation.
+    virtual Display showDocument(DisplayRequest request);
 
     // ---- What the scenes change ----
     // Replaces the open document's assembly; with notify false the views are not refreshed (the
@@ -106,5 +140,9 @@ public:
     virtual void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) = 0;
     virtual void markModified() = 0;
 };
+
+// What showDocument does, reading the document through `source` and asking `evaluator`.
+CADDocumentDataSource::Display showDisplayOf(const CADDocumentDataSource& source, PartEvaluator& evaluator,
+                                             DisplayRequest request);
 
 }  // namespace zintrel

@@ -1,8 +1,7 @@
-// The background half of an assembly refresh: every part of the flattened assembly evaluated (by
-// the window's part evaluator) and tessellated in the refresh's passes, all at once (one child per
-// part and pass), each finished pass asking the refresh's collector whether it may still be shown
-// and, if so, appended with its GPU arrays and material to the hand-over list the main thread takes
-// once per frame.
+// Where an assembly refresh's passes land: the window's part evaluation makes every part of the
+// flattened assembly in the refresh's passes, all at once (one child per part and pass), and each
+// finished pass asks the refresh's collector whether it may still be shown and, if so, is appended
+// with its GPU arrays and material to the hand-over list the main thread takes once per frame.
 //
 // The collector's decision is atomic per part: a pass coarser than one already accepted for the
 // same part is refused. Accepting and appending are separate steps, so a coarser pass accepted
@@ -56,17 +55,12 @@ private:
 // an unknown id), tinted.
 Material partMaterial(const DOdi::PartV1_0& part);
 
-// Whether any feature of the part is an extrude or a revolve.
-bool hasSolidFeature(const DOdi::PartV1_0& part);
-
-// Starts an assembly refresh of `parts` (those with solid features) at medium priority: one child
-// per part and pass, at the pass's priority, each part's passes sharing one answer of `evaluator`. A pass that fails prints "⚠️ VulkanDocumentScene:
-// Skipping part '<name>' (<quality>): <error>" unless its refresh is cancelled; cancellation ends
-// a pass silently. `hook` is called at the part passes' checkpoints, beforeStore between the
-// collector's acceptance and the append.
-DetachedTask startAssemblyRefresh(WorkerPool& pool, std::shared_ptr<PartEvaluator> evaluator,
-                                  std::vector<CADDocumentDataSource::PartWithTransform> parts,
-                                  std::vector<TriangulationQuality> passes, bool debugUVPreview, int64_t generation,
-                                  std::shared_ptr<PartUpdateBox> box, CheckpointHook hook);
+// Sets where an assembly display's passes go (the request's deliver and fail), for the refresh of
+// `generation`: a finished pass the collector accepts is appended to `box`, with its GPU arrays and
+// its part's material, after `hook` at beforeStore (between the acceptance and the append); a pass
+// that fails prints "⚠️ VulkanDocumentScene: Skipping part '<name>' (<quality>): <error>" unless its
+// refresh is cancelled. Neither captures the scene.
+void routeAssemblyPasses(DisplayRequest& request, int64_t generation, std::shared_ptr<PartUpdateBox> box,
+                         CheckpointHook hook);
 
 }  // namespace zintrel

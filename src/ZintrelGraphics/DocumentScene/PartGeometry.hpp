@@ -1,21 +1,17 @@
-// What one pass of a part refresh makes off the main thread: the part's evaluation asked of the
-// window's part evaluator (or the part's stored geometry reused when the feature hash still matches)
-// and its mesh at the pass's quality, with the GPU vertex array and the wireframe edge list built
-// beside it, so that the main thread only uploads. Also the update the main thread receives, with
-// the pass's timings.
+// What one pass of a part refresh brings the main thread: the mesh at the pass's quality that the
+// window's part evaluation made (or the part's stored geometry, reused while the feature hash still
+// matches), with the GPU vertex array and the wireframe edge list built beside it on the pass's
+// thread, so that the main thread only uploads. Also the update the main thread receives, with the
+// pass's timings.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
-#include "ZintrelCore/Concurrency/CancellationToken.hpp"
-#include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Document/PartEvaluator.hpp"
 #include "ZintrelCore/Mesh/Mesh.hpp"
-#include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
 #include "ZintrelGraphics/DocumentScene/RefreshPasses.hpp"
 #include "ZintrelGraphics/Model/GPULayouts.hpp"
 
@@ -55,49 +51,14 @@ struct PendingMeshUpdate {
                       double refreshStartTime_);
 };
 
-// The tessellation settings of a pass: the UV debug layout (size 2, four faces a row) for every
-// pass while the preview is on, else the pass's preset (high uses the high-quality one).
-Triangulation::Options passOptions(TriangulationQuality quality, bool debugUVPreview);
-
 // One vertex per mesh vertex, its normal or (0, 1, 0) when the mesh has fewer normals.
 std::vector<MeshVertexGPU> makeGPUVertices(const Mesh& mesh);
 // Every undirected triangle edge once, in order of first appearance; trailing indices of no whole
 // triangle are ignored.
 std::vector<uint32_t> extractEdges(const std::vector<uint32_t>& indices);
 
-// One pass: the stored geometry when the feature hash matches and both the B-rep and the mesh are
-// stored (never with the UV preview), else the part's evaluation from `evaluator` with the
-// evaluator's standard mesh for the standard pass, and a mesh of the pass's own for the others and
-// for every pass of the UV preview. Prints the "[CACHE]" lines. Looks at `cancellation` before
-// evaluating, between evaluating and tessellating and after (the evaluator and the tessellation
-// look inside too) and calls `hook` at those points first. Throws CancellationError, the
-// evaluation's EvaluationError or the tessellation's errors.
-GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& part, bool debugUVPreview,
-                               TriangulationQuality quality, const CancellationToken& cancellation,
-                               const CheckpointHook& hook = {});
-
-// The evaluator a refresh's passes of one part ask: the first pass that asks gets the window's
-// evaluation, the others wait for that one answer, so a part is evaluated at most once per refresh
-// even when the window's evaluator no longer keeps it (an assembly of more distinct parts than it
-// keeps). A cancelled answer is not kept. Safe from any thread.
-class RefreshPartEvaluator final : public PartEvaluator {
-public:
-    explicit RefreshPartEvaluator(std::shared_ptr<PartEvaluator> window) : window_(std::move(window)) {}
-    std::shared_ptr<const PartEvaluation> evaluate(const DOdi::PartV1_0& part,
-                                                   const CancellationToken& cancellation = CancellationToken()) override;
-    std::shared_ptr<const PartEvaluation> withStandardMesh(
-        const std::shared_ptr<const PartEvaluation>& evaluation,
-        const CancellationToken& cancellation = CancellationToken()) override;
-    std::shared_ptr<const PartEvaluation> latest() const override;
-    std::shared_ptr<const PartEvaluation> ready(const DOdi::PartV1_0& part) override;
-    const ObservableProperty<std::shared_ptr<const PartEvaluation>>& published() const override {
-        return window_->published();
-    }
-
-private:
-    const std::shared_ptr<PartEvaluator> window_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<const PartEvaluation> answer_;
-};
+// A pass the window's part evaluation made, with its GPU arrays and edge list built (on the calling
+// thread, the pass's, so that the main thread only uploads).
+GeometryResult geometryOf(DisplayedPass pass);
 
 }  // namespace zintrel

@@ -7,6 +7,7 @@
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Tessellation/DisplayPassOptions.hpp"
 #include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
 #include "ZintrelCore/Tessellation/FaceTriangulation.hpp"
 #include "ZintrelCore/Tessellation/PolygonTriangulation.hpp"
@@ -33,7 +34,7 @@ Vec3f project(const Mat4f& m, Vec4f p) {
 // face is too small to be worth handing to the worker pool, whose threads may be busy refreshing.
 const Triangulation::Options& overlayOptions() {
     static const Triangulation::Options options = [] {
-        const Triangulation::Options shown = passOptions(TriangulationQuality::standard, false);
+        const Triangulation::Options shown = displayPassOptions(TriangulationQuality::standard, false);
         return Triangulation::Options(shown.maxError(), shown.maxDepth(), shown.minEdgeLength(), shown.maxAspectRatio(),
                                       false, shown.debugUVSize(), shown.debugUVFacesPerRow(), 1);
     }();

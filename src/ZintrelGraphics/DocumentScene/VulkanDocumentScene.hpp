@@ -1,11 +1,12 @@
-// The 3D view of the current part of a document window. It reads the document only through its
+// The 3D view of the current part of a document window. It reaches the document only through its
 // data source (held weakly: the editor hub owns the scene), shows the part by filling entities of
-// the renderer scene it is attached to, and refreshes progressively: a detached task on the worker
-// pool asks the window's part evaluator (the data source's) for the part's evaluation (or reuses the
+// the renderer scene it is attached to, and refreshes progressively: it has the data source show the
+// document, and the window's part evaluation, asked by the hub, evaluates the part (or reuses the
 // geometry stored in it while its feature hash matches) and tessellates it in three concurrent
-// passes of rising quality, the standard one the evaluator's own; each pass hands its mesh, with the
-// GPU arrays made beside it, to the main thread through a lock-guarded slot, and update() shows the
-// newest one of the current refresh once per frame without ever waiting for a lock.
+// passes of rising quality on the worker pool; each pass hands its mesh, with the GPU arrays made
+// beside it, to the main thread through this scene's lock-guarded slot, and update() shows the
+// newest one of the current refresh once per frame without ever waiting for a lock. The scene reads
+// no part for it and asks no evaluation.
 //
 // Rules of the hand-off: a newer refresh cancels the older one and advances the generation, so
 // nothing of an older refresh is shown; within a refresh a coarser mesh never replaces a finer one.
@@ -100,10 +101,10 @@ public:
     void update() override;
 
     // ---- Refresh ----
+    // Has the data source show the document (showDocument: the hub asks the window's part
+    // evaluation, which supersedes what it showed before) with the passes going to this scene's
+    // slots, and shows them as they come; nothing once the data source is gone.
     void refresh();
-    // Refreshes with that part, evaluated by the data source's part evaluator; nothing once the data
-    // source is gone.
-    void refreshWithDocument(const DOdi::PartV1_0& part);
     // The frames of another view (an open sketch) call this instead of update(), so here the
     // refresh ends as the user sees it: a pending failure is reported, and once the refresh's
     // passes have all finished the scene is no longer processing, though its mesh waits for the
@@ -328,8 +329,13 @@ private:
     static void clearMeshEntity(VulkanScene& scene, const std::optional<EntityId>& id);
     void frame(const Bounds& bounds);
 
-    void refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts,
-                                  std::shared_ptr<PartEvaluator> evaluator);
+    // Sets where a part display's passes go: the slot (under the slot rule) and the error box.
+    void routePartPasses(DisplayRequest& request, int64_t generation, double t0);
+    // A refresh whose passes run: processing, the generation taken, the shown quality reset.
+    void beginRefresh(int64_t generation, DetachedTask task);
+    // The part mesh cleared, then the assembly's refresh begun (its entries' placements kept, the
+    // entries that left forgotten) or, for parts without solids, the view emptied.
+    void showAssemblyParts(CADDocumentDataSource::Display& display, int64_t generation);
     void applyPendingPartUpdates();
     void clearAssemblyEntities();
     void forgetAssemblyEntry(const UUID& entryKey);
@@ -427,6 +433,9 @@ private:
     TriangulationQuality currentDisplayedQuality_ = TriangulationQuality::preview;
     int64_t refreshGeneration_ = 0;
     double lastRefreshTime_ = 0;
+    // What the last refresh began to show: self-healing expects geometry only of a part or an
+    // assembly whose passes ran.
+    std::optional<CADDocumentDataSource::Display::Kind> shownKind_;
     std::optional<AppliedTiming> lastAppliedTiming_;
     // A face click that came while nothing was shown never waits on the main thread: its ray waits
     // here, its evaluation is asked for on the pool and lands in the box under the click's number,

@@ -1,4 +1,4 @@
-// The assembly display: starting an assembly refresh, applying its accepted passes per frame,
+// The assembly display: beginning an assembly refresh, applying its accepted passes per frame,
 // re-placing and clearing the entities, the visibility scope, the bounds the camera frames, and
 // finding the part under the pointer.
 #include <algorithm>
@@ -21,32 +21,23 @@ bool pathContains(const CADDocumentDataSource::ComponentPath& path, const UUID& 
 
 }  // namespace
 
-void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts,
-                                                   std::shared_ptr<PartEvaluator> evaluator) {
+void VulkanDocumentScene::showAssemblyParts(CADDocumentDataSource::Display& display, int64_t generation) {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (scene) {
         clearMeshEntity(*scene, meshEntityId_);
         if (lineEntityId_ && scene->lineEntity(*lineEntityId_)) scene->updateLineEntity(*lineEntityId_, {});
     }
     cachedMesh_.reset();
-    std::vector<CADDocumentDataSource::PartWithTransform> kept;
-    std::copy_if(parts.begin(), parts.end(), std::back_inserter(kept),
-                 [](const CADDocumentDataSource::PartWithTransform& entry) { return hasSolidFeature(entry.part); });
-    if (kept.empty()) {
+    if (display.kind != CADDocumentDataSource::Display::Kind::assembly) {
         PlatformLog::console("🔵 VulkanDocumentScene: No 3D features in assembly parts, showing empty scene");
         clearMesh();
         return;
     }
-    isProcessing_.set(true);
-    lastError_ = nullptr;
-    if (refreshTask_) refreshTask_->cancel();
-    const int64_t generation = ++refreshGeneration_;
-    currentDisplayedQuality_ = TriangulationQuality::preview;
+    beginRefresh(generation, std::move(*display.task));
     assemblyShownQuality_.clear();
-    const bool uvPreview = debugUVPreview_;
 
     std::set<UUID> keys;
-    for (const auto& entry : kept) keys.insert(entry.id);
+    for (const auto& entry : display.entries) keys.insert(entry.key);
     if (scene) {
         // Parts that left the assembly: their entities and every table entry of theirs go.
         std::set<UUID> gone;
@@ -63,9 +54,7 @@ void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocument
             forgetAssemblyEntry(key);
         }
     }
-    for (const auto& entry : kept) assemblyTransformCache_[entry.id] = entry.transform;
-    refreshTask_ = startAssemblyRefresh(pool_, std::move(evaluator), std::move(kept), settings_.passes, uvPreview,
-                                        generation, pendingPartUpdates_, settings_.checkpointHook);
+    for (const auto& entry : display.entries) assemblyTransformCache_[entry.key] = entry.transform;
 }
 
 void VulkanDocumentScene::forgetAssemblyEntry(const UUID& entryKey) {

@@ -1,7 +1,8 @@
-// The document scene's refresh: starting the background passes (main thread), and per frame taking
-// their results from the hand-off slots, showing them, reporting failures and healing a view left
-// empty. The scene writes nothing back: the evaluated geometry reaches the part's cache from the
-// window's part evaluation, through the hub.
+// The document scene's refresh: having the document shown (main thread: the hub asks the window's
+// part evaluation, whose passes hand their meshes to the slots set here), and per frame taking
+// them from the hand-off slots, showing them, reporting failures and healing a view left empty. The
+// scene reads no part and evaluates nothing, and writes nothing back: the evaluated geometry
+// reaches the part's cache from the window's part evaluation, through the hub.
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 #include <algorithm>
@@ -35,51 +36,70 @@ void VulkanDocumentScene::refresh() {
     visibilityScope_ = AllParts{};
     const std::shared_ptr<CADDocumentDataSource> document = source();
     if (!document) return;
-    if (document->isAssemblyDocument()) {
-        const std::vector<CADDocumentDataSource::PartWithTransform> parts = document->allAssemblyPartsWithTransforms();
-        assemblyComponentPathMap_ = document->assemblyComponentPathMap();
-        if (!parts.empty()) {
-            refreshWithAssemblyParts(parts, document->partEvaluator());
-            return;
-        }
-        const std::optional<DOdi::Assembly> assembly = document->currentAssembly();
-        if (assembly && assembly->entries.empty()) clearMesh();
-        return;
-    }
-    if (const std::optional<DOdi::PartV1_0> part = document->currentPart()) {
-        clearAssemblyEntities();
-        refreshWithDocument(*part);
+    const double t0 = now();
+    // The generation the passes carry; the scene takes it only once the passes run.
+    const int64_t generation = refreshGeneration_ + 1;
+    DisplayRequest request;
+    request.passes = settings_.passes;
+    request.uvPreview = debugUVPreview_;
+    request.hook = settings_.checkpointHook;
+    const bool assembly = document->isAssemblyDocument();
+    if (assembly) {
+        routeAssemblyPasses(request, generation, pendingPartUpdates_, settings_.checkpointHook);
     } else {
-        clearMesh();
+        routePartPasses(request, generation, t0);
+    }
+    using Kind = CADDocumentDataSource::Display::Kind;
+    CADDocumentDataSource::Display display = document->showDocument(std::move(request));
+    shownKind_ = display.kind;
+    switch (display.kind) {
+        case Kind::part:
+            clearAssemblyEntities();
+            beginRefresh(generation, std::move(*display.task));
+            PlatformLog::console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
+            return;
+        case Kind::partWithoutSolids:
+            clearAssemblyEntities();
+            PlatformLog::console("🔵 VulkanDocumentScene: No 3D features in document, showing empty scene");
+            clearMesh();
+            return;
+        case Kind::noPart:
+        case Kind::emptyAssembly: clearMesh(); return;
+        case Kind::assembly:
+        case Kind::assemblyWithoutSolids:
+            assemblyComponentPathMap_ = std::move(display.componentPaths);
+            showAssemblyParts(display, generation);
+            return;
+        case Kind::noAssemblyParts: return;
     }
 }
 
-void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
-    const double t0 = now();
-    if (!hasSolidFeature(part)) {
-        PlatformLog::console("🔵 VulkanDocumentScene: No 3D features in document, showing empty scene");
-        clearMesh();
-        return;
-    }
-    const std::shared_ptr<CADDocumentDataSource> document = source();
-    if (!document) return;
+void VulkanDocumentScene::routePartPasses(DisplayRequest& request, int64_t generation, double t0) {
+    const double t1 = now();
+    request.deliver = [boxes = boxes_, hook = settings_.checkpointHook, generation, t0, t1](
+                          std::size_t, DisplayedPass pass, const CancellationToken& token) {
+        const TriangulationQuality quality = pass.quality;
+        const double scheduling = pass.scheduling;
+        storePendingUpdate(boxes, hook, quality, token,
+                           PendingMeshUpdate(geometryOf(std::move(pass)), generation, t1 - t0, scheduling, t0));
+    };
+    request.fail = [boxes = boxes_, hook = settings_.checkpointHook](std::size_t, const DisplayPart&,
+                                                                      TriangulationQuality quality,
+                                                                      std::exception_ptr error,
+                                                                      const CancellationToken& token) {
+        storePendingError(boxes, hook, quality, token, std::move(error));
+    };
+}
+
+void VulkanDocumentScene::beginRefresh(int64_t generation, DetachedTask task) {
     isProcessing_.set(true);
     lastError_ = nullptr;
-    PlatformLog::console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
-    const double t1 = now();
-    const bool uvPreview = debugUVPreview_;
+    // Superseded by the window's part evaluation already; cancelled here too for a data source whose
+    // evaluation does not.
     if (refreshTask_) refreshTask_->cancel();
-    const int64_t generation = ++refreshGeneration_;
+    refreshGeneration_ = generation;
     currentDisplayedQuality_ = TriangulationQuality::preview;
-    refreshTask_ = startRefreshPasses<PendingMeshUpdate>(
-        pool_, settings_.passes, boxes_, settings_.checkpointHook,
-        [part, evaluator = std::make_shared<RefreshPartEvaluator>(document->partEvaluator()), uvPreview, generation,
-         t0, t1, clock = settings_.clock,
-         hook = settings_.checkpointHook](TriangulationQuality quality, const CancellationToken& token) {
-            const double passStart = clock().timeIntervalSinceReferenceDate() + Date::referenceDateUnixTime;
-            return PendingMeshUpdate(processDocument(*evaluator, part, uvPreview, quality, token, hook), generation,
-                                     t1 - t0, passStart - t1, t0);
-        });
+    refreshTask_ = std::move(task);
 }
 
 void VulkanDocumentScene::update() {
@@ -169,14 +189,14 @@ void VulkanDocumentScene::healIfNeeded() {
     const std::optional<bool> waiting = boxes_.pendingUpdate->withLockIfAvailable(
         [&](const std::optional<PendingMeshUpdate>& slot) { return slot && slot->generation == refreshGeneration_; });
     if (!waiting || *waiting) return;
-    const std::shared_ptr<CADDocumentDataSource> document = source();
-    if (!document) return;
-    if (document->isAssemblyDocument()) {
-        if (!assemblyEntityIds_.empty() || document->allAssemblyPartsWithTransforms().empty()) return;
-    } else {
+    // Geometry is expected where the last refresh's passes ran.
+    using Kind = CADDocumentDataSource::Display::Kind;
+    if (shownKind_ == Kind::assembly) {
+        if (!assemblyEntityIds_.empty()) return;
+    } else if (shownKind_ == Kind::part) {
         if (cachedMesh_) return;
-        const std::optional<DOdi::PartV1_0> part = document->currentPart();
-        if (!part || !hasSolidFeature(*part)) return;
+    } else {
+        return;
     }
     PlatformLog::console("⚠️ VulkanDocumentScene: Self-healing refresh (geometry expected but missing)");
     refresh();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "MeshMeasures.hpp"
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelCore/Concurrency/Observation.hpp"
@@ -30,17 +31,11 @@ namespace {
 
 using DOdi::PartV1_0;
 using DOdi::Primitives;
+using test::heightOf;
 
 PartV1_0 withHeight(PartV1_0 part, double height) {
     part.features[1].extrude()->height = height;
     return part;
-}
-
-// The mesh's extent along z: the extrusion's height.
-float heightOf(const Mesh& mesh) {
-    const auto [low, high] = std::minmax_element(mesh.vertices.begin(), mesh.vertices.end(),
-                                                 [](const Vec3f& a, const Vec3f& b) { return a.z < b.z; });
-    return high->z - low->z;
 }
 
 TEST(PartEvaluationService, EvaluatesAgainOnlyWhenWhatTheEvaluationReadsChanges) {

@@ -86,10 +86,12 @@ struct DocumentSceneBench {
     std::shared_ptr<HeadlessRenderHelper> helper;
     std::shared_ptr<VulkanScene> renderer;
     std::shared_ptr<RecordingDataSource> source;
-    // The source's part evaluator, reporting to evaluationLog.
-    std::shared_ptr<PartEvaluationService> evaluations = std::make_shared<PartEvaluationService>(evaluationLog.hook());
     // Room for a held refresh (its task and passes) and a second one beside it.
     WorkerPool pool{6};
+    // The source's part evaluator, reporting to evaluationLog and running its displays on `pool`.
+    std::shared_ptr<PartEvaluationService> evaluations = std::make_shared<PartEvaluationService>(
+        PartEvaluationService::Settings{evaluationLog.hook(), PartEvaluationService::defaultCheckpointRecordBudget,
+                                        nullptr, &pool});
     CheckpointGate gate;
     TestClock time;
     std::shared_ptr<VulkanDocumentScene> scene;

@@ -163,7 +163,8 @@ TEST(DocumentScene, AFailureInEveryPassIsReportedOnceAndKeepsTheMeshOnScreen) {
     ASSERT_TRUE(shown);
 
     // All three passes fail before the next frame.
-    bench.scene->refreshWithDocument(unevaluable());
+    bench.source->part = unevaluable();
+    bench.scene->refresh();
     bench.scene->refreshTask()->wait();
     bench.processing->forget();
     bench.scene->update();
@@ -204,7 +205,8 @@ TEST(DocumentScene, ARefreshFinishedWhileAnotherViewShowsEndsProcessingThere) {
 
     // A refresh that fails in every pass, finished while the other view shows: reported once, there.
     bench.processing->forget();
-    bench.scene->refreshWithDocument(unevaluable());
+    bench.source->part = unevaluable();
+    bench.scene->refresh();
     bench.scene->refreshTask()->wait();
     bench.scene->endRefreshWhileHidden();
     EXPECT_FALSE(bench.scene->isProcessing());

@@ -1,8 +1,9 @@
-// The refresh's background half under load: many refreshes started in quick succession, each
-// cancelling the one before, their passes finishing in any order while the main thread takes
-// from the slot. The last refresh's finest result must always reach the main thread. Built a
-// second time alone with ThreadSanitizer (ThreadSanitizer/): this file needs only the worker pool
-// and the header of the passes.
+// The refresh's background half under load: many displays started in quick succession, each
+// cancelling the one before, their passes (run as the window's part evaluation runs them) finishing
+// in any order and stored into the scene's slot while the main thread takes from it. The last
+// refresh's finest result must always reach the main thread. Built a second time alone with
+// ThreadSanitizer (ThreadSanitizer/): this file needs only the worker pool and the headers of the
+// passes and the slot.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,20 @@ struct FakeUpdate {
     int64_t generation;
     TriangulationQuality quality;
 };
+
+// The passes of one part, each made by `make`, stored into the boxes as the scene stores them.
+template <class Make>
+DetachedTask startDisplays(WorkerPool& pool, const RefreshBoxes<FakeUpdate>& boxes, Make make) {
+    return startDisplayPasses(
+        pool, 1, standardPasses(), {},
+        [make](std::size_t, TriangulationQuality quality, const CancellationToken& token) { return make(quality, token); },
+        [boxes](std::size_t, TriangulationQuality quality, FakeUpdate update, const CancellationToken& token) {
+            storePendingUpdate(boxes, {}, quality, token, update);
+        },
+        [boxes](std::size_t, TriangulationQuality quality, std::exception_ptr error, const CancellationToken& token) {
+            storePendingError(boxes, {}, quality, token, std::move(error));
+        });
+}
 
 TEST(RefreshThreads, TheLastRefreshsFinestResultAlwaysArrives) {
     WorkerPool pool(4);
@@ -40,9 +55,8 @@ TEST(RefreshThreads, TheLastRefreshsFinestResultAlwaysArrives) {
         if (!tasks.empty()) tasks.back().cancel();
         // Passes take a varying while, so they finish in any order; later passes of a generation
         // are not always the slower ones.
-        tasks.push_back(startRefreshPasses<FakeUpdate>(
-            pool, standardPasses(), boxes, {},
-            [generation, &offered](TriangulationQuality quality, const CancellationToken& token) {
+        tasks.push_back(startDisplays(
+            pool, boxes, [generation, &offered](TriangulationQuality quality, const CancellationToken& token) {
                 std::mt19937 random(static_cast<unsigned>(generation * 7 + static_cast<int>(quality)));
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
                 token.throwIfCancelled();
@@ -64,8 +78,8 @@ TEST(RefreshThreads, ACancelledRefreshsTaskEndsWithItsPasses) {
     WorkerPool pool(2);
     RefreshBoxes<FakeUpdate> boxes;
     std::atomic<int> running{0};
-    DetachedTask task = startRefreshPasses<FakeUpdate>(
-        pool, standardPasses(), boxes, {}, [&](TriangulationQuality quality, const CancellationToken& token) {
+    DetachedTask task = startDisplays(
+        pool, boxes, [&](TriangulationQuality quality, const CancellationToken& token) {
             ++running;
             while (!token.isCancelled()) std::this_thread::sleep_for(std::chrono::microseconds(100));
             --running;

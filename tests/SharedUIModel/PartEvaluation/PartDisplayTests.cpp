@@ -1,0 +1,178 @@
+// What the window's part evaluation shows: every pass of every part made from one evaluation of the
+// part and handed to the display's deliver, tessellated at the pass's own settings, the standard
+// pass's mesh the one published with the evaluation; a display superseded by the next stops and
+// hands over nothing more, while the next is never cancelled; a part that cannot be made fails
+// every pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <latch>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MeshMeasures.hpp"
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Document/EvaluationError.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/DisplayPassOptions.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
+
+namespace zintrel {
+namespace part_display_tests {
+
+using DOdi::PartV1_0;
+using DOdi::Primitives;
+using test::areaOf;
+using test::heightOf;
+using Q = TriangulationQuality;
+
+PartV1_0 named(PartV1_0 part, std::string name, double height) {
+    part.name = std::move(name);
+    part.features[1].extrude()->height = height;
+    return part;
+}
+
+// What a display handed over, collected from the passes' threads.
+struct Handed {
+    struct Pass {
+        std::size_t index;
+        DisplayedPass pass;
+    };
+    struct Failure {
+        std::size_t index;
+        Q quality;
+        std::exception_ptr error;
+    };
+    std::mutex mutex;
+    std::vector<Pass> passes;
+    std::vector<Failure> failures;
+
+    DisplayRequest request(std::vector<DisplayPart> parts) {
+        DisplayRequest made;
+        made.parts = std::move(parts);
+        made.deliver = [this](std::size_t index, DisplayedPass pass, const CancellationToken&) {
+            const std::lock_guard lock(mutex);
+            passes.push_back({index, std::move(pass)});
+        };
+        made.fail = [this](std::size_t index, const DisplayPart&, Q quality, std::exception_ptr error,
+                           const CancellationToken&) {
+            const std::lock_guard lock(mutex);
+            failures.push_back({index, quality, std::move(error)});
+        };
+        return made;
+    }
+};
+
+// How often the service evaluated each part, by name.
+struct EvaluationCount {
+    std::mutex mutex;
+    std::map<std::string, int> byName;
+    PartEvaluationService::WorkHook hook() {
+        return [this](PartEvaluationService::Work work, const PartV1_0& part) {
+            if (work != PartEvaluationService::Work::evaluation) return;
+            const std::lock_guard lock(mutex);
+            ++byName[part.name];
+        };
+    }
+};
+
+TEST(PartDisplay, EveryPassOfEveryPartIsMadeFromOneEvaluationAtItsOwnSettings) {
+    WorkerPool pool(4);
+    EvaluationCount count;
+    PartEvaluationService service(PartEvaluationService::Settings{
+        count.hook(), PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+    const std::vector<DisplayPart> parts{
+        {UUID::random(), std::make_shared<const PartV1_0>(named(Primitives::cube(10), "Low", 10))},
+        {UUID::random(), std::make_shared<const PartV1_0>(named(Primitives::cube(10), "High", 25))},
+    };
+    const double heights[] = {10, 25};
+    Handed handed;
+    const DetachedTask task = service.show(handed.request(parts));
+    task.wait();
+    EXPECT_FALSE(task.error());
+    EXPECT_TRUE(handed.failures.empty());
+    ASSERT_EQ(handed.passes.size(), 6U);
+    EXPECT_EQ(count.byName, (std::map<std::string, int>{{"Low", 1}, {"High", 1}}));
+    for (const Handed::Pass& handedPass : handed.passes) {
+        const DisplayedPass& pass = handedPass.pass;
+        const DisplayPart& part = parts.at(handedPass.index);
+        SCOPED_TRACE(part.part->name + " " + std::string(qualityName(pass.quality)));
+        EXPECT_EQ(pass.key, part.key);
+        EXPECT_EQ(pass.part, part.part);
+        ASSERT_TRUE(pass.mesh && pass.snapshot);
+        EXPECT_FLOAT_EQ(heightOf(*pass.mesh), static_cast<float>(heights[handedPass.index]));
+        // The box's surface, 2 x 10 x 10 + 4 x 10 x height, covered once.
+        EXPECT_NEAR(areaOf(*pass.mesh), 200 + 40 * heights[handedPass.index], 1e-6);
+        // At the pass's own settings: its B-rep tessellated apart from the service the same way.
+        const Mesh expected = Triangulation::triangulate(BRepDocument(*pass.snapshot, DOdi::evaluationTolerance),
+                                                         displayPassOptions(pass.quality, false));
+        EXPECT_TRUE(*pass.mesh == expected) << pass.mesh->indices.size() / 3 << " triangles against "
+                                            << expected.indices.size() / 3;
+        EXPECT_EQ(pass.faceCount, 6);
+        if (pass.quality == Q::standard) {
+            // The mesh the export, the sketch's ghost and the part's cache read: published once.
+            EXPECT_EQ(service.evaluate(*part.part)->mesh, pass.mesh);
+        }
+    }
+}
+
+TEST(PartDisplay, ADisplaySupersededByTheNextHandsOverNothingMore) {
+    WorkerPool pool(4);
+    std::latch arrived(1);
+    std::latch release(1);
+    std::atomic<bool> held{false};
+    PartEvaluationService service(PartEvaluationService::Settings{
+        [&](PartEvaluationService::Work, const PartV1_0& part) {
+            if (part.name != "Held" || held.exchange(true)) return;
+            arrived.count_down();
+            release.wait();
+        },
+        PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+    const auto part = [](const char* name, double height) {
+        return std::vector<DisplayPart>{{UUID(), std::make_shared<const PartV1_0>(named(Primitives::cube(10), name, height))}};
+    };
+    Handed first;
+    const DetachedTask superseded = service.show(first.request(part("Held", 20)));
+    arrived.wait();
+    Handed second;
+    const DetachedTask next = service.show(second.request(part("Next", 30)));
+    EXPECT_TRUE(superseded.isCancelled());
+    next.wait();
+    release.count_down();
+    superseded.wait();
+    EXPECT_TRUE(first.passes.empty());
+    EXPECT_TRUE(first.failures.empty());
+    EXPECT_FALSE(next.isCancelled());
+    ASSERT_EQ(second.passes.size(), 3U);
+    for (const Handed::Pass& pass : second.passes) EXPECT_FLOAT_EQ(heightOf(*pass.pass.mesh), 30);
+    // Nothing of the superseded part was published: the latest is the part shown next.
+    ASSERT_TRUE(service.latest() && service.latest()->snapshot);
+    EXPECT_EQ(service.latest()->snapshot, second.passes.front().pass.snapshot);
+}
+
+TEST(PartDisplay, APartThatCannotBeMadeFailsEveryPass) {
+    WorkerPool pool(2);
+    PartEvaluationService service(
+        PartEvaluationService::Settings{{}, PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+    PartV1_0 noProfiles = Primitives::cube(10);
+    noProfiles.cache.featureProfiles.clear();
+    Handed handed;
+    service.show(handed.request({{UUID(), std::make_shared<const PartV1_0>(noProfiles)}})).wait();
+    EXPECT_TRUE(handed.passes.empty());
+    ASSERT_EQ(handed.failures.size(), 3U);
+    for (const Handed::Failure& failure : handed.failures) {
+        EXPECT_EQ(failure.index, 0U);
+        EXPECT_THROW(std::rethrow_exception(failure.error), DOdi::EvaluationError);
+    }
+    // Published with its error, as any request for the part is answered.
+    EXPECT_TRUE(service.latest() && service.latest()->error);
+}
+
+}  // namespace part_display_tests
+}  // namespace zintrel
