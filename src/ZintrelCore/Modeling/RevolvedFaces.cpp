@@ -33,9 +33,12 @@ constexpr double capMarginFactor = 10;
 constexpr int onAxisSampleIntervals = 4;
 constexpr double onAxisSampleStep = 0.25;
 
-// The axis tests of one revolution, at the store tolerance: distances from the axis line (the foot
-// of p is origin + d·((p − origin)·d) with d the unit direction, the zero vector for a direction of
-// no length), points and curves on the axis, and the snapping of curve ends onto it.
+// The axis tests of one revolution: distances from the axis line (the foot of p is
+// origin + d·((p − origin)·d) with d the unit direction, the zero vector for a direction of no
+// length), points and curves on the axis, and the snapping of curve ends onto it. One distance
+// decides both: a point that snaps onto the axis lies on it, so a side whose ends snap and whose
+// points lie as near sweeps nothing (a side drawn on a plane written to ten decimals lies a few
+// store tolerances off the axis; turned, it would be a tube thinner than the snap).
 class AxisSnapping {
 public:
     AxisSnapping(const Axis& axis, double tolerance)
@@ -48,7 +51,7 @@ public:
     double distance(Vec3d p) const { return length(frame_.radial(p)); }
 
     // Written so that a point that is not a number is not on the axis.
-    bool pointIsOnAxis(Vec3d p) const { return distance(p) <= tolerance_; }
+    bool pointIsOnAxis(Vec3d p) const { return distance(p) <= snapDistance_; }
 
     bool curveIsOnAxis(const NURBSCurve& curve) const {
         const ClosedRange range = curve.parameterRange();
@@ -59,7 +62,7 @@ public:
         return true;
     }
 
-    Vec3d snapToAxisIfClose(Vec3d p) const { return distance(p) <= snapDistance_ ? frame_.foot(p) : p; }
+    Vec3d snapToAxisIfClose(Vec3d p) const { return pointIsOnAxis(p) ? frame_.foot(p) : p; }
 
     // The curve with its end control points moved onto the axis where its ends are close to it; the
     // curve itself (with its own tolerance) when neither end moved, else a new curve at the store

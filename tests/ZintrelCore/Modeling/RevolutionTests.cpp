@@ -472,6 +472,33 @@ TEST(Revolution, CornerJustOffTheAxisStillBuilds) {
     }
 }
 
+// A side within (t, 1000 t] of the axis, at one end or both (as a section drawn on a plane written to
+// ten decimals leaves its side on the axis): its ends snap onto the axis, and it sweeps nothing, as
+// a side on the axis does; a face for it would be a tube thinner than the snapping distance.
+TEST(Revolution, SideJustOffTheAxisSweepsNothing) {
+    for (const double offset : {2 * storeTolerance, 500 * storeTolerance, 1000 * storeTolerance}) {
+        for (const bool bothEnds : {true, false}) {
+            for (const double degrees : {90.0, 360.0}) {
+                SCOPED_TRACE(::testing::Message() << offset << (bothEnds ? " at both ends" : " at one end")
+                                                  << " by " << degrees << " degrees");
+                BRepDocument store(storeTolerance);
+                const ShapeID shape =
+                    revolve(store, polygon({xz(offset, 0), xz(1, 0), xz(1, 1), xz(bothEnds ? offset : 0, 1)}),
+                            {}, Plane{minusY, {0, 0, 0}}, zAxis, Angle::deg(degrees));
+                // As the side on the axis: a quarter turn has three sides and two caps, a whole
+                // turn a cylinder of three faces.
+                solidtest::expectClosedValidSolid(
+                    store,
+                    degrees == 360 ? solidtest::TopologyCounts{3, 3, 4} : solidtest::TopologyCounts{5, 9, 6},
+                    1e-7);
+                // The unit square turned about its side: ∫ x dA = 1/2.
+                const double expected = degrees * pi / 180 / 2;
+                EXPECT_NEAR(solidtest::signedVolume(store, shape), expected, 1e-9 * expected);
+            }
+        }
+    }
+}
+
 TEST(Revolution, CompositeProfilesBuildTheSameSolidAsTheirMemberLists) {
     const std::vector<NURBSCurve> boundary = rectangle(1, 4, 0, 3);
     const std::vector<NURBSCurve> hole = reversedLoop(rectangle(2, 3, 1, 2));

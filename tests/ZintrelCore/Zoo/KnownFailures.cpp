@@ -12,16 +12,6 @@ const char* const placedRefused =
     "A user draws the part on planes turned and moved away from the origin (custom planes, as a part placed in an "
     "assembly is drawn): a feature that the part at the origin makes is refused there (the error above). The part "
     "should make the same solid wherever it stands.";
-const char* const placedWrongSolid =
-    "A user draws the part on planes turned and moved away from the origin: it evaluates without complaint, but to "
-    "a solid of another volume or another number of faces than at the origin (a cross hole's wall or a full turn's "
-    "face splits in two). The part should make the same solid wherever it stands, and a wrong solid must never "
-    "pass as made.";
-const char* const placedSideOnTheAxis =
-    "A user turns a section with a side on the turn's axis (a shaft), drawn on planes turned away from the origin: "
-    "the part gets one face more than at the origin, a tube about 2e-9 across along the axis (the plane and the "
-    "axis, written to ten decimals, leave the side that far off the axis). Its volume is right. The side should "
-    "turn into nothing, as at the origin.";
 // Turned parts.
 const char* const boltHoleAcrossTheSeam =
     "A user drills bolt holes from the top face of a turned flange, one of them across the turn's seam (the "
@@ -90,44 +80,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
         {"PlateFiveMetresLong", "strays 1.0003605798332828e-07 from its curve", placedRefused},
         {"ZBracketWithSlotsInBothFlanges", "dropped as orphans", placedRefused},
-        {"RodCrossHole03", "faces, unmoved", placedWrongSolid},
-        {"ShaftFlat01", "faces, unmoved", placedWrongSolid},
-        {"ShaftFlat05", "faces, unmoved", placedWrongSolid},
-        {"ShaftFlat09", "faces, unmoved", placedWrongSolid},
-        {"ShaftFlat13", "faces, unmoved", placedWrongSolid},
-        {"ShaftKeyway03", "faces, unmoved", placedWrongSolid},
-        {"ShaftKeyway07", "faces, unmoved", placedWrongSolid},
-        {"ShaftKeyway11", "faces, unmoved", placedWrongSolid},
-        {"ShaftKeyway15", "faces, unmoved", placedWrongSolid},
-        {"TurnedShaftWithAFlatAQuarterTurnRound", "faces, unmoved", placedWrongSolid},
-        {"TurnedShaftWithAFlatOnTheSeamSide", "faces, unmoved", placedWrongSolid},
-        {"TurnedShaftWithAKeywayAQuarterTurnRound", "faces, unmoved", placedWrongSolid},
-        {"TurnedShaftWithAKeywayOnTheSeamSide", "faces, unmoved", placedWrongSolid},
-        {"RodCrossHole09", "faces, unmoved", placedWrongSolid},
-        {"RodCrossHole11", "faces, unmoved", placedWrongSolid},
-        {"SteppedShaft", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft01", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft02", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft03", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft04", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft05", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft06", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft07", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft08", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft09", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft10", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft11", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft12", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft13", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft14", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft15", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft16", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft17", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft18", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft19", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaft20", "faces, unmoved", placedSideOnTheAxis},
-        {"SteppedShaftWithARetainingGroove", "faces, unmoved", placedSideOnTheAxis},
-        {"TurnedRodWithACrossHoleThroughItsSeam", "faces, unmoved", placedWrongSolid},
         {"Flange01", "unpairedEdge", boltHoleAcrossTheSeam},
         {"Flange03", "unpairedEdge", boltHoleAcrossTheSeam},
         {"Flange04", "unpairedEdge", boltHoleAcrossTheSeam},
