@@ -5,8 +5,8 @@
 // dragging the last hole's depth: ticks that come faster than an evaluation, each request cancelled
 // by the next tick as a slider's refresh is, with the latency of every published result from its
 // tick and the time (and the request thread's CPU time) each superseded request took to end after
-// it was cancelled. Also the plate's tessellation at the refresh's qualities, and the heap a kept
-// checkpoint holds per record.
+// it was cancelled; and the same drag as the window shows it (a display per tick). Also the plate's
+// tessellation at the refresh's qualities, and the heap a kept checkpoint holds per record.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -155,6 +155,89 @@ void BM_DragLastHoleDepth(benchmark::State& state) {
     state.counters["published"] = published;
     state.counters["superseded"] = superseded;
 }
+// The same drag as the window shows it: each tick a display of the edited part (its preview,
+// semi-preview and standard passes), which supersedes the tick's before. For every display: the
+// milliseconds from its tick to its first pass handed over (the first frame it can show) and to its
+// standard pass, or, superseded, from the next tick to its end (its task waited for by a thread of
+// its own); and any pass handed over by a display after it was superseded (there must be none).
+void BM_ShowDragLastHoleDepth(benchmark::State& state) {
+    const int holes = static_cast<int>(state.range(0));
+    const auto interval = std::chrono::milliseconds(state.range(1));
+    const int ticks = static_cast<int>(bench::workload<int64_t>(20, 3));
+    const DOdi::PartV1_0 part = holesPart(holes);
+    std::vector<double> firsts, standards, supersededEnds;
+    std::atomic<int> lateHandovers{0};
+    int64_t step = 0;
+    for (auto _ : state) {
+        PartEvaluationService service;
+        service.evaluateWithMesh(part);
+        struct Display {
+            Clock::time_point tick;
+            Clock::time_point superseded;
+            std::atomic<int64_t> firstNs{-1};
+            std::atomic<int64_t> standardNs{-1};
+            std::atomic<bool> isSuperseded{false};
+            Clock::time_point ended;
+            std::thread waiter;
+        };
+        std::vector<Display> displays(static_cast<std::size_t>(ticks));
+        for (std::size_t i = 0; i < displays.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(interval);
+            Display& display = displays[i];
+            DisplayRequest request;
+            request.parts = {{UUID(), std::make_shared<const DOdi::PartV1_0>(
+                                          withExtrudeHeight(part, static_cast<std::size_t>(holes), -depthAt(step++)))}};
+            request.deliver = [&display, &lateHandovers](std::size_t, DisplayedPass pass, const CancellationToken&) {
+                if (display.isSuperseded.load()) ++lateHandovers;
+                const int64_t at = (Clock::now() - display.tick).count();
+                int64_t none = -1;
+                display.firstNs.compare_exchange_strong(none, at);
+                if (pass.quality == TriangulationQuality::standard) display.standardNs.store(at);
+            };
+            const Clock::time_point now = Clock::now();
+            if (i > 0) {
+                displays[i - 1].superseded = now;
+                displays[i - 1].isSuperseded.store(true);
+            }
+            display.tick = now;
+            DetachedTask task = service.show(std::move(request));
+            display.waiter = std::thread([&display, task] {
+                task.wait();
+                display.ended = Clock::now();
+            });
+        }
+        for (std::size_t i = 0; i < displays.size(); ++i) {
+            Display& display = displays[i];
+            display.waiter.join();
+            const auto ms = [](int64_t ns) { return static_cast<double>(ns) / 1e6; };
+            if (display.firstNs.load() >= 0) firsts.push_back(ms(display.firstNs.load()));
+            if (display.standardNs.load() >= 0) standards.push_back(ms(display.standardNs.load()));
+            if (i + 1 < displays.size()) supersededEnds.push_back(millisecondsBetween(display.superseded, display.ended));
+        }
+    }
+    const auto worst = [](const std::vector<double>& values) {
+        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+    };
+    const auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (const double value : values) sum += value;
+        return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+    };
+    state.counters["first_pass_mean_ms"] = mean(firsts);
+    state.counters["first_pass_worst_ms"] = worst(firsts);
+    state.counters["standard_worst_ms"] = worst(standards);
+    state.counters["superseded_end_mean_ms"] = mean(supersededEnds);
+    state.counters["superseded_end_worst_ms"] = worst(supersededEnds);
+    state.counters["with_a_pass"] = static_cast<double>(firsts.size());
+    state.counters["late_handovers"] = lateHandovers.load();
+}
+BENCHMARK(BM_ShowDragLastHoleDepth)
+    ->ArgNames({"holes", "interval_ms"})
+    ->Args({100, 16})
+    ->Args({100, 50})
+    ->Iterations(bench::iterations(3))
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_DragLastHoleDepth)
     ->ArgNames({"holes", "interval_ms"})
     ->Args({10, 5})
