@@ -248,9 +248,11 @@ std::vector<double> seamSamples(const NURBSSurface& surface, const Options& opti
 
 }  // namespace
 
-EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options) {
+EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options,
+                                   const CancellationToken& cancellation) {
     EdgeDiscretization result;
     for (const auto& [edgeID, edge] : document.edges()) {
+        cancellation.throwIfCancelled();
         const NURBSCurve curve = document.curveGeometry(edgeID);
         EdgeSamples samples = sampleEdge(curve, options);
         // The edge's start vertex sits at tStart; whichever range end that is nearer takes it.
@@ -265,9 +267,11 @@ EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& 
     return result;
 }
 
-SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options) {
+SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options,
+                                   const CancellationToken& cancellation) {
     SeamDiscretization result;
     for (const auto& [faceID, face] : document.allFaces()) {
+        cancellation.throwIfCancelled();
         const NURBSSurface surface = document.surfaceGeometry(faceID);
         if (!surface.isClosedInU()) continue;
         result.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
 
@@ -42,12 +43,17 @@ struct SeamDiscretization {
 std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance, bool forSeam);
 
 // Every edge, for a tolerance of maxError / 2. Throws DocumentError edgeNotFound or curveNotFound.
-// A vertex missing from the snapshot leaves that end at its curve's end point.
-EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options);
+// A vertex missing from the snapshot leaves that end at its curve's end point. Looks at the token
+// before each edge (a large part's edges take milliseconds, which a superseded tessellation must
+// not spend) and throws CancellationError.
+EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options,
+                                   const CancellationToken& cancellation = CancellationToken());
 
 // Every face whose surface is closed in u (its own tolerance): its iso-curve u = uMin as a seam, for
-// a tolerance of maxError / 2. Throws DocumentError faceNotFound or surfaceNotFound.
-SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options);
+// a tolerance of maxError / 2. Throws DocumentError faceNotFound or surfaceNotFound, and
+// CancellationError when the token, looked at before each face, is cancelled.
+SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options,
+                                   const CancellationToken& cancellation = CancellationToken());
 
 // What one face's triangulation reads when that face is meshed on its own: the edges of its loops
 // sampled as discretizeEdges samples them and its seam as discretizeSeams does, at the cost of that

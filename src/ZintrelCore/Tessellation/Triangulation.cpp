@@ -84,9 +84,8 @@ TriangulationReport tessellate(const BRepDocument& document, const Options& opti
                                const CancellationToken& cancellation) {
     cancellation.throwIfCancelled();
     const BRepSnapshot snapshot = document.snapshot();
-    const EdgeDiscretization edges = discretizeEdges(snapshot, options);
-    const SeamDiscretization seams = discretizeSeams(snapshot, options);
-    cancellation.throwIfCancelled();
+    const EdgeDiscretization edges = discretizeEdges(snapshot, options, cancellation);
+    const SeamDiscretization seams = discretizeSeams(snapshot, options, cancellation);
 
     TaskGroup<FaceTriangulationResult> group(cancellation);
     int64_t faceIndex = 0;

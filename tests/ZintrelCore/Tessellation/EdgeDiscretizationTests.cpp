@@ -206,6 +206,16 @@ TEST(EdgeDiscretization, EveryEdgeSampledOnceWithItsVerticesAtTheEnds) {
                     .seamVParams.empty());
 }
 
+// A cancelled tessellation stops in its sampling (a plate of many holes samples its edges for
+// milliseconds), not after it.
+TEST(EdgeDiscretization, ACancelledTokenStopsTheSampling) {
+    const BRepSnapshot snapshot = DOdi::evaluate(tessellationtest::platePart()).store->snapshot();
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(discretizeEdges(snapshot, Options::defaultOptions(), cancelled), CancellationError);
+    EXPECT_THROW(discretizeSeams(snapshot, Options::defaultOptions(), cancelled), CancellationError);
+}
+
 // One face alone: the edges of its loops (a plate's top: the rectangle and the four holes) with
 // the parameters the whole document's sampling gives them and their curves' points, ends included;
 // the seam only for a face closed in u.
