@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
@@ -15,6 +16,8 @@ using detail::lengthChords;
 // export's finest 0.001), so a large part still meets its setting; the cap only keeps an absurd
 // request (a kilometre at a billionth) from filling the memory.
 constexpr int64_t maxSegments = 65536;
+// The most a chord's curve may turn (radians), whatever the tolerance allows.
+constexpr double maxTurningPerChord = std::numbers::pi / 3;
 // Chords of a curve whose length or bending is not a finite number, spaced evenly in its parameter.
 constexpr int64_t unmeasuredSegments = 1024;
 constexpr int64_t maxStraightSeamSegments = 32;
@@ -87,7 +90,11 @@ std::vector<double> placeByBending(const NURBSCurve& curve, double a, double b, 
         const std::vector<double> along = detail::bendingIntegral(polyline.points, tolerance);
         const double total = along.back();
         if (!std::isfinite(total)) return {};
-        const int64_t n = detail::clampedCount(std::ceil(total), 2, maxSegments);
+        // However large the tolerance, a chord per sixth of a turn the curve makes: a circle smaller
+        // than the tolerance took 2 chords, two points, and its face had no area (a pin's cap), or
+        // its hole closed up.
+        const double turns = detail::totalTurning(polyline.points) / maxTurningPerChord;
+        const int64_t n = detail::clampedCount(std::ceil(std::max(total, turns)), 2, maxSegments);
         // Samples placed between polyline points follow the parameter there, not the arc: the
         // polyline is made finer until each chord spans several of its steps.
         const auto wanted = static_cast<std::size_t>(placementSteps * n);
@@ -198,6 +205,21 @@ std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double toleranc
     for (std::size_t i = 0; i < count; ++i)
         along[i + 1] = along[i] + h[i] * std::sqrt((curvature[i] + curvature[i + 1]) / 2 / (8 * tolerance));
     return along;
+}
+
+double totalTurning(const std::vector<Vec3d>& p) {
+    if (p.size() < 3) return 0;
+    const std::size_t count = p.size() - 1;
+    double turning = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const Vec3d in = p[i] - p[i - 1], out = p[i + 1] - p[i];
+        turning += turningAngle(length(cross(in, out)), dot(in, out));
+    }
+    if (!(length(p[count] - p[0]) > 1e-9 * std::max(1.0, length(p[count]) + length(p[0])))) {
+        const Vec3d in = p[count] - p[count - 1], out = p[1] - p[0];
+        turning += turningAngle(length(cross(in, out)), dot(in, out));
+    }
+    return turning;
 }
 
 }  // namespace detail

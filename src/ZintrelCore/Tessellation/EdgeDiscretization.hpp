@@ -33,7 +33,8 @@ struct SeamDiscretization {
 // that stray the tolerance, with κ read from the turning angles of a fine polyline (so a bend over a
 // stretch too short to matter, as where a fitted curve is pinned to its vertex, asks for nothing)
 // and the parameters at equal steps of that integral: a circle gets chords of equal length however
-// its parametrisation runs. A curve straight within 1e-10 gets n = 1, its two ends (every point
+// its parametrisation runs; and at least a chord per sixth of a turn the curve makes, whatever the
+// tolerance, so a circle smaller than the tolerance is still a hexagon, not two points. A curve straight within 1e-10 gets n = 1, its two ends (every point
 // between them lies on the chord already, and a point in the middle of a long edge would only fan
 // out triangles that stray from a curved face), or for a seam n = ⌈L / (10·tolerance)⌉ limited to
 // [2, 32] evenly spaced in its parameter, L the length of the 20-chord polyline. Then every chord

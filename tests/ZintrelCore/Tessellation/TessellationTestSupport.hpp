@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -210,6 +211,26 @@ inline std::size_t foldedTriangles(const Mesh& mesh) {
         if (dot(outward, n) <= 0) ++folded;
     }
     return folded;
+}
+
+// The genus of a closed mesh of one piece, welded by exact coordinates: (2 − V + E − F) / 2 over its
+// triangles of three distinct points.
+inline double meshGenus(const Mesh& mesh) {
+    const std::vector<int64_t> id = weldedIds(mesh, 0);
+    std::set<int64_t> vertices;
+    std::set<std::pair<int64_t, int64_t>> edges;
+    std::size_t faces = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::array<int64_t, 3> c{id[mesh.indices[t]], id[mesh.indices[t + 1]], id[mesh.indices[t + 2]]};
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+        ++faces;
+        for (int k = 0; k < 3; ++k) {
+            vertices.insert(c[static_cast<std::size_t>(k)]);
+            edges.insert({std::min(c[static_cast<std::size_t>(k)], c[static_cast<std::size_t>((k + 1) % 3)]),
+                          std::max(c[static_cast<std::size_t>(k)], c[static_cast<std::size_t>((k + 1) % 3)])});
+        }
+    }
+    return (2.0 - static_cast<double>(vertices.size()) + static_cast<double>(edges.size()) - static_cast<double>(faces)) / 2;
 }
 
 // The area of the mesh.

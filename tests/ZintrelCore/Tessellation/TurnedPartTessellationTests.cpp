@@ -187,6 +187,50 @@ TEST(TurnedPartTessellation, AThickTorusDoesNotFoldAtCoarseQualities) {
     }
 }
 
+// Parts a tenth of a millimetre long, meshed at settings as large as the part: a turned pin of
+// radius 0.025 and a plate 0.1 x 0.06 x 0.02 with a hole of radius 0.015. A circle of radius 0.025
+// strays less than half of 0.1 from any chord, so its edge took 2 chords, a circle of two points:
+// the pin's caps had no area and its wall doubled back on itself (edges used twice each way), and
+// the plate's hole, two points, closed up. A curve now takes at least a chord per sixth of a turn
+// it makes, so every closed curve stays a polygon of its own shape.
+TEST(TurnedPartTessellation, TinyPartsKeepTheirShapeAtEveryQuality) {
+    struct Tiny {
+        const char* name;
+        std::string text;
+        double volume;
+        double genus;
+    };
+    const Tiny parts[] = {
+        {"pin",
+         "Document(\"Pin\") {\n"
+         "  Sketch(\"Section\", plane: .xz) {\n"
+         "    Point(x: 0, y: 0)\n    Line(to: (0.025, 0))\n    Line(to: (0.025, 0.08))\n"
+         "    Line(to: (0.02, 0.1))\n    Line(to: (0, 0.1))\n    Close()\n  }\n"
+         "  .revolve(\"Pin\", axis: ((0, 0, 0), (0, 0, 1)))\n}",
+         std::numbers::pi * (0.025 * 0.025 * 0.08 + 0.02 / 3 * (0.025 * 0.025 + 0.025 * 0.02 + 0.02 * 0.02)), 0},
+        {"plate",
+         "Document(\"Plate\") {\n"
+         "  Sketch(\"Plate\", plane: .xy) {\n    Rectangle(center: (0.05, 0.03), width: 0.1, height: 0.06)\n"
+         "  } holes: {\n    Circle(center: (0.03, 0.03), radius: 0.015)\n  }\n"
+         "  .extrude(\"Plate\", height: 0.02)\n}",
+         0.1 * 0.06 * 0.02 - std::numbers::pi * 0.015 * 0.015 * 0.02, 1},
+    };
+    std::vector<Triangulation::Options> qualities = viewAndExportQualities();
+    qualities.push_back(Triangulation::Options(0.1, 4, 1e-6, 0, false, 1.0, 4, 5));  // the export at its coarsest
+    TempFolder folder;
+    for (const Tiny& part : parts) {
+        const DOdi::EvaluatedPart evaluated = evaluatedText(part.text);
+        EXPECT_NEAR(turnedVolume(evaluated), part.volume, 1e-9 * part.volume);
+        for (const Triangulation::Options& options : qualities) {
+            SCOPED_TRACE(std::string(part.name) + " at " + std::to_string(options.maxError()));
+            const Triangulation::TriangulationReport report =
+                Triangulation::triangulateWithReport(*evaluated.store, options);
+            expectFaithfulMesh(*evaluated.store, report.mesh, options, part.volume, {}, folder / "tiny.stl");
+            EXPECT_EQ(meshGenus(report.mesh), part.genus);
+        }
+    }
+}
+
 // A torus of radii 1,500 and 50 (a circle turned far from the axis): its circles round the axis
 // needed more chords than an edge was allowed, so its seam strayed from the surface and the mesh
 // neither met the setting nor closed (1,751,204 triangles, 3,112 edges unmatched, 0.0081 from the

@@ -32,12 +32,6 @@ const char* const fittedIntersectionVolume =
     "A user drills a hole right across a rod: the solid is made, but its volume lies 2.4e-9 (relative) off the "
     "exact one, beyond the 1e-9 the zoo's other parts keep: the curves where the two cylinders meet are fitted, and "
     "the fit strays. The volume should stay within 1e-9.";
-// Meshes.
-const char* const tinyParts =
-    "A user makes a part a tenth of a millimetre long: at the coarse qualities, whose maximum error (0.1) is larger "
-    "than the part, its mesh breaks: the pin's preview mesh uses edges twice each way and the export refuses it; "
-    "the plate's hole closes up in its preview mesh (genus 0) and admesh finds two parts in its coarsest export. "
-    "The mesh should close, with the hole open, at every quality.";
 
 }  // namespace knownfailures
 
@@ -94,8 +88,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"VBeltPulleyWithAKeywayInItsBore", "reaches outside shape A", keywayInATurnedBore},
         {"RodCrossHole07", "Intersection curves on face", crossHoleInATurnedRod},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
-        {"PinATenthLong", "(of its preview mesh)", tinyParts},
-        {"PlateATenthLong", "(of its preview mesh)", tinyParts},
     };
     return entries;
 }

@@ -59,4 +59,8 @@ inline int64_t clampedCount(double value, int64_t low, int64_t high) {
 // the chords it needs. All zeros for fewer than three points.
 std::vector<double> bendingIntegral(const std::vector<Vec3d>& polyline, double tolerance);
 
+// The angle a polyline turns through in all (radians), at each inner point and, when it closes,
+// where it closes.
+double totalTurning(const std::vector<Vec3d>& polyline);
+
 }  // namespace zintrel::Triangulation::detail
