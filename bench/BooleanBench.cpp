@@ -1,10 +1,11 @@
 // Speed of the solid booleans through the driver, on operands made by extrusion in one store: a box
 // of 10 less a through cylinder of radius 2 (goal 1.4 ms), 25 through holes of radius 0.6 cut one
-// after another on a 5×5 grid (goal 60 ms), a box united with a cylinder standing on it, and two
-// perpendicular cylinders of radius 5 intersected. The single operations report the stages' times
+// after another on a 5×5 grid (goal 60 ms) and the same in k × k holes for k up to 10, a box united
+// with a cylinder standing on it, and two perpendicular cylinders of radius 5 intersected. The single operations report the stages' times
 // (ms per operation) as counters.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -66,5 +67,44 @@ void BM_TwentyFiveThroughHoles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TwentyFiveThroughHoles)->Unit(benchmark::kMillisecond);
+
+// k × k through holes of radius 3/k at the cell centres of a box of 10, cut one after another, every
+// body kept in the store: the series whose growth with the number of holes (a fit of time against
+// k² over k = 1 … 10) says whether a cut costs what it changes or what the body holds. The stages'
+// times are summed over the cuts; the last cut's time is reported beside them.
+void BM_SequentialHoles(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    const double spacing = 10.0 / k;
+    BooleanTimingInfo total;
+    double lastCutMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BRepDocument store(tolerance);
+        ShapeID body = box(store, {0, 0, 0}, {10, 10, 10});
+        std::vector<ShapeID> tools;
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j)
+                tools.push_back(cylinder(store, {spacing * (i + 0.5), spacing * (j + 0.5), -1}, {0, 0, 1}, 0.3 * spacing, 12));
+        state.ResumeTiming();
+        for (const ShapeID& tool : tools) {
+            const auto start = std::chrono::steady_clock::now();
+            const BooleanResult result = performBooleanOperation(BooleanOp::subtraction, body, tool, store);
+            lastCutMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            body = *result.shape;
+            if (result.timing) {
+                total.ssiMs += result.timing->ssiMs;
+                total.trimMs += result.timing->trimMs;
+                total.splitMs += result.timing->splitMs;
+                total.classifyMs += result.timing->classifyMs;
+                total.buildMs += result.timing->buildMs;
+            }
+        }
+        benchmark::DoNotOptimize(body);
+    }
+    reportStages(state, total);
+    state.counters["holes"] = k * k;
+    state.counters["last_cut_ms"] = lastCutMs;
+}
+BENCHMARK(BM_SequentialHoles)->Arg(1)->Arg(2)->Arg(4)->Arg(5)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
