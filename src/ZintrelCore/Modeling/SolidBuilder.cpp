@@ -405,8 +405,8 @@ struct MidpointScratch {
 };
 
 // matchByMidpoint, appending the pairs to `edges`.
-void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance, MidpointScratch& scratch,
-                    std::vector<MatchedEdge>& edges) {
+void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance, double mergeTolerance,
+                    MidpointScratch& scratch, std::vector<MatchedEdge>& edges) {
     const std::size_t k = group.size();
     std::vector<Vec3d>& midpoints = scratch.midpoints;
     midpoints.clear();
@@ -438,6 +438,36 @@ void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double sto
                    distanceToCurve(*group[i]->curve, midpoints[j]) < near;
         });
     }
+    // The build took ends closer than the merge tolerance for one vertex; two uses whose curves run
+    // that close to each other are then one edge as well. Two cuts found a hair apart on one face
+    // (a tool's rim 1e-6 off a hole's wall: the wall cut where the tool's floor meets it, the
+    // tool's cone bounded by its own rim) join the same two vertices, and their halves of the circle
+    // would otherwise be paired by face, each half with the other half of its own rim. Nearest
+    // first, so that a pair closer than another takes its partner.
+    if (mergeTolerance > near) {
+        struct Candidate {
+            double apart;
+            std::size_t i, j;
+        };
+        std::vector<Candidate> candidates;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (used[i]) continue;
+            for (std::size_t j = i + 1; j < k; ++j) {
+                if (used[j] || group[j]->faceIndex == group[i]->faceIndex) continue;
+                const double apart =
+                    std::min({length(midpoints[i] - midpoints[j]), distanceToCurve(*group[j]->curve, midpoints[i]),
+                              distanceToCurve(*group[i]->curve, midpoints[j])});
+                if (apart < mergeTolerance) candidates.push_back({apart, i, j});
+            }
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& x, const Candidate& y) { return x.apart < y.apart; });
+        for (const Candidate& c : candidates) {
+            if (used[c.i] || used[c.j]) continue;
+            edges.push_back({group[c.i], group[c.j]});
+            used[c.i] = used[c.j] = 1;
+        }
+    }
     for (std::size_t i = 0; i < k; ++i) {
         if (used[i]) continue;
         pairFirst(i, [&](std::size_t j) { return group[j]->faceIndex == group[i]->faceIndex; });
@@ -446,15 +476,16 @@ void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double sto
 
 }  // namespace
 
-std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance) {
+std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance,
+                                         double mergeTolerance) {
     MidpointScratch scratch;
     std::vector<MatchedEdge> edges;
-    pairByMidpoint(group, storeTolerance, scratch, edges);
+    pairByMidpoint(group, storeTolerance, mergeTolerance, scratch, edges);
     return edges;
 }
 
-std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>& curveRefs,
-                                              double storeTolerance) {
+std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>& curveRefs, double storeTolerance,
+                                              double mergeTolerance) {
     // The group of each use, numbered in order of each group's first use (so that edges are made in
     // a fixed order), through a flat table of group numbers keyed by the groups' vertex pairs.
     const std::size_t n = curveRefs.size();
@@ -497,7 +528,7 @@ std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>
         } else if (size > 2) {
             crowded.clear();
             for (std::size_t m = 0; m < size; ++m) crowded.push_back(&curveRefs[first[m]]);
-            pairByMidpoint(crowded, storeTolerance, scratch, edges);
+            pairByMidpoint(crowded, storeTolerance, mergeTolerance, scratch, edges);
         }
     }
     return edges;

@@ -384,7 +384,7 @@ TimedSolid buildTimed(BRepDocument& store, Faces&& faces, double loopTolerance) 
         return solidbuilder::collectVerticesAndCurveRefs(store, faces, ends, loopTolerance);
     });
     const auto matched =
-        timed(timing.matchMs, [&] { return solidbuilder::matchEdgesByGeometry(refs, storeTolerance); });
+        timed(timing.matchMs, [&] { return solidbuilder::matchEdgesByGeometry(refs, storeTolerance, loopTolerance); });
     const ShapeID shape = timed(timing.createMs, [&] {
         return solidbuilder::createTrimmedFaceEntities(store, std::forward<Faces>(faces), matched,
                                                        loopTolerance);

@@ -82,13 +82,16 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
 // Stage 3. Groups the uses by the vertex pair they join, in order of each group's first use, and
 // pairs them: a group of two into one edge whatever the curves' shapes, a group of three or more by
 // matchByMidpoint, a single use into nothing. Reads only.
-std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>& curveRefs,
-                                              double storeTolerance);
+std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>& curveRefs, double storeTolerance,
+                                              double mergeTolerance);
 
 // A crowded group: first each use with the first later free use whose midpoint lies closer than
-// 100 × storeTolerance, then each free use with the first later free use of the same face; uses
-// left over get no edge.
-std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance);
+// 100 × storeTolerance (or lies that near the other's curve); then, where the merge tolerance (the
+// distance the build merged the ends by) is wider, uses of different faces whose curves run closer
+// than it to each other, nearest pair first; then each free use with the first later free use of
+// the same face; uses left over get no edge.
+std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance,
+                                         double mergeTolerance);
 
 // Stage 4. Creates the shape, shell, curves and edges of the matched pairs, and per face its surface,
 // face, loops and coedges with pcurves (given or fitted), then partners and the shell's and shape's

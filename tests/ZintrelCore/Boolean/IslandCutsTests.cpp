@@ -404,6 +404,11 @@ TEST_P(SinksOnTheWall, MakeAClosedSolidOfTheExactVolume) {
     expectMadeRight(c.name, sinkText(c), sinkVolume(c), 1);
 }
 
+// "ByAHairOf1em7" for ±1e-7.
+std::string hairName(double hair) {
+    return "ByAHairOf1em" + std::to_string(-std::lround(std::log10(std::abs(hair))));
+}
+
 std::vector<SinkCase> sinkCases() {
     std::vector<SinkCase> cases;
     const std::pair<Sink, const char*> sinks[] = {{Sink::countersinkRevolved, "CountersinkByRevolve"},
@@ -416,6 +421,20 @@ std::vector<SinkCase> sinkCases() {
                 cases.push_back({std::string(sinkName) + "OnTheWall" + (top > 8 ? "FromAbove" : "FlushWithTheTop") +
                                      (centre.x == 0 ? "AtTheOrigin" : "Moved"),
                                  sink, holeRadius, top, centre});
+    // A hair inside the hole or outside it: the floor's circle (the counterbore's inner wall) and the
+    // hole's wall are one within the modelling tolerance, and two to the fits. The tool's own edge
+    // lies that near the wall, and so do the cuts its faces make in it.
+    for (const auto& [sink, sinkName] : sinks)
+        for (const double hair : {-1e-7, 1e-7})
+            for (const double top : {9.0, 8.0})
+                for (const Vec2d centre : {Vec2d{0, 0}, Vec2d{10, 5}}) {
+                    if (hair > 0 && (sink == Sink::counterboreRevolved || sink == Sink::counterboreExtruded))
+                        continue;
+                    cases.push_back({std::string(sinkName) + (hair < 0 ? "InsideTheHole" : "OutsideTheHole") +
+                                         hairName(hair) + (top > 8 ? "FromAbove" : "FlushWithTheTop") +
+                                         (centre.x == 0 ? "AtTheOrigin" : "Moved"),
+                                     sink, holeRadius + hair, top, centre});
+                }
     // Crossing the wall: the countersink to its apex, the counterbore to the axis.
     cases.push_back({"CountersinkToItsApex", Sink::countersinkRevolved, 0, 9, {0, 0}, sinkFloor - holeRadius});
     cases.push_back({"CounterboreToTheAxis", Sink::counterboreRevolved, 0, 9, {0, 0}});

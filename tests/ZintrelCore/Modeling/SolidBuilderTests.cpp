@@ -437,7 +437,7 @@ TEST(SolidBuilderMatching, BoxUsesPairIntoTwelveEdgesInOrderOfFirstUse) {
     BRepDocument store(storeTolerance);
     const auto refs = solidbuilder::collectVerticesAndCurveRefs(
         store, solidtest::unitBoxFaces(storeTolerance), storeTolerance);
-    const std::vector<MatchedEdge> edges = solidbuilder::matchEdgesByGeometry(refs, storeTolerance);
+    const std::vector<MatchedEdge> edges = solidbuilder::matchEdgesByGeometry(refs, storeTolerance, storeTolerance);
     ASSERT_EQ(edges.size(), 12u);
     std::set<std::pair<int64_t, int64_t>> seen;
     std::pair<int64_t, int64_t> previousFirst{-1, -1};
@@ -487,11 +487,51 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<int64_t, int64_t>> pairs;
-        for (const MatchedEdge& edge : solidbuilder::matchEdgesByGeometry(c.refs, storeTolerance))
+        for (const MatchedEdge& edge : solidbuilder::matchEdgesByGeometry(c.refs, storeTolerance, storeTolerance))
             pairs.emplace_back(edge.curveRef1->curveIndex, edge.curveRef2->curveIndex);
         EXPECT_EQ(pairs, c.expected);
     }
-    EXPECT_TRUE(solidbuilder::matchByMidpoint({}, storeTolerance).empty());
+    EXPECT_TRUE(solidbuilder::matchByMidpoint({}, storeTolerance, storeTolerance).empty());
+}
+
+// Two faces each bounded by the two halves of a rim, the second face's rim a hair (its middle 1.5e-6)
+// off the first's: the build merges their ends (loop tolerance 1e-4), so all four uses join the same
+// two vertices. Each half pairs with the half beside it on the other face, never with the other half
+// of its own rim, however the uses come; at a loop tolerance no wider than the store's, the hair
+// keeps them apart and the faces pair among themselves as before.
+TEST(SolidBuilderMatching, RimsAHairApartPairHalfWithHalfAtTheLoopTolerance) {
+    const VertexID a = VertexID::generate();
+    const VertexID b = VertexID::generate();
+    const Vec3d pa{0, 0, 0};
+    const Vec3d pb{2, 0, 0};
+    // Arcs of radius 2 over the chord, above and below it; the second rim's radius 1e-5 larger
+    // moves each middle by 1e-5 · (2 / √3 − 1) = 1.5e-6.
+    const auto half = [&](double radius, ArcDirection direction) {
+        return NURBSCurve::arc(pa, pb, radius, direction, storeTolerance);
+    };
+    const NURBSCurve curves[] = {half(2, ArcDirection::counterclockwise), half(2, ArcDirection::clockwise),
+                                 half(2 + 1e-5, ArcDirection::counterclockwise).reversed(),
+                                 half(2 + 1e-5, ArcDirection::clockwise).reversed()};
+    ASSERT_GT(length(curves[0].midPoint() - curves[2].midPoint()), 1e-6);
+    const auto use = [&](int64_t id) {
+        const bool reversed = id >= 2;
+        return TrimmedCurveRef{id / 2, 0, id, &curves[id], reversed ? b : a, reversed ? a : b, nullptr};
+    };
+    using Pairs = std::set<std::pair<int64_t, int64_t>>;
+    const auto pairs = [](const std::vector<MatchedEdge>& edges) {
+        Pairs found;
+        for (const MatchedEdge& edge : edges)
+            found.insert(std::minmax(edge.curveRef1->curveIndex, edge.curveRef2->curveIndex));
+        return found;
+    };
+    const std::vector<std::vector<int64_t>> orders{{0, 1, 2, 3}, {0, 1, 3, 2}, {2, 0, 3, 1}, {3, 2, 1, 0}};
+    for (const std::vector<int64_t>& order : orders) {
+        std::vector<TrimmedCurveRef> refs;
+        for (const int64_t id : order) refs.push_back(use(id));
+        EXPECT_EQ(pairs(solidbuilder::matchEdgesByGeometry(refs, storeTolerance, 1e-4)), (Pairs{{0, 2}, {1, 3}}));
+        EXPECT_EQ(pairs(solidbuilder::matchEdgesByGeometry(refs, storeTolerance, storeTolerance)),
+                  (Pairs{{0, 1}, {2, 3}}));
+    }
 }
 
 // ---- Whole builds --------------------------------------------------------------------------------
