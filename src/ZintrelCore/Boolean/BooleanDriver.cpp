@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
+#include "ZintrelCore/Boolean/CurvesAHairApart.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/FaceSelection.hpp"
@@ -853,6 +854,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
     faces = removePalindromeArcsAndSpikes(std::move(faces), t);
     faces = removeSlitHolesAndOrphanFaces(std::move(faces), selection.bodyFaceEnd, t);
+    faces = joinCurvesAHairApart(std::move(faces), selection.bodyFaceEnd, tolerance.loop, t);
     const std::vector<size_t> noted = notes.stillUnturned(faces);
     // Faces of shape B were kept because they lie outside shape A (or, cutting, inside it): the
     // result cannot be shape A as it was. Where the clean-up drops them all as orphans, the cuts that

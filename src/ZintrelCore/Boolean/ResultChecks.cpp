@@ -44,7 +44,7 @@ struct Use {
 };
 
 // The (u, v) curve's ends.
-std::pair<Vec2d, Vec2d> endsOf(const NURBSCurve2D& pcurve) {
+std::pair<Vec2d, Vec2d> pcurveEnds(const NURBSCurve2D& pcurve) {
     const ClosedRange r = pcurve.parameterRange();
     return {pcurve.point(r.lower), pcurve.point(r.upper)};
 }
@@ -116,8 +116,8 @@ bool sameEnds(const NURBSCurve2D& first, const NURBSCurve2D& second, Vec2d slack
     const auto near = [&](Vec2d p, Vec2d q) {
         return std::abs(p.x - q.x) <= slack.x && std::abs(p.y - q.y) <= slack.y;
     };
-    const auto [firstFrom, firstTo] = endsOf(first);
-    const auto [from, to] = endsOf(second);
+    const auto [firstFrom, firstTo] = pcurveEnds(first);
+    const auto [from, to] = pcurveEnds(second);
     return (near(firstFrom, from) && near(firstTo, to)) || (near(firstFrom, to) && near(firstTo, from));
 }
 
@@ -278,7 +278,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     previousEnd = end;
                     const Pcurve2D* pcurve = pcurves.find(coedge->pcurve);
                     if (!pcurve) return edgeText(*edge) + " has a use without a (u, v) curve";
-                    const auto [first, last] = endsOf(pcurve->geometry);
+                    const auto [first, last] = pcurveEnds(pcurve->geometry);
                     loopEnds.emplace_back(first, last);
                     // The loop closes in the records; it closes on the face only where each (u, v)
                     // curve ends on the vertices its coedge names, within the distance the build

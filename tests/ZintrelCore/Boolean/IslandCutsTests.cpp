@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Document/EvaluationError.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/MeshChecks.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
@@ -229,7 +230,7 @@ double relativeVolumeTolerance(const IslandCase& c) {
 // The part evaluates to one closed valid solid of the volume given, whose mesh is closed, unfolded
 // and exports clean.
 void expectMadeRight(const std::string& name, const std::string& part, double volume, int parts,
-                     double relative = 1e-9) {
+                     double relative = 1e-9, double vertexTolerance = 1e-6) {
     DOdi::EvaluatedPart evaluated;
     try {
         evaluated = DOdi::evaluate(DSLPRepParser::parseDocument(part));
@@ -239,7 +240,8 @@ void expectMadeRight(const std::string& name, const std::string& part, double vo
     ASSERT_EQ(evaluated.bodies.size(), 1u);
     const BRepDocument& store = *evaluated.store;
     EXPECT_NEAR(solidtest::signedVolume(store, evaluated.bodies[0]), volume, relative * volume);
-    solidtest::expectClosedValidSolid(store, {store.faceCount(), store.edgeCount(), store.vertexCount()}, 1e-6);
+    solidtest::expectClosedValidSolid(store, {store.faceCount(), store.edgeCount(), store.vertexCount()},
+                                      vertexTolerance);
     const Mesh mesh = Triangulation::triangulate(store, Triangulation::Options::defaultOptions());
     EXPECT_EQ(tessellationtest::foldedTriangles(mesh), 0u);
     EXPECT_NEAR(meshcheck::enclosedVolume(mesh), volume, 2e-3 * volume);
@@ -300,14 +302,16 @@ INSTANTIATE_TEST_SUITE_P(Parts, IslandCutsLongRun,
                          ::testing::ValuesIn(islandCases(true)),
                          [](const auto& info) { return info.param.name; });
 
-// Countersinks and counterbores on a plate 30 × 30 × 8 with a hole r 2.2 through it, drawn about
-// the hole's axis, at the origin or at (10, 5) (there the revolve's section lies on a plane of its
-// own through the axis): a 45° countersink down to 5.8, where its floor circle (radius `floor`) lies
-// on the hole's wall, and a counterbore r 4 down to 5, its inner wall (radius `floor`) on the hole's
+// Countersinks and counterbores on a plate 8 thick with a hole r 2.2 through it, drawn about the
+// hole's axis, at the origin or at (10, 5) (there the revolves' sections lie on a plane of their own
+// through the axis): a 45° countersink down to 5.8, where its floor circle (radius `floor`) lies on
+// the hole's wall, and a counterbore r 4 down to 5, its inner wall (radius `floor`) on the hole's
 // wall; each made by a revolve of its section or by an extrude (drafted, for the countersink) of its
-// outline, from above the plate (9) or flush with its top (8). Controls: the countersink carried
-// down to its apex and the counterbore drawn to the axis, both crossing the wall.
+// outline, from above the plate (9) or flush with its top (8). The plate is a 30 × 30 square with
+// the hole, extruded, or a washer r 15 turned about the hole's axis. Controls: the countersink
+// carried down to its apex and the counterbore drawn to the axis, both crossing the wall.
 enum class Sink { countersinkRevolved, countersinkExtruded, counterboreRevolved, counterboreExtruded };
+enum class Plate { extruded, revolved };
 
 struct SinkCase {
     std::string name;
@@ -316,6 +320,7 @@ struct SinkCase {
     double top;    // where the tool starts
     Vec2d centre;
     double floorHeight = 0;  // the countersink's floor where not at 5.8 (its apex, below)
+    Plate plate = Plate::extruded;
 };
 
 void PrintTo(const SinkCase& c, std::ostream* os) {
@@ -332,19 +337,25 @@ std::string point2(Vec2d p) {
 }
 
 std::string sinkText(const SinkCase& c) {
-    const std::string plate = "  Sketch(\"Plate\", plane: .xy) { Rectangle(center: " + point2(c.centre) +
-                              ", width: 30, height: 30) } holes: { Circle(center: " + point2(c.centre) +
-                              ", radius: " + text(holeRadius) + ") }\n  .extrude(\"Plate\", height: 8)\n";
     const std::string axisPoint = "(" + text(c.centre.x) + ", " + text(c.centre.y) + ", 0)";
     const bool atOrigin = c.centre.x == 0 && c.centre.y == 0;
     const std::string sectionPlane =
         atOrigin ? ".xz" : "(origin: " + axisPoint + ", normal: (0, -1, 0), xAxis: (1, 0, 0))";
-    const auto revolved = [&](const std::vector<Vec2d>& section) {
+    const auto revolvedAs = [&](const std::string& name, const std::vector<Vec2d>& section, const char* operation) {
         std::string path = "Point(x: " + text(section[0].x) + ", y: " + text(section[0].y) + ")\n";
         for (size_t k = 1; k < section.size(); ++k) path += "    Line(to: " + point2(section[k]) + ")\n";
-        return "  Sketch(\"Section\", plane: " + sectionPlane + ") {\n    " + path + "    Close()\n  }\n" +
-               "  .revolve(\"Sink\", axis: (" + axisPoint + ", (0, 0, 1)), operation: .subtract)\n";
+        return "  Sketch(\"" + name + "Section\", plane: " + sectionPlane + ") {\n    " + path + "    Close()\n  }\n" +
+               "  .revolve(\"" + name + "\", axis: (" + axisPoint + ", (0, 0, 1))" + operation + ")\n";
     };
+    const auto revolved = [&](const std::vector<Vec2d>& section) {
+        return revolvedAs("Sink", section, ", operation: .subtract");
+    };
+    const std::string plate =
+        c.plate == Plate::revolved
+            ? revolvedAs("Plate", {{holeRadius, 0}, {15, 0}, {15, 8}, {holeRadius, 8}}, "")
+            : "  Sketch(\"Plate\", plane: .xy) { Rectangle(center: " + point2(c.centre) +
+                  ", width: 30, height: 30) } holes: { Circle(center: " + point2(c.centre) +
+                  ", radius: " + text(holeRadius) + ") }\n  .extrude(\"Plate\", height: 8)\n";
     const std::string sketchAtTop = "  Sketch(\"Outline\", plane: .xy.offset(by: " + text(c.top) + ")) {\n    ";
     switch (c.sink) {
         case Sink::countersinkRevolved: {
@@ -383,7 +394,7 @@ std::string sinkText(const SinkCase& c) {
 // beyond it) up to the top; for the counterbore the ring from its inner wall (or the hole's, where
 // that lies within the hole) out to r 4, from 5 up.
 double sinkVolume(const SinkCase& c) {
-    const double plate = 900 * 8 - pi * holeRadius * holeRadius * 8;
+    const double plate = (c.plate == Plate::revolved ? pi * 15 * 15 : 900) * 8 - pi * holeRadius * holeRadius * 8;
     const bool countersink = c.sink == Sink::countersinkRevolved || c.sink == Sink::countersinkExtruded;
     if (countersink) {
         // A floor below the hole's radius lies in the hole until the cone reaches the wall.
@@ -404,37 +415,22 @@ TEST_P(SinksOnTheWall, MakeAClosedSolidOfTheExactVolume) {
     expectMadeRight(c.name, sinkText(c), sinkVolume(c), 1);
 }
 
-// "ByAHairOf1em7" for ±1e-7.
-std::string hairName(double hair) {
-    return "ByAHairOf1em" + std::to_string(-std::lround(std::log10(std::abs(hair))));
+const std::pair<Sink, const char*> sinks[] = {{Sink::countersinkRevolved, "CountersinkByRevolve"},
+                                              {Sink::countersinkExtruded, "CountersinkByExtrude"},
+                                              {Sink::counterboreRevolved, "CounterboreByRevolve"},
+                                              {Sink::counterboreExtruded, "CounterboreByExtrude"}};
+
+std::string placeName(double top, Vec2d centre) {
+    return std::string(top > 8 ? "FromAbove" : "FlushWithTheTop") + (centre.x == 0 ? "AtTheOrigin" : "Moved");
 }
 
 std::vector<SinkCase> sinkCases() {
     std::vector<SinkCase> cases;
-    const std::pair<Sink, const char*> sinks[] = {{Sink::countersinkRevolved, "CountersinkByRevolve"},
-                                                  {Sink::countersinkExtruded, "CountersinkByExtrude"},
-                                                  {Sink::counterboreRevolved, "CounterboreByRevolve"},
-                                                  {Sink::counterboreExtruded, "CounterboreByExtrude"}};
     for (const auto& [sink, sinkName] : sinks)
         for (const double top : {9.0, 8.0})
             for (const Vec2d centre : {Vec2d{0, 0}, Vec2d{10, 5}})
-                cases.push_back({std::string(sinkName) + "OnTheWall" + (top > 8 ? "FromAbove" : "FlushWithTheTop") +
-                                     (centre.x == 0 ? "AtTheOrigin" : "Moved"),
-                                 sink, holeRadius, top, centre});
-    // A hair inside the hole or outside it: the floor's circle (the counterbore's inner wall) and the
-    // hole's wall are one within the modelling tolerance, and two to the fits. The tool's own edge
-    // lies that near the wall, and so do the cuts its faces make in it.
-    for (const auto& [sink, sinkName] : sinks)
-        for (const double hair : {-1e-7, 1e-7})
-            for (const double top : {9.0, 8.0})
-                for (const Vec2d centre : {Vec2d{0, 0}, Vec2d{10, 5}}) {
-                    if (hair > 0 && (sink == Sink::counterboreRevolved || sink == Sink::counterboreExtruded))
-                        continue;
-                    cases.push_back({std::string(sinkName) + (hair < 0 ? "InsideTheHole" : "OutsideTheHole") +
-                                         hairName(hair) + (top > 8 ? "FromAbove" : "FlushWithTheTop") +
-                                         (centre.x == 0 ? "AtTheOrigin" : "Moved"),
-                                     sink, holeRadius + hair, top, centre});
-                }
+                cases.push_back({std::string(sinkName) + "OnTheWall" + placeName(top, centre), sink, holeRadius, top,
+                                 centre});
     // Crossing the wall: the countersink to its apex, the counterbore to the axis.
     cases.push_back({"CountersinkToItsApex", Sink::countersinkRevolved, 0, 9, {0, 0}, sinkFloor - holeRadius});
     cases.push_back({"CounterboreToTheAxis", Sink::counterboreRevolved, 0, 9, {0, 0}});
@@ -444,6 +440,99 @@ std::vector<SinkCase> sinkCases() {
 
 INSTANTIATE_TEST_SUITE_P(Parts, SinksOnTheWall, ::testing::ValuesIn(sinkCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The floor's circle (the counterbore's inner wall) a hair inside the hole or outside it: one with
+// the hole's wall within the modelling tolerance, two to the fits. The tool's own edge then lies that
+// near the wall, and so do the cuts its faces make in it (two: where the floor's plane and where the
+// cone meet it).
+//
+// Inside the hole the part is as sound as on the wall: the tool's floor lies in the hole, and the
+// cone meets the wall (the counterbore's floor meets it) in a circle a hair from the tool's rim. The
+// part is made, of the volume the closed formula gives for the hair. Outside it, the plate keeps a
+// ledge as wide as the hair round the hole under the countersink, or a wall that thin between the
+// hole and the counterbore: a feature smaller than the modelling tolerance, which is refused as
+// such, unless the hair is narrower than the fits tell apart (1e-7: the countersink's cone then meets
+// the wall where the ledge was, the volume a hair's square off). A hair of 1e-5 lies beyond the
+// distance the trimming takes a curve for along an edge, and the part is refused at once. Never a
+// solid open anywhere.
+//
+// Where the cuts a hair apart meet, their ends snap to one point, a hair off the tool's face: the
+// vertex lies up to √2 hairs (across the 45° cone) from the ends of the tool face's (u, v) curves.
+struct HairCase {
+    SinkCase sink;
+    double hair;  // negative inside the hole
+};
+
+void PrintTo(const HairCase& c, std::ostream* os) {
+    *os << c.sink.name;
+}
+
+bool madeRight(const HairCase& c) {
+    const bool countersink = c.sink.sink == Sink::countersinkRevolved || c.sink.sink == Sink::countersinkExtruded;
+    return std::abs(c.hair) < 5e-6 && (c.hair < 0 || (countersink && c.hair < 5e-7));
+}
+
+void expectHairCase(const HairCase& c) {
+    if (madeRight(c)) {
+        expectMadeRight(c.sink.name, sinkText(c.sink), sinkVolume(c.sink), 1, 1e-9,
+                        std::max(1e-6, 2 * std::abs(c.hair)));
+        return;
+    }
+    try {
+        DOdi::evaluate(DSLPRepParser::parseDocument(sinkText(c.sink)));
+        ADD_FAILURE() << "made, where a feature smaller than the modelling tolerance should be refused";
+    } catch (const DOdi::EvaluationError& error) {
+        EXPECT_EQ(error.kind(), DOdi::EvaluationError::Kind::booleanFailed);
+        EXPECT_NE(std::string(error.what()).find("a feature smaller than the modelling tolerance"), std::string::npos)
+            << error.what();
+    }
+}
+
+std::string hairName(double hair) {
+    return std::string(hair < 0 ? "InsideTheHole" : "OutsideTheHole") + "ByAHairOf1em" +
+           std::to_string(-std::lround(std::log10(std::abs(hair))));
+}
+
+// The ordinary run takes hairs of 1e-7 and 1e-6 on the square plate at the origin; the long run the
+// washer, the plates moved, and hairs of 1e-5.
+std::vector<HairCase> hairCases(bool longRun) {
+    std::vector<HairCase> cases;
+    for (const Plate plate : {Plate::extruded, Plate::revolved})
+        for (const auto& [sink, sinkName] : sinks)
+            for (const double hair : {-1e-7, 1e-7, -1e-6, 1e-6, -1e-5, 1e-5})
+                for (const double top : {9.0, 8.0})
+                    for (const Vec2d centre : {Vec2d{0, 0}, Vec2d{10, 5}}) {
+                        // A wall 1e-7 thin between the hole and the counterbore is built as a fin of
+                        // two faces; not yet refused.
+                        if (hair == 1e-7 && (sink == Sink::counterboreRevolved || sink == Sink::counterboreExtruded))
+                            continue;
+                        const bool ordinary = plate == Plate::extruded && centre.x == 0 && std::abs(hair) < 5e-6;
+                        if (ordinary == longRun) continue;
+                        cases.push_back({{std::string(sinkName) + (plate == Plate::revolved ? "OnAWasher" : "") +
+                                              hairName(hair) + placeName(top, centre),
+                                          sink, holeRadius + hair, top, centre, 0, plate},
+                                         hair});
+                    }
+    return cases;
+}
+
+class SinksAHairOffTheWall : public ::testing::TestWithParam<HairCase> {};
+
+TEST_P(SinksAHairOffTheWall, AreMadeRightOrRefusedAsTooSmall) {
+    expectHairCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SinksAHairOffTheWall, ::testing::ValuesIn(hairCases(false)),
+                         [](const auto& info) { return info.param.sink.name; });
+
+class SinksAHairOffTheWallLongRun : public ::testing::TestWithParam<HairCase> {};
+
+TEST_P(SinksAHairOffTheWallLongRun, AreMadeRightOrRefusedAsTooSmall) {
+    expectHairCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SinksAHairOffTheWallLongRun, ::testing::ValuesIn(hairCases(true)),
+                         [](const auto& info) { return info.param.sink.name; });
 
 }  // namespace
 }  // namespace zintrel::islandcuttests

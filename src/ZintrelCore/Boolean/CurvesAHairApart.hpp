@@ -1,0 +1,32 @@
+// A pass over the faces a boolean keeps, just before the solid builder stitches them: edges a hair
+// apart made one. Two faces that meet in the result may bring two curves for their common edge that
+// join the same end points (within the loop tolerance, which merges them into the same vertices) and
+// run beside each other closer than the loop tolerance, yet farther apart than the fits hold curves
+// to their surfaces. A tool's rim a hair off a hole's wall does this: the wall is cut where the
+// tool's face meets it, and the tool's face keeps its own rim, which the cut runs along within the
+// distance the trimming takes for along. Built as they come, the faces would leave a gap as wide as
+// the hair between them, and the solid's volume would be off by the strip it leaves open.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "ZintrelCore/Modeling/TrimmedFace.hpp"
+
+namespace zintrel {
+
+// Pairs, nearest first, the loop curves of different faces that join the same end points within
+// loopTolerance, run apart by no more than it at their middles (or a middle that near the other
+// curve), and have no partner closer than the fits hold curves, max(100·t, 1e-7 of the curve's size).
+// Of each pair, the curve that lies on both faces' surfaces (within that same distance, at its
+// quarter points and middle) is the edge: the other face takes it in place of its own curve, turned
+// to run as its own did, with its pcurve made on that face (fitted to t, taken a period over where
+// the face closes across a seam to lie where its own did) and no curve hint. Where neither curve
+// lies on both surfaces, the faces leave between them a feature narrower than the loop tolerance (a
+// ledge or a wall that thin) that the build cannot keep or close: the operation fails with
+// `operationFailed` naming the faces (`bodyFaceEnd`: faces before it are of shape A, the rest of
+// shape B), how far apart the curves run and where. Same faces in the same order.
+std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
+                                              double loopTolerance, double t);
+
+}  // namespace zintrel
