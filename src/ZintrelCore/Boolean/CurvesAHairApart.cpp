@@ -27,6 +27,8 @@ namespace {
 // curve to the fits: the intersection curves and pcurves hold to 1e-7 of their size.
 constexpr double sameCurveFactor = 100;
 constexpr double sameCurveShareOfSize = 1e-7;
+// Curves closer than this many store tolerances are the same curve (the coincidence distance).
+constexpr double coincidenceFactor = 10;
 // Newton steps of a point's inversion onto a face's surface.
 constexpr int64_t inversionSteps = 50;
 // The fractions of a curve looked at on the other face's surface.
@@ -43,6 +45,10 @@ constexpr int strayChecks = 32;
 constexpr double clampedEndShare = 1e-12;
 // The point inversions accept points up to this many tolerances off the surface.
 constexpr double inversionReach = 100;
+// Two faces beside an edge fold onto each other (the solid between them no thicker than the hair
+// their curves run apart) where they leave it in directions whose cosine exceeds this: a wall thinner
+// than the fits tell apart, ending in an edge.
+constexpr double foldedCosine = 0.999;
 // The degree of the pcurves made, as the builder's.
 constexpr int64_t pcurveDegree = 3;
 // A new pcurve's ends lie where the old one's did when this near, as a share of the surface's
@@ -271,16 +277,33 @@ void closeLoopOn(std::vector<NURBSCurve2D>& pcurves, std::size_t i, const NURBSC
     if (near(ends(after).first, oldEnd)) after = withEndAt(after, true, newEnd);
 }
 
+// The direction in which the face leaves its loop curve at the curve's middle: across the curve,
+// along the surface, into the face (loops run with the face on their left about the outward
+// normal). Nothing where the middle cannot be placed on the surface.
+std::optional<Vec3d> intoFace(const TrimmedFace& face, const NURBSCurve& curve, double within) {
+    const ClosedRange r = curve.parameterRange();
+    const double middle = (r.lower + r.upper) / 2;
+    const Vec3d p = curve.point(middle);
+    std::optional<Vec2d> uv = invertPointAnalytical(face.surface, p, face.surfaceHint, within / inversionReach);
+    if (!uv)
+        uv = unlessFails<PointInversionError>(
+            [&] { return invertPoint(face.surface, p, within / inversionReach, inversionSteps); });
+    if (!uv) return std::nullopt;
+    const Vec3d normal = face.surface.normal(uv->x, uv->y) * (face.normalOutward ? 1.0 : -1.0);
+    return normalize(cross(normal, curve.tangent(middle)));
+}
+
+// The refusal of the feature between two faces of the result whose curves for one edge run a hair
+// apart: `what` says how they meet.
 [[noreturn]] void refuseHair(const std::vector<TrimmedFace>& faces, const HairUse& a, const HairUse& b, double apart,
-                             std::size_t bodyFaceEnd, double loopTolerance) {
+                             std::size_t bodyFaceEnd, double loopTolerance, const char* what) {
     const auto name = [&](const HairUse& use) {
         return std::string(use.face < bodyFaceEnd ? "a face of shape A" : "a face of shape B");
     };
     std::ostringstream text;
     text << std::setprecision(3) << name(a) << " and " << name(b) << " of the result meet along edges " << apart
-         << " apart, within the modelling tolerance (" << loopTolerance
-         << ") of each other, and neither lies on both faces: a feature smaller than the modelling tolerance (a "
-            "ledge or a wall that thin) between them, at "
+         << " apart, within the modelling tolerance (" << loopTolerance << ") of each other, and " << what
+         << ": a feature smaller than the modelling tolerance between them, at "
          << pointText(curveOf(faces, a).midPoint());
     throw BooleanError(BooleanError::OperationFailed{text.str()});
 }
@@ -313,6 +336,7 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
         std::size_t a, b;
     };
     std::vector<Pair> hairs;
+    std::vector<Pair> alongside;  // one curve to the fits, yet not the same curve
     const auto near = [&](Vec3d p, Vec3d q) { return length(p - q) <= loopTolerance; };
     for (std::size_t x = 0; x < order.size(); ++x) {
         HairUse& a = uses[order[x]];
@@ -329,10 +353,24 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
                                   closestOnCurve(curveOf(faces, a), b.middle).distance});
             if (apart < same) {
                 a.partnered = b.partnered = true;
+                if (apart >= coincidenceFactor * t) alongside.push_back({apart, order[x], order[y]});
             } else if (apart <= loopTolerance) {
                 hairs.push_back({apart, order[x], order[y]});
             }
         }
+    }
+    // Curves one to the fits whose faces leave them the same way bound a wall no thicker than the
+    // gap between them, ending in an edge (a counterbore 1e-7 outside a hole's wall): built, its two
+    // faces would lie back to back.
+    for (const Pair& pair : alongside) {
+        const HairUse& a = uses[pair.a];
+        const HairUse& b = uses[pair.b];
+        const double within = std::max(a.same, b.same);
+        const std::optional<Vec3d> intoA = intoFace(faces[a.face], curveOf(faces, a), within);
+        const std::optional<Vec3d> intoB = intoFace(faces[b.face], curveOf(faces, b), within);
+        if (intoA && intoB && dot(*intoA, *intoB) > foldedCosine)
+            refuseHair(faces, a, b, pair.apart, bodyFaceEnd, loopTolerance,
+                       "their faces leave it back to back (a wall that thin)");
     }
     std::stable_sort(hairs.begin(), hairs.end(), [](const Pair& x, const Pair& y) { return x.apart < y.apart; });
     for (const Pair& hair : hairs) {
@@ -345,7 +383,9 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
         const bool aOnB = curveLiesOnSurface(curveOf(faces, a), faces[b.face], within);
         const bool bOnA = curveLiesOnSurface(curveOf(faces, b), faces[a.face], within);
         if (aOnB && bOnA) continue;
-        if (!aOnB && !bOnA) refuseHair(faces, a, b, hair.apart, bodyFaceEnd, loopTolerance);
+        if (!aOnB && !bOnA)
+            refuseHair(faces, a, b, hair.apart, bodyFaceEnd, loopTolerance,
+                       "neither lies on both faces (a ledge or a wall that narrow)");
         const HairUse& edge = aOnB ? a : b;
         const HairUse& taker = aOnB ? b : a;
         TrimmedFace& face = faces[taker.face];

@@ -25,7 +25,10 @@ namespace zintrel {
 // lies on both surfaces, the faces leave between them a feature narrower than the loop tolerance (a
 // ledge or a wall that thin) that the build cannot keep or close: the operation fails with
 // `operationFailed` naming the faces (`bodyFaceEnd`: faces before it are of shape A, the rest of
-// shape B), how far apart the curves run and where. Same faces in the same order.
+// shape B), how far apart the curves run and where. So it does where two curves one to the fits, yet
+// farther apart than the coincidence distance (10·t), have their faces leave them the same way (their
+// directions across the curve into the faces at its middle of cosine above 0.999): the faces lie
+// back to back, a wall that thin between them. Same faces in the same order.
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
                                               double loopTolerance, double t);
 

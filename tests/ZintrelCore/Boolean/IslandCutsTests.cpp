@@ -451,10 +451,10 @@ INSTANTIATE_TEST_SUITE_P(Parts, SinksOnTheWall, ::testing::ValuesIn(sinkCases())
 // part is made, of the volume the closed formula gives for the hair. Outside it, the plate keeps a
 // ledge as wide as the hair round the hole under the countersink, or a wall that thin between the
 // hole and the counterbore: a feature smaller than the modelling tolerance, which is refused as
-// such, unless the hair is narrower than the fits tell apart (1e-7: the countersink's cone then meets
-// the wall where the ledge was, the volume a hair's square off). A hair of 1e-5 lies beyond the
-// distance the trimming takes a curve for along an edge, and the part is refused at once. Never a
-// solid open anywhere.
+// such. A ledge narrower than the fits tell apart (1e-7) is no feature: the countersink's cone meets
+// the wall where it was, the volume a hair's square off; a wall that thin is still one, its two faces
+// back to back. A hair of 1e-5 lies beyond the distance the trimming takes a curve for along an
+// edge, and the part is refused at once. Never a solid open anywhere, nor one folded onto itself.
 //
 // Where the cuts a hair apart meet, their ends snap to one point, a hair off the tool's face: the
 // vertex lies up to √2 hairs (across the 45° cone) from the ends of the tool face's (u, v) curves.
@@ -502,10 +502,6 @@ std::vector<HairCase> hairCases(bool longRun) {
             for (const double hair : {-1e-7, 1e-7, -1e-6, 1e-6, -1e-5, 1e-5})
                 for (const double top : {9.0, 8.0})
                     for (const Vec2d centre : {Vec2d{0, 0}, Vec2d{10, 5}}) {
-                        // A wall 1e-7 thin between the hole and the counterbore is built as a fin of
-                        // two faces; not yet refused.
-                        if (hair == 1e-7 && (sink == Sink::counterboreRevolved || sink == Sink::counterboreExtruded))
-                            continue;
                         const bool ordinary = plate == Plate::extruded && centre.x == 0 && std::abs(hair) < 5e-6;
                         if (ordinary == longRun) continue;
                         cases.push_back({{std::string(sinkName) + (plate == Plate::revolved ? "OnAWasher" : "") +
