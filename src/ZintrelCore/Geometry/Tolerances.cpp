@@ -43,6 +43,10 @@ double turnGap(double radians, double radius) {
 
 double wholeTurn(double radians) { return std::copysign(twoPi, radians); }
 
+bool areParallel(Vec3d a, Vec3d b) { return length(cross(a, b)) < parallelSine * length(a) * length(b); }
+
+bool arePerpendicular(Vec3d a, Vec3d b) { return std::abs(dot(a, b)) < parallelSine * length(a) * length(b); }
+
 double convergenceTolerance(double given, double held) { return std::min(given, convergedShareOfHeld * held); }
 
 double roundingAt(double magnitude) { return 4 * std::numeric_limits<double>::epsilon() * std::abs(magnitude); }

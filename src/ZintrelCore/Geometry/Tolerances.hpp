@@ -73,6 +73,17 @@ double turnGap(double radians, double radius);
 // Exactly a whole turn in the angle's sense: ±2π.
 double wholeTurn(double radians);
 
+// ---- Parallel and perpendicular directions --------------------------------------------------------
+//
+// Two directions are parallel when the sine of the angle between them is below parallelSine, and
+// perpendicular when its cosine is: an angle, whatever the model's size. The intersections compared
+// the sine with 100 store tolerances (a length), 1e-7 at the store tolerance of part evaluation,
+// and the plane and cylinder's circle took 1 − cos below that instead (planes up to 4.5e-4 rad off
+// square cut the cylinder in a circle). Directions of any length; a zero or NaN one is neither.
+inline constexpr double parallelSine = 1e-7;
+bool areParallel(Vec3d a, Vec3d b);
+bool arePerpendicular(Vec3d a, Vec3d b);
+
 // ---- Converged --------------------------------------------------------------------------------------
 //
 // An iteration that refines a point (Newton onto an intersection of two surfaces, an inversion onto

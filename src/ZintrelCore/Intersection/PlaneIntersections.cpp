@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
@@ -318,7 +319,7 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
     const Vec3d nB = normalize(planeB.normal);
     const Vec3d c = cross(nA, nB);
     if (!isFinite(c) || !isFinite(planeA.origin) || !isFinite(planeB.origin)) return SSIResult::disjoint();
-    if (length(c) < 100 * tol) {
+    if (areParallel(nA, nB)) {
         const double distance = std::abs(dot(nA, planeB.origin - planeA.origin));
         return distance < tol ? SSIResult::coincident() : SSIResult::disjoint();
     }
@@ -682,7 +683,7 @@ NURBSCurve ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol) {
 }
 
 SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
-    if (std::abs(dot(pc.n, pc.a)) < 1e-14 || length(cross(pc.n, pc.a)) < pc.tol) return SSIResult::disjoint();
+    if (arePerpendicular(pc.n, pc.a) || areParallel(pc.n, pc.a)) return SSIResult::disjoint();
     const NURBSSurface& cyl = pc.cylinderFace.surface;
     const double t = dot(pc.plane.origin - pc.cylinder.axisOrigin, pc.n) / dot(pc.n, pc.a);
     const Vec3d c = pc.cylinder.axisOrigin + pc.a * t;
@@ -740,9 +741,8 @@ SSIResult ssiPlaneCylinder(const AnalyticSurfaceKind::Plane& plane, SSIFace plan
     if (!(pc.r > 0) || !std::isfinite(pc.r) || !isFinite(plane.origin) || !isFinite(cylinder.axisOrigin) ||
         length(pc.n) == 0 || length(pc.a) == 0)
         return SSIResult::disjoint();
-    const double p = std::abs(dot(pc.n, pc.a));
-    if (p > 1 - 100 * tol) return planeCylinderCircle(pc);
-    if (p < 100 * tol) return planeCylinderParallel(pc);
+    if (areParallel(pc.n, pc.a)) return planeCylinderCircle(pc);
+    if (arePerpendicular(pc.n, pc.a)) return planeCylinderParallel(pc);
     return planeCylinderEllipse(pc);
 }
 

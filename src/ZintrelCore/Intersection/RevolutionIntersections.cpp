@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
@@ -311,7 +312,7 @@ bool circleAlignedWithRevolutionAxes(Vec3d circleNormal, const std::optional<Sur
 std::optional<Vec3d> coaxialAxis(Vec3d origin1, Vec3d direction1, Vec3d origin2, Vec3d direction2, double tol) {
     const Vec3d d1 = normalize(direction1);
     const Vec3d d2 = normalize(direction2);
-    if (!(length(cross(d1, d2)) <= 100 * tol)) return std::nullopt;
+    if (!areParallel(d1, d2)) return std::nullopt;
     const Vec3d w = origin2 - origin1;
     if (!(length(w - d1 * dot(w, d1)) <= 10 * tol)) return std::nullopt;
     return d1;

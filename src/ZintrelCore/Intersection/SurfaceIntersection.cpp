@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/QuadricTracing.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
@@ -166,7 +167,7 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
     const Vec3d m = sphere.center - n * s;
     // A plane across the sphere's axis of revolution cuts it along one of its rows, which starts on
     // the seam: fitted whole, the circle's pcurve could close on either side of the seam.
-    if (const auto axis = ssi::fullRevolutionAxis(sphereFace.hint); axis && length(cross(*axis, n)) < 100 * tol) {
+    if (const auto axis = ssi::fullRevolutionAxis(sphereFace.hint); axis && areParallel(*axis, n)) {
         if (auto exact = coaxialCircleAsRow(m, rho, n, planeFace, sphereFace, tol)) return ssi::resultOf(std::move(*exact));
         // The sphere leads: the circle is cut where its own parameterisation says.
         if (auto circle = ssi::ssiCircleOnSurfaces(m, rho, n, sphereFace, planeFace, tol))
@@ -244,7 +245,7 @@ SSIResult planeTorus(const Kind::Plane& plane, SSIFace planeFace, const Kind::To
     const Vec3d a = normalize(torus.axisDirection);
     const Vec3d n = normalize(plane.normal);
     const double r = torus.minorRadius;
-    if (std::abs(dot(a, n)) < 100 * tol && std::abs(dot(torus.center - plane.origin, n)) < 10 * tol) {
+    if (arePerpendicular(a, n) && std::abs(dot(torus.center - plane.origin, n)) < 10 * tol) {
         const Vec3d out = normalize(cross(n, a));
         std::vector<SSIIntersectionCurve> curves;
         for (const Vec3d side : {out, -out}) {
@@ -254,7 +255,7 @@ SSIResult planeTorus(const Kind::Plane& plane, SSIFace planeFace, const Kind::To
         }
         return ssi::resultOf(std::move(curves));
     }
-    if (!(length(cross(a, n)) < 100 * tol)) return numerical();
+    if (!areParallel(a, n)) return numerical();
     const double h = dot(plane.origin - torus.center, a);
     if (std::abs(h) > r + tol) return SSIResult::disjoint();
     if (!(std::abs(h) < r - tol)) return numerical();
@@ -283,7 +284,7 @@ SSIResult planeCone(const Kind::Plane& plane, SSIFace planeFace, const Kind::Con
     const Vec3d a = normalize(cone.axisDirection);
     const Vec3d n = normalize(plane.normal);
     if (!(std::abs(dot(plane.origin - cone.apex, n)) > 100 * tol)) return numerical();
-    if (!(length(cross(a, n)) < 100 * tol))
+    if (!areParallel(a, n))
         return swapSSIPcurves(ssiConePlaneGeneral(cone, coneFace, plane, planeFace, tol));
     const double h = dot(plane.origin - cone.apex, a);
     const ClosedRange heights = ssi::faceHeights(cone.apex, a, coneFace.surface);
@@ -355,7 +356,7 @@ std::optional<SSIResult> parallelCylinderLines(const Kind::Cylinder& a, SSIFace 
 SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b, SSIFace faceB, double tol) {
     const Vec3d nA = normalize(a.axisDirection);
     const Vec3d nB = normalize(b.axisDirection);
-    if (length(cross(nA, nB)) >= 100 * tol) return ssiCylinderCylinderGeneral(a, faceA, b, faceB, tol);
+    if (!areParallel(nA, nB)) return ssiCylinderCylinderGeneral(a, faceA, b, faceB, tol);
     const Vec3d w = b.axisOrigin - a.axisOrigin;
     const double d = length(w - nA * dot(w, nA));
     if (d < tol) return std::abs(a.radius - b.radius) < tol ? SSIResult::coincident() : SSIResult::disjoint();

@@ -181,6 +181,48 @@ INSTANTIATE_TEST_SUITE_P(Parts, TiltedSketchPlanes, ::testing::Combine(::testing
                              return std::get<0>(param.param).name + "Tilted" + std::get<1>(param.param).name;
                          });
 
+// A cylinder r 10, 20 high, less everything above a plane through its axis at half its height,
+// the plane tilted off square by a hair: the cut is an ellipse (semi-axes 10 and 10 / cos θ) in the
+// tilted plane, and what is left is exactly the lower half by symmetry, 1000π, with its side, its
+// floor and the cut face. A plane up to 4.5e-4 rad off square used to be taken as square to the
+// axis, its cut a circle square to the axis that left the tilted plane by up to 10 θ.
+class CylinderCutByANearlySquarePlane : public ::testing::TestWithParam<double> {};
+
+TEST_P(CylinderCutByANearlySquarePlane, KeepsTheLowerHalf) {
+    const double theta = GetParam();
+    const Vec3d normal{std::sin(theta), 0, std::cos(theta)};
+    const Vec3d xAxis{std::cos(theta), 0, -std::sin(theta)};
+    const std::string text = "Document(\"Part\") {\n"
+                             "  Sketch(\"Base\", plane: .xy) {\n    Circle(center: (0, 0), radius: 10)\n  }\n"
+                             "  .extrude(\"Cylinder\", height: 20)\n"
+                             "  Sketch(\"Cut\", plane: (origin: (0, 0, 10), normal: " + triple(normal) +
+                             ", xAxis: " + triple(xAxis) + ")) {\n"
+                             "    Rectangle(center: (0, 0), width: 40, height: 40)\n  }\n"
+                             "  .extrude(\"Cut\", height: 20, operation: .subtract)\n}";
+    DOdi::EvaluatedPart part;
+    try {
+        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    ASSERT_EQ(part.bodies.size(), 1u);
+    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), 1000 * pi, 1e-9 * 1000 * pi);
+    EXPECT_EQ(part.store->faceCount(), 3);
+    solidtest::expectClosedValidSolid(
+        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tilts, CylinderCutByANearlySquarePlane,
+                         ::testing::Values(1e-9, 1e-7, 1e-6, 1e-5, 4.4e-4, 1e-3),
+                         [](const ::testing::TestParamInfo<double>& param) {
+                             std::ostringstream name;
+                             name << "Tilted" << param.param;
+                             std::string text = name.str();
+                             for (char& c : text)
+                                 if (c == '-' || c == '.') c = '_';
+                             return text;
+                         });
+
 }  // namespace tiltedplanes
 }  // namespace
 }  // namespace zintrel
