@@ -25,6 +25,7 @@
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/SubFaceClassification.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
@@ -163,11 +164,11 @@ NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Ve
     const auto onFace = [&](Vec3d p, Vec2d near) -> std::optional<Vec2d> {
         auto uv = invertPointAnalytical(surface, p, face.surfaceHint, tolerance);
         if (!uv || !(length(surface.point(uv->x, uv->y) - p) < 100 * tolerance)) return std::nullopt;
-        if (surface.isClosedInU(1e-7)) {
+        if (isClosedAcrossU(surface)) {
             const double period = surface.parameterRangeU().width();
             uv->x += period * std::round((near.x - uv->x) / period);
         }
-        if (surface.isClosedInV(1e-7)) {
+        if (isClosedAcrossV(surface)) {
             const double period = surface.parameterRangeV().width();
             uv->y += period * std::round((near.y - uv->y) / period);
         }
@@ -381,8 +382,8 @@ bool alongSeam(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
         }
         return true;
     };
-    return (surface.isClosedInU(1e-7) && onSeam(surface.parameterRangeU(), [](Vec2d p) { return p.x; })) ||
-           (surface.isClosedInV(1e-7) && onSeam(surface.parameterRangeV(), [](Vec2d p) { return p.y; }));
+    return (isClosedAcrossU(surface) && onSeam(surface.parameterRangeU(), [](Vec2d p) { return p.x; })) ||
+           (isClosedAcrossV(surface) && onSeam(surface.parameterRangeV(), [](Vec2d p) { return p.y; }));
 }
 
 // The pieces of the intersection of faces i of A and j of B, trimmed to both faces, each filed under

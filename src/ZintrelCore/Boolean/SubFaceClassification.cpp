@@ -12,6 +12,7 @@
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
@@ -59,8 +60,8 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
     return std::none_of(loops.begin() + 1, loops.end(), [&](const auto& hole) { return pointInsideUVTrimLoop(uv, hole, tol); });
 }
 
-// Surfaces whose ends meet within this (model units) close on themselves across their seam.
-constexpr double seamClosure = 1e-7;
+// A row of the control net whose points lie this close together is a pole (model units).
+constexpr double poleRowClosure = 1e-7;
 // A sample this many tolerances from a face of the other solid lies on it.
 constexpr double coincidenceDistance = 10;
 // Projections of one point taken two ways differ by rounding: this share of the largest coordinate.
@@ -74,7 +75,7 @@ bool closesAcrossSeam(const std::optional<SurfaceGeometry>& hint, const NURBSSur
     if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
         if (extruded->profile.line() || axis == 1) return false;
     }
-    return axis == 0 ? surface.isClosedInU(seamClosure) : surface.isClosedInV(seamClosure);
+    return axis == 0 ? isClosedAcrossU(surface) : isClosedAcrossV(surface);
 }
 // A hit on the seam of a closed surface lies on its loop's seam curves, where the inside test falls
 // either way; the face goes on across the seam, so the hit is moved this fraction of the range
@@ -123,9 +124,9 @@ std::optional<AABB> holdingBox(const NURBSSurface& surface) {
     return box;
 }
 
-// Whether a row of the control net collapses to one point (within the seam closure).
+// Whether a row of the control net collapses to one point.
 bool collapsedRow(const std::vector<Vec3d>& row) {
-    return !row.empty() && std::all_of(row.begin(), row.end(), [&](Vec3d p) { return length(p - row.front()) < seamClosure; });
+    return !row.empty() && std::all_of(row.begin(), row.end(), [&](Vec3d p) { return length(p - row.front()) < poleRowClosure; });
 }
 
 // The sample search of one sub-face.

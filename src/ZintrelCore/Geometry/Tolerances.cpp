@@ -47,6 +47,26 @@ bool areParallel(Vec3d a, Vec3d b) { return length(cross(a, b)) < parallelSine *
 
 bool arePerpendicular(Vec3d a, Vec3d b) { return std::abs(dot(a, b)) < parallelSine * length(a) * length(b); }
 
+double seamClosureTolerance(const NURBSSurface& surface) {
+    double size = 0;
+    const auto& net = surface.controlPoints();
+    if (!net.empty() && !net.front().empty()) {
+        Vec3d lo = net.front().front();
+        Vec3d hi = lo;
+        for (const auto& row : net)
+            for (const Vec3d& p : row) {
+                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+            }
+        size = length(hi - lo);
+    }
+    return everydaySeamClosure * modelScale(size);
+}
+
+bool isClosedAcrossU(const NURBSSurface& surface) { return surface.isClosedInU(seamClosureTolerance(surface)); }
+
+bool isClosedAcrossV(const NURBSSurface& surface) { return surface.isClosedInV(seamClosureTolerance(surface)); }
+
 double convergenceTolerance(double given, double held) { return std::min(given, convergedShareOfHeld * held); }
 
 double roundingAt(double magnitude) { return 4 * std::numeric_limits<double>::epsilon() * std::abs(magnitude); }

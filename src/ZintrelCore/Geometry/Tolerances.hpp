@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
 namespace zintrel {
 
@@ -83,6 +84,18 @@ double wholeTurn(double radians);
 inline constexpr double parallelSine = 1e-7;
 bool areParallel(Vec3d a, Vec3d b);
 bool arePerpendicular(Vec3d a, Vec3d b);
+
+// ---- A surface closed across its seam -------------------------------------------------------------
+//
+// Whether the surface's edges u = uMin and u = uMax (v = vMin and v = vMax) coincide, so that a face
+// on it goes on across that seam: its eleven paired samples lie within seamClosureTolerance of each
+// other. A whole turn closes to rounding and a partial one is open by at least the modelling
+// tolerance (a narrower gap is refused), so the value only has to lie well between the two: 1e-7
+// for everyday parts, following the surface's size beyond them.
+inline constexpr double everydaySeamClosure = 1e-7;
+double seamClosureTolerance(const NURBSSurface& surface);
+bool isClosedAcrossU(const NURBSSurface& surface);
+bool isClosedAcrossV(const NURBSSurface& surface);
 
 // ---- Converged --------------------------------------------------------------------------------------
 //

@@ -35,9 +35,6 @@ constexpr int refineRounds = 12;
 constexpr size_t maxSamples = 20000;
 // A parameter within this share of its range's width lies on its bound (unitless).
 constexpr double boundSlack = 1e-9;
-// A surface whose edges at a range's ends lie this close together closes across them: its seam
-// (model units).
-constexpr double seamClosure = 1e-7;
 
 using Sample = ssi::PointOnBoth;
 
@@ -420,8 +417,8 @@ class SeamSides {
 public:
     explicit SeamSides(const Surfaces& s)
         : s_(s),
-          closed_{s.a.isClosedInU(seamClosure), s.a.isClosedInV(seamClosure), s.b.isClosedInU(seamClosure),
-                  s.b.isClosedInV(seamClosure)} {}
+          closed_{isClosedAcrossU(s.a), isClosedAcrossV(s.a), isClosedAcrossU(s.b),
+                  isClosedAcrossV(s.b)} {}
 
     // Appends the end's twins on the other side of each seam it lies on (of every combination of
     // them, where it lies on two).

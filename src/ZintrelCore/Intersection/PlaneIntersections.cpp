@@ -45,11 +45,11 @@ DiskShape diskShape(const NURBSSurface& surface, double tol) {
         return std::nullopt;
     };
     DiskShape shape;
-    shape.turnsInU = surface.isClosedInU() || !surface.isClosedInV();
+    shape.turnsInU = isClosedAcrossU(surface) || !isClosedAcrossV(surface);
     if (shape.turnsInU) {
         shape.pole = collapsed(true, rv.lower);
         if (!shape.pole) shape.pole = collapsed(true, rv.upper);
-        if (surface.isClosedInU()) shape.seam = {{surface.point(ru.lower, rv.lower), surface.point(ru.lower, rv.upper)}};
+        if (isClosedAcrossU(surface)) shape.seam = {{surface.point(ru.lower, rv.lower), surface.point(ru.lower, rv.upper)}};
     } else {
         shape.pole = collapsed(false, ru.lower);
         if (!shape.pole) shape.pole = collapsed(false, ru.upper);
@@ -138,7 +138,7 @@ std::vector<BoundaryCrossing> diskBoundaryCrossings(const NURBSSurface& surface,
         crossings.push_back({-half - root, circle->first, circle->second, {}, -half + root});
         crossings.push_back({-half + root, circle->first, circle->second, {}, -half - root});
     }
-    if (turnsInU ? !surface.isClosedInU() : !surface.isClosedInV()) {
+    if (turnsInU ? !isClosedAcrossU(surface) : !isClosedAcrossV(surface)) {
         for (const double turn : {turning.lower, turning.upper}) {
             const Vec3d a = at(turn, radial.lower);
             const Vec3d e = at(turn, radial.upper) - a;
@@ -423,7 +423,7 @@ struct PlaneCylinder {
     // Whether the plane's face has a seam a curve may cross: a disk or ring turned a full turn.
     bool planeHasSeam() const {
         return !ssi::affinePatch(planeFace.surface, tol) &&
-               (planeFace.surface.isClosedInU(1e-7) || planeFace.surface.isClosedInV(1e-7));
+               (isClosedAcrossU(planeFace.surface) || isClosedAcrossV(planeFace.surface));
     }
 
     // The curve cut where it crosses the seam of the plane's face, each piece with its pcurve on the

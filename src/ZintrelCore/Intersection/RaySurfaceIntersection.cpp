@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 
@@ -466,8 +467,8 @@ std::optional<Vec2d> secondCrossingStart(Vec3d direction, const NURBSSurface& su
         if (range.contains(x) || !isClosed()) return clampToRange(x, range);
         return clampToRange(x < range.lower ? x + range.width() : x - range.width(), range);
     };
-    return Vec2d{across(start.x, surface.parameterRangeU(), [&] { return surface.isClosedInU(); }),
-                 across(start.y, surface.parameterRangeV(), [&] { return surface.isClosedInV(); })};
+    return Vec2d{across(start.x, surface.parameterRangeU(), [&] { return isClosedAcrossU(surface); }),
+                 across(start.y, surface.parameterRangeV(), [&] { return isClosedAcrossV(surface); })};
 }
 
 // Gauss-Newton steps on the surface from `uv` towards the foot point of `target`, clamped to the

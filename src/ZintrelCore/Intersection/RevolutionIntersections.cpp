@@ -109,8 +109,8 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::ve
     std::vector<double> cuts;
     for (SSIFace face : faces) {
         if (isPartialSweep(face.hint)) continue;
-        if (face.surface.isClosedInU(1e-7)) addSeamCuts(curve, face, 0, tol, cuts);
-        if (face.surface.isClosedInV(1e-7)) addSeamCuts(curve, face, 1, tol, cuts);
+        if (isClosedAcrossU(face.surface)) addSeamCuts(curve, face, 0, tol, cuts);
+        if (isClosedAcrossV(face.surface)) addSeamCuts(curve, face, 1, tol, cuts);
     }
     const ClosedRange r = curve.parameterRange();
     const double gap = std::max(1e-9 * r.width(), 1e-10);

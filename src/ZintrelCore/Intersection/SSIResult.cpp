@@ -108,8 +108,8 @@ std::optional<std::vector<Vec2d>> ssi::placedAlong(const std::vector<Vec3d>& poi
     const NURBSSurface& surface = face.surface;
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    const bool closedU = surface.isClosedInU(1e-7);
-    const bool closedV = surface.isClosedInV(1e-7);
+    const bool closedU = isClosedAcrossU(surface);
+    const bool closedV = isClosedAcrossV(surface);
     std::vector<Vec2d> uvs;
     std::vector<std::pair<bool, bool>> poles;
     for (const Vec3d& p : points) {
@@ -190,8 +190,8 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
     if (!(r.width() > 0) || !(fitTolerance > 0)) throw PCurveError(PCurveError::InsufficientSamples{});
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    const bool closedU = surface.isClosedInU(1e-7);
-    const bool closedV = surface.isClosedInV(1e-7);
+    const bool closedU = isClosedAcrossU(surface);
+    const bool closedV = isClosedAcrossV(surface);
     const std::vector<ssi::Pole> poles = ssi::polesOf(surface);
     struct Node {
         double t;
@@ -433,8 +433,8 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
 }
 
 NURBSCurve2D intoRange(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
-    const bool closedU = surface.isClosedInU(1e-7);
-    const bool closedV = surface.isClosedInV(1e-7);
+    const bool closedU = isClosedAcrossU(surface);
+    const bool closedV = isClosedAcrossV(surface);
     if (!closedU && !closedV) return pcurve;
     const ClosedRange r = pcurve.parameterRange();
     const Vec2d by = periodsOntoRanges(pcurve.point((r.lower + r.upper) / 2), surface, closedU, closedV);

@@ -230,7 +230,7 @@ std::optional<std::vector<SSIIntersectionCurve>> meridianAsColumn(Vec3d centre, 
         const Vec3d q = column->point(rv.lower + rv.width() * k / 16) - centre;
         if (!(std::abs(length(q) - radius) <= 100 * tol) || !(std::abs(dot(q, n)) <= 100 * tol)) return std::nullopt;
     }
-    if (!surface.isClosedInV(1e-7)) return isoCurvePieces(*column, uv->x, true, {{rv.lower, rv.upper}}, planeFace, tol);
+    if (!isClosedAcrossV(surface)) return isoCurvePieces(*column, uv->x, true, {{rv.lower, rv.upper}}, planeFace, tol);
     const double middle = (rv.lower + rv.upper) / 2;
     return isoCurvePieces(*column, uv->x, true, {{rv.lower, middle}, {middle, rv.upper}}, planeFace, tol);
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
 
 namespace zintrel::Triangulation {
@@ -295,7 +296,7 @@ SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Optio
     for (const auto& [faceID, face] : document.allFaces()) {
         cancellation.throwIfCancelled();
         const NURBSSurface surface = document.surfaceGeometry(faceID);
-        if (!surface.isClosedInU()) continue;
+        if (!isClosedAcrossU(surface)) continue;
         result.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));
     }
     return result;
@@ -315,7 +316,7 @@ FaceDiscretization discretizeFace(const BRepDataProvider& document, const FaceID
         }
     }
     const NURBSSurface surface = document.surfaceGeometry(faceID);
-    if (surface.isClosedInU()) result.seams.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));
+    if (isClosedAcrossU(surface)) result.seams.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Tessellation/ConstrainedDelaunay.hpp"
 #include "ZintrelCore/Tessellation/Subdivision.hpp"
@@ -333,7 +334,7 @@ UVBounds computeUVBounds(const std::vector<Vec2d>& points) {
 }
 
 bool checkIfPlanar(const NURBSSurface& surface, double tolerance) {
-    if (surface.isClosedInU() || surface.isClosedInV()) return false;
+    if (isClosedAcrossU(surface) || isClosedAcrossV(surface)) return false;
     const double uMin = surface.parameterRangeU().lower, uMax = surface.parameterRangeU().upper;
     const double vMin = surface.parameterRangeV().lower, vMax = surface.parameterRangeV().upper;
     const double du = uMax - uMin, dv = vMax - vMin;

@@ -11,6 +11,7 @@
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
 
 namespace zintrel::Triangulation {
@@ -252,7 +253,7 @@ void measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& poin
     // Only an edge whose ends lie nearly a whole u range apart can join the two copies of the seam:
     // one difference rules the others out.
     const ClosedRange rangeU = surface.parameterRangeU();
-    const double seamToSeam = surface.isClosedInU() ? rangeU.width() - 2 * detail::onRowDistance
+    const double seamToSeam = isClosedAcrossU(surface) ? rangeU.width() - 2 * detail::onRowDistance
                                                     : std::numeric_limits<double>::infinity();
     batch.edgeResults.clear();
     batch.deviations.clear();
