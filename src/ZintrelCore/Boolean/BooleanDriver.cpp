@@ -241,10 +241,11 @@ private:
     TrimFace unrestricted_;
 };
 
-// The bounds of one operation, all derived from the store's tolerance.
+// The bounds of one operation, derived from the store's tolerance and floored by the modelling
+// tolerance of the model worked on (modellingFloor).
 struct Tolerances {
     explicit Tolerances(double storeTolerance)
-        : t(storeTolerance), snap(std::max(1000 * t, 1e-4)), coincidence(10 * t), loop(std::max(100 * t, 1e-4)) {}
+        : t(storeTolerance), snap(modellingFloor(1000 * t)), coincidence(10 * t), loop(modellingFloor(100 * t)) {}
 
     double t;            // the store's
     double snap;         // trimmed curves' ends this near meet at one registered point
@@ -479,7 +480,7 @@ void requireClosedCuts(Cuts& cuts, const Operand& operand, TrimFaces& loops, dou
         const auto& [index, data] = *entry;
         const FaceInfo& face = operand.faces[static_cast<size_t>(index)];
         const double joinDistance = curveChainDistance(t, face.surface());
-        const double boundaryDistance = std::max(100 * t, 1e-4);
+        const double boundaryDistance = modellingFloor(100 * t);
         const TrimLoops& trims = loops.of(index).loops;
         std::vector<Vec3d> open = openCurveEnds(data, face.surface(), trims, joinDistance, boundaryDistance);
         if (open.empty()) {
@@ -893,8 +894,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
 
 BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
                                       BRepDocument& store, const CancellationToken& cancellation) {
-    const Tolerances tolerance(store.tolerance());
-    const double t = tolerance.t;
+    const double t = store.tolerance();
     BooleanTimingInfo timing;
 
     // Nothing is written to the store before the build's transaction: a cancelled operation leaves
@@ -904,6 +904,10 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     // Solids whose boxes lie apart share nothing, and neither holds the other: a part's every
     // subtraction tries each of its bodies, most of them far from the tool.
     if (!boxesOverlap(boxOf(a.faces), boxOf(b.faces))) return whenApart(operation, shapeA);
+    // Every bound of the operation that the modelling tolerance floors follows the size of the
+    // model the two solids make: 1e-4 for everyday parts, in proportion beyond them.
+    const ModelScaleScope scale(boxOf(a.faces).unionWith(boxOf(b.faces)).diagonalLength());
+    const Tolerances tolerance(t);
 
     const std::vector<std::pair<int64_t, int64_t>> pairs = pairOverlappingFaces(a, b);
     readPairedSurfaces(a, store);

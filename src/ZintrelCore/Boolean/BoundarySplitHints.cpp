@@ -10,6 +10,7 @@
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
 
@@ -21,7 +22,7 @@ constexpr double farthestCut = 1.0;
 
 // Hints this near one another are one, and a hint this near a curve lies on it.
 double hintSnap(double tolerance) {
-    return std::max(100 * tolerance, 1e-4);
+    return modellingFloor(100 * tolerance);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
@@ -724,7 +725,7 @@ bool islandsRoundPole(const AnalyticSurfaceKind& kind, const Surface& surface,
                       const std::vector<NURBSCurve>& ssiCurves3D, double chainTol, double t) {
     if (!hasDegeneratePoles(kind, surface.geometryHint)) return false;
     const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
-    return chains && closedInParameterPlane(*chains, ssiPcurves, std::max(100 * t, 1e-4));
+    return chains && closedInParameterPlane(*chains, ssiPcurves, modellingFloor(100 * t));
 }
 
 // On a cylinder, sphere or cone, whether the cuts are islands: two or more closed chains, each inside

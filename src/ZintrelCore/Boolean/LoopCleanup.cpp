@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "ZintrelCore/BRep/PointGrid.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
@@ -444,7 +445,7 @@ std::vector<TrimmedFace> removePalindromeArcsAndSpikes(std::vector<TrimmedFace> 
 
 std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> faces, std::size_t bodyFaceEndIndex,
                                                         double tolerance) {
-    const double e = std::max(100 * tolerance, 1e-4);
+    const double e = modellingFloor(100 * tolerance);
     for (TrimmedFace& face : faces) {
         std::vector<bool> keep(face.holes.size(), true);
         for (std::size_t h = 0; h < face.holes.size(); ++h) {

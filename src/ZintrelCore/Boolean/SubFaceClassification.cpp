@@ -175,7 +175,7 @@ public:
                 const NURBSCurve2D& here = uvLoop[k];
                 const NURBSCurve2D& next = uvLoop[(k + 1) % uvLoop.size()];
                 steps = length(here.point(here.parameterRange().upper) - next.point(next.parameterRange().lower)) >
-                        std::max(100 * tol_, 1e-4);
+                        modellingFloor(100 * tol_);
             }
         }
         const auto onSurface = [&](Vec3d p) {
@@ -283,7 +283,7 @@ private:
                 const Vec2d b = next.point(next.parameterRange().lower);
                 const Vec3d at = S_.point(a.x, a.y);
                 const Vec2d middle = (a + b) * 0.5;
-                if (length(b - a) > std::max(100 * tol_, 1e-4) && length(S_.point(middle.x, middle.y) - at) < 10 * tol_ &&
+                if (length(b - a) > modellingFloor(100 * tol_) && length(S_.point(middle.x, middle.y) - at) < 10 * tol_ &&
                     length(S_.point(b.x, b.y) - at) < 10 * tol_) {
                     for (double f : {0.25, 0.5, 0.75}) {
                         outer_.push_back(a + (b - a) * f);

@@ -14,6 +14,7 @@
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel::split {
 namespace {
@@ -88,7 +89,7 @@ SampledPolygon sampledPolygon(const std::vector<NURBSCurve2D>& curves) {
 
 }  // namespace
 
-SplitWork::SplitWork(double tolerance) : t(tolerance), m(std::max(100 * tolerance, 1e-4)) {}
+SplitWork::SplitWork(double tolerance) : t(tolerance), m(modellingFloor(100 * tolerance)) {}
 
 int64_t SplitWork::addOrFindVertex(Vec2d uv, Vec3d point) {
     // Near in the parameter plane and in space: where a parameter stretches (a disk's radius in
@@ -607,7 +608,7 @@ void requireFollowing(const NURBSSurface& surface, const UVEdge& edge, double t)
         }
     }
     // Curve ends snap onto registered points this far, and pcurve ends with them.
-    const double snapDistance = std::max(1000 * t, 1e-4);
+    const double snapDistance = modellingFloor(1000 * t);
     if (worst <= strayShare * size + snapDistance) return;
     std::ostringstream text;
     text << std::setprecision(6) << "An intersection curve on a face lies " << worst << " off its parameter curve at ("

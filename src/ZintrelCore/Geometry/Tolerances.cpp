@@ -29,6 +29,18 @@ double modelScale(double size) {
 
 double modellingTolerance(double size) { return everydayModellingTolerance * modelScale(size); }
 
+namespace {
+thread_local double currentModelScale = 1;
+}  // namespace
+
+ModelScaleScope::ModelScaleScope(double modelSize) : previous_(currentModelScale) {
+    currentModelScale = std::min(1.0, modelScale(modelSize));
+}
+
+ModelScaleScope::~ModelScaleScope() { currentModelScale = previous_; }
+
+double modellingFloor(double length) { return std::max(length, everydayModellingTolerance * currentModelScale); }
+
 TurnJudgement judgeTurn(double radians, double reach, double snap) {
     if (!std::isfinite(radians)) return TurnJudgement::partial;
     const double turn = std::abs(radians);

@@ -55,6 +55,28 @@ double modelScale(double size);
 inline constexpr double everydayModellingTolerance = 1e-4;
 double modellingTolerance(double size);
 
+// The scale of the model an operation works on, for the decisions made inside it that compare a
+// length with the modelling tolerance (the booleans' snaps, merges and boundary distances). The
+// operation sets it for its duration on its own thread (a boolean from its operands' size); outside
+// one it is 1, the scale of everyday parts, so a stage called alone decides as it always did. Only a
+// model smaller than everyday parts lowers it: several of those bounds are compared in parameter
+// units as well (the split graph's (u, v) merge distance on faces whose parameters run over 0 … 1),
+// where a floor raised with a large model would merge whole faces' parameters.
+class ModelScaleScope {
+public:
+    explicit ModelScaleScope(double modelSize);
+    ~ModelScaleScope();
+    ModelScaleScope(const ModelScaleScope&) = delete;
+    ModelScaleScope& operator=(const ModelScaleScope&) = delete;
+
+private:
+    double previous_;
+};
+
+// The modelling tolerance of the model worked on (everydayModellingTolerance × its scale), or the
+// length given where that is larger: max(length, 1e-4) for everyday parts.
+double modellingFloor(double length);
+
 // ---- Whole turns ---------------------------------------------------------------------------------------
 //
 // A turn by an angle about an axis, of something reaching `reach` from the axis (model units), is

@@ -81,7 +81,7 @@ std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtSta
     }
     const NURBSCurve2D line =
         poleAtStart ? NURBSCurve2D::line(poleUV, *uv, 1e-9) : NURBSCurve2D::line(*uv, poleUV, 1e-9);
-    if (!(ssi::pcurveDeviation(line, piece, face.surface) <= std::max(tol, 1e-4))) return std::nullopt;
+    if (!(ssi::pcurveDeviation(line, piece, face.surface) <= modellingFloor(tol))) return std::nullopt;
     return line;
 }
 
@@ -579,7 +579,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
         const double theta = twoPi * i / 36;
         try {
             v = invertPoint(cyl, center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r,
-                            std::max(pc.tol, 1e-4), 50)
+                            modellingFloor(pc.tol), 50)
                     .y;
         } catch (const PointInversionError&) {
         }

@@ -256,7 +256,7 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
     // pcurve stays on one side of its seam.
     const SSIFace reference = first;
     const std::optional<Vec2d> placed = unlessFails<PointInversionError>(
-        [&] { return invertPoint(reference.surface, center + perpToAxis(n) * radius, std::max(tol, 1e-4), 50); });
+        [&] { return invertPoint(reference.surface, center + perpToAxis(n) * radius, modellingFloor(tol), 50); });
     if (!placed) return std::nullopt;
     const Vec2d uvP = *placed;
     const ClosedRange ru = reference.surface.parameterRangeU();
@@ -480,7 +480,7 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
     // last at the circle's height, through its middle meridian.
     const bool partial1 = isPartialSweep(face1.hint);
     if (partial1 || isPartialSweep(face2.hint)) {
-        const double tol2 = std::max(tol, 1e-4);
+        const double tol2 = modellingFloor(tol);
         const NURBSSurface& partial = partial1 ? face1.surface : face2.surface;
         const Vec3d e1 = ssi::perpToAxis(n);
         const Vec3d e2 = normalize(cross(n, e1));

@@ -185,10 +185,10 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
                 if (ssi::affinePatch(planeFace.surface, tol)) {
                     const SurfaceType planar = makePlanarSurfaceType(plane.uAxis, plane.vAxis, planeFace.surface);
                     const NURBSCurve2D fitted = invertCurveToUV(piece, planeFace.surface, planar,
-                                                                std::max(tol, 1e-4), 3, SeamHint::none);
+                                                                modellingFloor(tol), 3, SeamHint::none);
                     const NURBSCurve2D pcurve = ssi::onRange(fitted, piece.parameterRange());
                     if (ssi::isFinite(pcurve) &&
-                        ssi::pcurveDeviation(pcurve, piece, planeFace.surface) <= 10 * std::max(tol, 1e-4))
+                        ssi::pcurveDeviation(pcurve, piece, planeFace.surface) <= 10 * modellingFloor(tol))
                         return pcurve;
                 }
                 return fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);

@@ -3,7 +3,7 @@
 // to a building scaled by 3e4) and moved up to 1e6 from the origin: crossing cylinders, a ball less
 // a rod, a flange less its bolt holes and a ball less an octant. Each comes out as the part at
 // scale 1 scaled: a closed valid solid of the exact volume times s³ and the same faces. None of their
-// features is too small to model at any scale (the modelling tolerance follows the part's size), so
+// features is too small to model at any scale (the modelling tolerance follows a small part's size), so
 // none may be refused; and none may come out as an open or wrong solid reported as made.
 #include <gtest/gtest.h>
 
@@ -136,15 +136,16 @@ std::vector<PartCase> parts() {
          },
          4 * pi / 3 * std::pow(21, 1.5), 2},
         // A flange: the section r 20..40, z 0..10 turned a whole turn, less four holes r 3 on the
-        // circle of radius 30 at 45°, 135°, 225° and 315°.
+        // circle of radius 30 at 45°, 135°, 225° and 315°, drilled from half a unit below it to half
+        // a unit above.
         {"FlangeLessFourBoltHoles",
          [](const PartText& t) {
              const double a = 30 / std::sqrt(2.0);
              return "  Sketch(\"Section\", plane: " + t.plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}) + ") {\n" +
                     t.rectangle(30, 5, 20, 10) + "  }\n  .revolve(\"Flange\", axis: " + t.axisZ() + ")\n" +
-                    "  Sketch(\"Holes\", plane: " + t.plane({0, 0, -1}, {0, 0, 1}, {1, 0, 0}) + ") {\n" +
+                    "  Sketch(\"Holes\", plane: " + t.plane({0, 0, -0.5}, {0, 0, 1}, {1, 0, 0}) + ") {\n" +
                     t.circle(a, a, 3) + "    ---\n" + t.circle(-a, a, 3) + "    ---\n" + t.circle(-a, -a, 3) +
-                    "    ---\n" + t.circle(a, -a, 3) + "  }\n  .extrude(\"Holes\", height: " + t.length(12) +
+                    "    ---\n" + t.circle(a, -a, 3) + "  }\n  .extrude(\"Holes\", height: " + t.length(11) +
                     ", operation: .subtract)\n";
          },
          pi * 1200 * 10 - 4 * pi * 9 * 10, 8},
@@ -190,8 +191,8 @@ void expectPartAt(const PartCase& c, const Placement& at) {
     try {
         part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
     } catch (const DOdi::EvaluationError& error) {
-        // Every feature of these parts is at least a unit of theirs across (the holes' overhang
-        // below the flange): none is too small to model at any scale.
+        // Every feature of these parts is at least half a unit of theirs across (the holes' overhang
+        // beyond the flange): none is too small to model at any scale.
         FAIL() << error.what() << "\n" << text;
     }
     ASSERT_EQ(part.bodies.size(), 1u);
