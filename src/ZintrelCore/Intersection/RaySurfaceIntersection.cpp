@@ -58,7 +58,37 @@ struct AnalyticFrame {
     double tolerance;
     AnalyticSurfaceKind kind;
     std::optional<PreparedAnalyticInversion> inversion;
+    // Whether the hint turns a whole turn in u (an extruded whole circle, a whole revolution) or in
+    // v (a revolved whole circle): the surface goes on across its seam there.
+    std::array<bool, 2> wholeTurn{false, false};
 };
+
+// Whether the profile is an arc of a whole turn.
+bool wholeCircle(const CurveElementType& profile) {
+    const auto* arc = profile.arc();
+    return arc != nullptr && arc->sweep() >= smallestFullTurn;
+}
+
+std::array<bool, 2> wholeTurnsOf(const SurfaceGeometry& hint) {
+    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint.value()))
+        return {wholeCircle(extruded->profile), false};
+    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value()))
+        return {std::abs(revolved->angle.radians()) >= smallestFullTurn, wholeCircle(revolved->profile)};
+    return {false, false};
+}
+
+// A hit a hair before the seam of a surface that goes on across it, whose closed form reads an
+// angle a rounding short of the start (the inversion keeps such angles down to its tolerance, in
+// radians) lies at the other end of the range: it is taken there. This share of the range, far
+// more than that slack, bounds how far it may lie.
+constexpr double seamWrapShare = 1e-6;
+
+double wrappedAcrossSeam(double x, ClosedRange range) {
+    const double reach = seamWrapShare * range.width();
+    if (x < range.lower && x >= range.lower - reach) return x + range.width();
+    if (x > range.upper && x <= range.upper + reach) return x - range.width();
+    return x;
+}
 
 // Its address tells the route's frames among the data kept with a surface.
 constexpr char analyticFrameKind = 0;
@@ -75,7 +105,7 @@ const AnalyticFrame& analyticFrame(const NURBSSurface& surface, const SurfaceGeo
         &analyticFrameKind,
         std::make_shared<const AnalyticFrame>(AnalyticFrame{
             hint, tolerance, classifySurface(hint),
-            PreparedAnalyticInversion::make(surface, hint, hitInversionFactor * tolerance)}));
+            PreparedAnalyticInversion::make(surface, hint, hitInversionFactor * tolerance), wholeTurnsOf(hint)}));
     return *holder;
 }
 
@@ -116,7 +146,11 @@ void keepRoot(const Ray& ray, double t, Duplicates duplicates, std::vector<RaySu
         }
     }
     const Vec3d point = ray.origin + ray.direction * t;
-    const auto uv = hitParameters(ray, point);
+    auto uv = hitParameters(ray, point);
+    if (uv && ray.frame) {
+        if (ray.frame->wholeTurn[0]) uv->x = wrappedAcrossSeam(uv->x, ray.surface.parameterRangeU());
+        if (ray.frame->wholeTurn[1]) uv->y = wrappedAcrossSeam(uv->y, ray.surface.parameterRangeV());
+    }
     const double slack = rangeSlackFactor * ray.tolerance;
     if (!uv || !isWithin(uv->x, ray.surface.parameterRangeU(), slack) ||
         !isWithin(uv->y, ray.surface.parameterRangeV(), slack))

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
@@ -177,6 +179,38 @@ TEST(IntersectRaySurfaceNumerical, AgreesWithTheAnalyticRoute) {
                 expectNear(numerical[i].point, (*analytic)[i].point, 1e-8);
                 expectSameParameters(face.surface, numerical[i].uv, (*analytic)[i].uv, 1e-7);
             }
+        }
+    }
+}
+
+// A ray across a wall of a whole circle just before its seam line (by 1e-9 to 1e-7 of the radius)
+// hits it there: the closed form reads an angle that short of a turn as one a rounding short of the
+// start, which it keeps, as a parameter just below the range. The hit lies at the range's other
+// end; left out, an upright rod on a torus's seam plane turned 37° about its axis lost that hit,
+// the torus's outer piece counted one crossing and was taken to lie in the rod, and the subtraction
+// kept nothing.
+TEST(IntersectRayAnalytical, ARayJustBeforeAWallsSeamHitsItThere) {
+    for (const double degrees : {0.0, 37.0, 90.0, 211.0}) {
+        const double a = degrees * std::numbers::pi / 180;
+        const Vec3d centre = Vec3d{123.4, -56.7, 5.9} + Vec3d{std::cos(a), std::sin(a), 0} * 10;
+        const booleantest::HintedLoop circle =
+            booleantest::sketchedCircle({centre, {0, 0, 1}, {std::cos(a), std::sin(a), 0}}, {0, 0}, 1);
+        // The seam lies where the circle starts (on the plane's own frame, whatever the sketch's axes).
+        const Vec3d x = circle.curves.front().point(circle.curves.front().parameterRange().lower) - centre;
+        const Vec3d y{-x.y, x.x, 0};
+        const NURBSSurface wall =
+            NURBSSurface::draftedSweep(circle.curves.front(), NURBSCurve::line(centre, centre + Vec3d{0, 0, 6}, 1e-9),
+                                       Angle::zero(), centre, 1e-9);
+        const SurfaceGeometry hint(SurfaceGeometry::Extruded{circle.hints.front(), {0, 0, 6}, Angle::zero(), centre});
+        for (const double before : {1e-9, 1e-8, 3e-8, 6e-8}) {
+            SCOPED_TRACE(std::to_string(degrees) + " degrees, " + std::to_string(before) + " before the seam");
+            const Vec3d onWall = centre + x * std::cos(before) - y * std::sin(before) + Vec3d{0, 0, 3};
+            const auto hits = intersectRayAnalytical(onWall - x * 5, x, wall, hint, 1e-9);
+            ASSERT_TRUE(hits.has_value());
+            ASSERT_EQ(hits->size(), 2u);
+            EXPECT_NEAR(length((*hits)[1].point - onWall), 0, 1e-9);
+            EXPECT_GT((*hits)[1].uv.x, 1 - 1e-6);
+            EXPECT_LE((*hits)[1].uv.x, 1);
         }
     }
 }
