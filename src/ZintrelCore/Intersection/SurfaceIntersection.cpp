@@ -131,6 +131,31 @@ std::optional<std::vector<SSIIntersectionCurve>> isoCurvePieces(const NURBSCurve
     return curves;
 }
 
+// A parameter the inversion reads a rounding outside its range (a row on a seam, read at v = −1e-9
+// on a torus turned by a hair) is the range's end: this share of the range's width (unitless) is
+// rounding. Taken as it came, the row would lie outside its face and be trimmed away.
+constexpr double rangeEndRounding = 1e-6;
+
+double ontoRange(double x, ClosedRange range) {
+    const double reach = rangeEndRounding * range.width();
+    if (x < range.lower && x >= range.lower - reach) return range.lower;
+    if (x > range.upper && x <= range.upper + reach) return range.upper;
+    return x;
+}
+
+// Whether the column lies, all the way along (17 points), on the circle of the radius about the
+// centre in the plane across the unit normal, and, with `side`, on that side of the centre.
+bool columnOnCircle(const NURBSCurve& column, ClosedRange rv, Vec3d centre, double radius, Vec3d normal,
+                    std::optional<Vec3d> side, double tol) {
+    for (int k = 0; k <= 16; ++k) {
+        const Vec3d q = column.point(rv.lower + rv.width() * k / 16) - centre;
+        if (!(std::abs(length(q) - radius) <= 100 * tol) || !(std::abs(dot(q, normal)) <= 100 * tol) ||
+            (side && !(dot(q, *side) >= -100 * tol)))
+            return false;
+    }
+    return true;
+}
+
 // A circle about the axis of a surface of revolution that lies on it is one of its rows: its two
 // halves as pieces of that row, with straight pcurves on the revolution and exact ones on the plane
 // (an affine patch). Exact at any size, where fitted pcurves fall short of a fixed tolerance on
@@ -139,8 +164,9 @@ std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre
                                                                     SSIFace planeFace, SSIFace revolution, double tol) {
     if (!ssi::affinePatch(planeFace.surface, tol)) return std::nullopt;
     const Vec3d across = ssi::perpToAxis(axis);
-    const auto uv = invertPointAnalytical(revolution.surface, centre + across * radius, revolution.hint, tol);
+    auto uv = invertPointAnalytical(revolution.surface, centre + across * radius, revolution.hint, tol);
     if (!uv) return std::nullopt;
+    uv->y = ontoRange(uv->y, revolution.surface.parameterRangeV());
     const auto row = isoCurveAt(revolution.surface, uv->y, false, tol);
     if (!row) return std::nullopt;
     const ClosedRange ru = revolution.surface.parameterRangeU();
@@ -154,6 +180,25 @@ std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre
     }
     const double middle = (ru.lower + ru.upper) / 2;
     return isoCurvePieces(*row, uv->y, false, {{ru.lower, middle}, {middle, ru.upper}}, planeFace, tol);
+}
+
+// A plane through the axis of a ball turned a whole turn cuts it in two of its columns: the half
+// circles from pole to pole where its profile, turned about the axis, lies in the plane, on either
+// side of the axis (`side`, in the plane across the axis). Each comes whole, with a straight pcurve
+// on the ball: exact, and ending at the poles wherever the part lies (a circle started in the plane's
+// own frame would be cut a hair from where an edge of the part may run). Nothing where the column
+// is not that half circle.
+std::optional<std::vector<SSIIntersectionCurve>> halfMeridianAsColumn(Vec3d centre, double radius, Vec3d side,
+                                                                      Vec3d normal, SSIFace planeFace,
+                                                                      SSIFace sphereFace, double tol) {
+    const NURBSSurface& surface = sphereFace.surface;
+    const auto uv = invertPointAnalytical(surface, centre + side * radius, sphereFace.hint, tol);
+    if (!uv) return std::nullopt;
+    const double u = ontoRange(uv->x, surface.parameterRangeU());
+    const auto column = isoCurveAt(surface, u, true, tol);
+    const ClosedRange rv = surface.parameterRangeV();
+    if (!column || !columnOnCircle(*column, rv, centre, radius, normal, side, tol)) return std::nullopt;
+    return isoCurvePieces(*column, u, true, {{rv.lower, rv.upper}}, planeFace, tol);
 }
 
 // The plane and the sphere meet in one circle unless the plane misses, touches, or cuts less than
@@ -172,6 +217,21 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
         // The sphere leads: the circle is cut where its own parameterisation says.
         if (auto circle = ssi::ssiCircleOnSurfaces(m, rho, n, sphereFace, planeFace, tol))
             return swapSSIPcurves(ssi::resultOf(std::move(*circle)));
+    }
+    // A plane through the axis: two of the sphere's columns.
+    if (const auto axis = ssi::fullRevolutionAxis(sphereFace.hint);
+        axis && std::abs(dot(*axis, n)) < 100 * tol && std::abs(s) < 10 * tol) {
+        const Vec3d out = normalize(cross(n, *axis));
+        std::vector<SSIIntersectionCurve> curves;
+        for (const Vec3d side : {out, -out}) {
+            auto half = halfMeridianAsColumn(sphere.center, sphere.radius, side, n, planeFace, sphereFace, tol);
+            if (!half) {
+                curves.clear();
+                break;
+            }
+            for (SSIIntersectionCurve& c : *half) curves.push_back(std::move(c));
+        }
+        if (!curves.empty()) return ssi::resultOf(std::move(curves));
     }
     auto circleCurves = ssi::unlessCurveFails([&]() -> std::optional<std::vector<SSIIntersectionCurve>> {
         const NURBSCurve circle = NURBSCurve::circle(rho, Plane{n, m}, tol);
@@ -222,17 +282,14 @@ std::optional<std::vector<SSIIntersectionCurve>> meridianAsColumn(Vec3d centre, 
                                    torusFace.hint, tol);
     }
     if (!uv) return std::vector<SSIIntersectionCurve>{};
-    const auto column = isoCurveAt(surface, uv->x, true, tol);
-    if (!column) return std::nullopt;
+    const double u = ontoRange(uv->x, surface.parameterRangeU());
+    const auto column = isoCurveAt(surface, u, true, tol);
     const ClosedRange rv = surface.parameterRangeV();
     // The column must be the circle: on it, all the way along.
-    for (int k = 0; k <= 16; ++k) {
-        const Vec3d q = column->point(rv.lower + rv.width() * k / 16) - centre;
-        if (!(std::abs(length(q) - radius) <= 100 * tol) || !(std::abs(dot(q, n)) <= 100 * tol)) return std::nullopt;
-    }
-    if (!isClosedAcrossV(surface)) return isoCurvePieces(*column, uv->x, true, {{rv.lower, rv.upper}}, planeFace, tol);
+    if (!column || !columnOnCircle(*column, rv, centre, radius, n, std::nullopt, tol)) return std::nullopt;
+    if (!isClosedAcrossV(surface)) return isoCurvePieces(*column, u, true, {{rv.lower, rv.upper}}, planeFace, tol);
     const double middle = (rv.lower + rv.upper) / 2;
-    return isoCurvePieces(*column, uv->x, true, {{rv.lower, middle}, {middle, rv.upper}}, planeFace, tol);
+    return isoCurvePieces(*column, u, true, {{rv.lower, middle}, {middle, rv.upper}}, planeFace, tol);
 }
 
 // A plane across a torus's axis cuts it in the circles about the axis where the tube meets the plane:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
@@ -1486,6 +1487,82 @@ TEST(SurfaceIntersection, MarcherTracesTheBranchesOnBothSidesOfASeamPoint) {
             turned += std::abs(onRod.point(r.upper).x - onRod.point(r.lower).x);
         }
         EXPECT_NEAR(turned, 2 * rod.parameterRangeU().width(), 1e-6);
+    }
+}
+
+// A plane through a ball's axis meets it in two half circles from pole to pole, exact and ending at
+// the poles, however the ball and the plane are turned together: the circle started in the plane's
+// own frame was cut where it started as well, a hair (r times the turn) from the equator where a
+// box's edge runs in a ball less an octant, which was then refused as a feature below the modelling
+// tolerance.
+TEST(SurfaceIntersection, PlaneThroughABallsAxisMeetsItInTwoHalfCirclesFromPoleToPole) {
+    const Vec3d turnAxis = normalize(Vec3d{1, 2, 3});
+    for (const double radians : {0.0, 1e-7, 1e-5, 3e-5, 0.7}) {
+        SCOPED_TRACE(radians);
+        const auto turned = [&](Vec3d d) {
+            return d * std::cos(radians) + cross(turnAxis, d) * std::sin(radians) +
+                   turnAxis * (dot(turnAxis, d) * (1 - std::cos(radians)));
+        };
+        const Vec3d centre{1, -2, 3};
+        const Vec3d axis = turned({0, 0, 1});
+        const HintedFace ball = placedSphere(centre, axis, turned({1, 0, 0}), 5);
+        for (const Vec3d across : {turned({0, 1, 0}), turned({1, 0, 0}), turned(normalize(Vec3d{1, 1, 0}))}) {
+            const HintedFace plane = planeFace(centre, cross(across, axis), axis);
+            const SSIResult result = computeSSI(plane.surface, plane.hint, ball.surface, ball.hint, tol);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            ASSERT_EQ(result.curves.size(), 2u);
+            for (const auto& c : result.curves) {
+                const ClosedRange r = c.curve3D.parameterRange();
+                for (const Vec3d end : {c.curve3D.point(r.lower), c.curve3D.point(r.upper)})
+                    EXPECT_LT(std::min(length(end - (centre + axis * 5)), length(end - (centre - axis * 5))), 1e-12);
+                for (int k = 0; k <= 8; ++k) {
+                    const Vec3d p = c.curve3D.point(r.lower + r.width() * k / 8);
+                    EXPECT_NEAR(length(p - centre), 5, 1e-12);
+                    EXPECT_LT(std::abs(dot(p - centre, across)), 1e-12);
+                }
+            }
+        }
+    }
+}
+
+// A plane across a torus's axis through its middle cuts it along its outer and inner equators,
+// rows of the torus; with the tube's circle started on the outer equator (a sketched circle on the
+// section's plane, turned about the axis), the outer one is the tube's seam row. Turned with the
+// whole part, the point found on it inverts a rounding outside the torus's v range: the row there
+// had a pcurve outside the face, was trimmed away, and a torus less the top of a quarter was
+// refused as an open shell. Every pcurve lies on its face's ranges, and the rows cover both circles.
+TEST(SurfaceIntersection, APlaneThroughATorussMiddleCutsItAlongItsSeamRowWhereverItLies) {
+    const Vec3d turnAxis = normalize(Vec3d{-0.58, -0.57, 0.96});
+    for (const double degrees : {0.0, 1.0, 30.0, 90.0, 314.0}) {
+        SCOPED_TRACE(degrees);
+        const double a = degrees * pi / 180;
+        const auto turned = [&](Vec3d d) {
+            return d * std::cos(a) + cross(turnAxis, d) * std::sin(a) + turnAxis * (dot(turnAxis, d) * (1 - std::cos(a)));
+        };
+        const Vec3d axis = turned({0, 0, 1});
+        const DOdi::SketchPlane section{{0, 0, 0}, turned({0, -1, 0}), turned({1, 0, 0})};
+        const booleantest::HintedLoop tube = booleantest::sketchedCircle(section, {5, 0}, 1.5);
+        const std::optional<SurfaceGeometry> torusHint = SurfaceGeometry(
+            SurfaceGeometry::Revolved{tube.hints.front(), Axis{{0, 0, 0}, axis}, Angle::fullRotation(), SeamHint::none});
+        const NURBSSurface torus =
+            NURBSSurface::revolved(tube.curves.front(), Axis{{0, 0, 0}, axis}, Angle::fullRotation(), 1e-9);
+        const HintedFace plane = planeFace({0, 0, 0}, turned({1, 0, 0}), turned({0, 1, 0}));
+        const SSIResult result = computeSSI(plane.surface, plane.hint, torus, torusHint, tol);
+        ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+        double covered = 0;
+        const ClosedRange ru = torus.parameterRangeU();
+        const ClosedRange rv = torus.parameterRangeV();
+        for (const auto& c : result.curves) {
+            const ClosedRange r = c.curve3D.parameterRange();
+            for (int k = 0; k <= 8; ++k) {
+                const Vec2d uv = c.pcurveB.point(r.lower + r.width() * k / 8);
+                EXPECT_TRUE(uv.x >= ru.lower && uv.x <= ru.upper && uv.y >= rv.lower && uv.y <= rv.upper)
+                    << uv.x << ' ' << uv.y;
+            }
+            const auto points = samplesOf({SSISurfaceRelation::intersecting, {c}}, 4000);
+            for (size_t i = 1; i < points.size(); ++i) covered += length(points[i] - points[i - 1]);
+        }
+        EXPECT_NEAR(covered, 2 * pi * (3.5 + 6.5), 1e-4);
     }
 }
 
