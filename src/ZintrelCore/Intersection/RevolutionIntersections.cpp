@@ -347,7 +347,14 @@ CoaxialOutcome coaxialCylinderSphere(const AnalyticSurfaceKind::Cylinder& cylind
                                      const AnalyticSurfaceKind::Sphere& sphere, SSIFace second, double tol) {
     const Vec3d n = normalize(cylinder.axisDirection);
     const Vec3d w = sphere.center - cylinder.axisOrigin;
-    if (!(length(w - n * dot(w, n)) < 10 * tol) || !circleAlignedWithRevolutionAxes(n, first.hint, second.hint))
+    if (!(length(w - n * dot(w, n)) < 10 * tol)) return CoaxialNotApplicable{};
+    // A ball is round about every axis through its centre: a cylinder through it off the axis the
+    // ball was turned about meets it in the same circles, which cross the ball's seam and are cut
+    // there. Traced instead, they were fitted (the ring's volume 1e-9 off). The arcs that a face
+    // turned part of the way holds are read about the circle's own axis, so such a face is left to
+    // the general routine.
+    if (!circleAlignedWithRevolutionAxes(n, first.hint, second.hint) &&
+        (isPartialSweep(first.hint) || isPartialSweep(second.hint)))
         return CoaxialNotApplicable{};
     const double h2 = sphere.radius * sphere.radius - cylinder.radius * cylinder.radius;
     if (h2 < -tol) return SSIResult::disjoint();

@@ -612,6 +612,45 @@ TEST(SurfaceIntersection, SmallContactOfABallAndALargeCylinderIsTraced) {
                  fitted);
 }
 
+// A rod through a ball's centre meets it in two circles about its axis, whichever way it runs: the
+// ball is round about every axis through its centre, not only the one it was turned about. They
+// come back exact (on both surfaces to rounding, 2 × 2πr long), with pcurves that map onto them to
+// 1e-8. Off the ball's own axis they were traced and fitted (1.4e-9 to 1.4e-8 off the surfaces; a
+// ring's volume 1e-9 off).
+TEST(SurfaceIntersection, ARodThroughABallsCentreMeetsItInTwoExactCircles) {
+    const double R = 5;
+    const double r = 2;
+    for (const Vec3d centre : {Vec3d{0, 0, 0}, Vec3d{1e3, -700, 300}}) {
+        for (const Vec3d direction : {Vec3d{0, 1, 0}, Vec3d{1, 0, 0}, Vec3d{1, 2, 3}, Vec3d{0, 0, 1}}) {
+            SCOPED_TRACE(::testing::Message() << "centre " << centre.x << ", direction " << direction.x << " "
+                                              << direction.y << " " << direction.z);
+            const Vec3d a = normalize(direction);
+            const HintedFace ball = sphereFace(centre, R);
+            const HintedFace rod = cylinderFace(centre - a * 6.0, a * 12.0, r);
+            const SSIResult result = computeSSI(rod.surface, rod.hint, ball.surface, ball.hint, tol);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            const double rounding = 1e-13 * (length(centre) + R);
+            expectOnBoth(result, rod, cylinderDistance(centre, a, r), ball, sphereDistance(centre, R), 10 * rounding);
+            double covered = 0;
+            double worstPcurve = 0;
+            for (const auto& c : result.curves) {
+                const auto points = samplesOf({SSISurfaceRelation::intersecting, {c}}, 4000);
+                for (size_t i = 1; i < points.size(); ++i) covered += length(points[i] - points[i - 1]);
+                const ClosedRange range = c.curve3D.parameterRange();
+                for (int i = 0; i <= 400; ++i) {
+                    const double t = range.lower + range.width() * i / 400;
+                    const Vec2d onRod = c.pcurveA.point(t);
+                    const Vec2d onBall = c.pcurveB.point(t);
+                    worstPcurve = std::max({worstPcurve, length(rod.surface.point(onRod.x, onRod.y) - c.curve3D.point(t)),
+                                            length(ball.surface.point(onBall.x, onBall.y) - c.curve3D.point(t))});
+                }
+            }
+            EXPECT_NEAR(covered, 2 * 2 * pi * r, 1e-6);
+            EXPECT_LT(worstPcurve, 1e-8);
+        }
+    }
+}
+
 // Two surfaces without hints meeting in an oval inside both parameter ranges: the march comes back
 // to its seed and stops there, so the loop is one closed curve covering the oval once.
 // Two spheres meet in a circle, and the circle comes back exact (a rational arc on both spheres to
