@@ -55,6 +55,16 @@ double heldFractionOn(const NURBSSurface& surface) {
     return ssi::polesOf(surface).empty() ? heldFraction : heldFractionCurvedBothWays;
 }
 
+// How close a pcurve must follow its curve on the surface: the held share of the fit's tolerance, but
+// never below the rounding of points as far from the origin as the curve's: a ball less a rod a
+// million units away had its circles' samples placed 5e-10 off the ball, over the 4.5e-10 held, and
+// the fit fell back to one 2e-6 off.
+double heldOn(const NURBSSurface& surface, const NURBSCurve& curve, double fitTolerance) {
+    double farthest = 0;
+    for (const Vec3d& p : curve.controlPoints()) farthest = std::max(farthest, length(p));
+    return std::max(heldFractionOn(surface) * fitTolerance, roundingAt(farthest));
+}
+
 // The whole periods that move a point of the parameter plane onto the surface's ranges, in each
 // direction the surface closes: none where it lies in them already, the upper end included. A
 // curve that ends on a seam may read that end at the top of the range; moved down a period there,
@@ -226,7 +236,7 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
         const Vec2d inRange = wrapped(uv);
         return ssi::parameterStep(surface.partialDerivatives(inRange.x, inRange.y), curve.firstDerivatives(at)[1]);
     };
-    const double held = heldFractionOn(surface) * fitTolerance;
+    const double held = heldOn(surface, curve, fitTolerance);
     const auto nodeAt = [&](double t, const Node* from) {
         const Vec3d p = curve.point(t);
         Placed sample;
@@ -391,7 +401,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
     // within ten tolerances.
     std::optional<NURBSCurve2D> best;
     double bestDeviation = std::numeric_limits<double>::infinity();
-    const double held = heldFractionOn(surface) * fitTolerance;
+    const double held = heldOn(surface, curve, fitTolerance);
     const auto consider = [&](auto&& fit) {
         // A route that fails has no pcurve for the curve; the next one decides.
         std::optional<std::optional<NURBSCurve2D>> fitted = unlessCurveFails([&] { return fit(); });

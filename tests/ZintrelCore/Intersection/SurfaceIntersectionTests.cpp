@@ -615,12 +615,14 @@ TEST(SurfaceIntersection, SmallContactOfABallAndALargeCylinderIsTraced) {
 // A rod through a ball's centre meets it in two circles about its axis, whichever way it runs: the
 // ball is round about every axis through its centre, not only the one it was turned about. They
 // come back exact (on both surfaces to rounding, 2 × 2πr long), with pcurves that map onto them to
-// 1e-8. Off the ball's own axis they were traced and fitted (1.4e-9 to 1.4e-8 off the surfaces; a
-// ring's volume 1e-9 off).
+// 1e-8 (near the origin and a million units away alike). Off the ball's own axis they were traced
+// and fitted (a ring's volume 1e-9 off), and a million units away the samples of the pcurve on the
+// ball, placed a rounding's worth off it, were held to less than that rounding and the fit fell
+// back to one 2.7e-5 off.
 TEST(SurfaceIntersection, ARodThroughABallsCentreMeetsItInTwoExactCircles) {
     const double R = 5;
     const double r = 2;
-    for (const Vec3d centre : {Vec3d{0, 0, 0}, Vec3d{1e3, -700, 300}}) {
+    for (const Vec3d centre : {Vec3d{0, 0, 0}, Vec3d{1e3, -700, 300}, Vec3d{1e6, -7e5, 3e5}}) {
         for (const Vec3d direction : {Vec3d{0, 1, 0}, Vec3d{1, 0, 0}, Vec3d{1, 2, 3}, Vec3d{0, 0, 1}}) {
             SCOPED_TRACE(::testing::Message() << "centre " << centre.x << ", direction " << direction.x << " "
                                               << direction.y << " " << direction.z);
