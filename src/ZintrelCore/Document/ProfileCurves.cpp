@@ -61,19 +61,55 @@ NURBSCurve arcCurve(const ProfileSegment& segment, const SketchPlane& plane) {
     return NURBSCurve(local.degree(), std::move(points), local.weights(), local.knots(), profileCurveTolerance);
 }
 
+// The direction in which a whole circle drawn on the plane starts: the sketch's own x axis, made
+// square to the normal. The circle's seam lies there, where the drawing puts it, whichever way the
+// plane is turned in space. Started on a frame worked out from the normal alone, the seam would go
+// where that frame goes: turning a part by a hair can swing such a frame by a fraction of a turn
+// about the normal, and a seam drawn onto an edge of the part (a half cylinder's cut through its
+// axis) would stand a hair beside it, a sliver face or a gap, or in the middle of a face it then
+// parts in two.
+Vec3d circleStartDirection(const SketchPlane& plane) {
+    const Vec3d n = normalize(plane.normal);
+    return normalize(plane.xAxis - n * dot(plane.xAxis, n));
+}
+
+NURBSCurve circleCurve(const ProfileSegment& segment, const SketchPlane& plane) {
+    const Vec3d x = circleStartDirection(plane);
+    const Vec3d y = cross(normalize(plane.normal), x);
+    const Vec3d origin = plane.point(segment.center());
+    const NURBSCurve local = NURBSCurve::circle(segment.radius(), std::nullopt, profileCurveTolerance);
+    std::vector<Vec3d> points;
+    points.reserve(local.controlPoints().size());
+    for (const Vec3d& p : local.controlPoints()) points.push_back(origin + p.x * x + p.y * y);
+    return NURBSCurve(local.degree(), std::move(points), local.weights(), local.knots(), profileCurveTolerance);
+}
+
+// The angle of a direction in the arc frame of the plane's normal, on [0, 2π): an angle a rounding
+// below 0 (a quarter arc from the x axis, its centre a rounding off the origin) is 0, not the 2π
+// that adding a turn rounds it to.
+double arcFrameAngle(const SketchPlane& plane, Vec3d direction) {
+    const ArcFrame frame = arcFrame(plane.normal);
+    const double angle = std::atan2(dot(direction, frame.yAxis), dot(direction, frame.xAxis));
+    const double turned = angle < 0 ? angle + twoPi : angle;
+    return turned < twoPi ? turned : 0.0;
+}
+
+// A whole circle's hint runs a whole turn from the angle at which the curve starts, so that its
+// readers (analytic inversion, fitting) measure the curve's own parameters: 0 … 2π on the standard
+// planes, whose x axis is the arc frame's.
+CurveElementType circleHint(const ProfileSegment& segment, const SketchPlane& plane) {
+    const double start = arcFrameAngle(plane, circleStartDirection(plane));
+    return CurveElementType::Arc{plane.point(segment.center()), segment.radius(), Angle::rad(start),
+                                 Angle::rad(start + twoPi), Plane{plane.normal, plane.origin},
+                                 ArcDirection::counterclockwise};
+}
+
 CurveElementType arcHint(const ProfileSegment& segment, const SketchPlane& plane) {
     const Vec3d p0 = plane.point(segment.start());
     const Vec3d p1 = plane.point(segment.end());
     const double r = segment.radius();
     const Vec3d center = plane.point(sketchedArc(segment).center);
-    const ArcFrame frame = arcFrame(plane.normal);
-    // In [0, 2π): an angle a rounding below 0 (the start of a quarter arc from the x axis, its
-    // centre a rounding off the origin) is 0, not the 2π that adding a turn rounds it to.
-    const auto angleOf = [&](Vec3d point) {
-        const double angle = std::atan2(dot(point - center, frame.yAxis), dot(point - center, frame.xAxis));
-        const double turned = angle < 0 ? angle + twoPi : angle;
-        return turned < twoPi ? turned : 0.0;
-    };
+    const auto angleOf = [&](Vec3d point) { return arcFrameAngle(plane, point - center); };
     // The arc runs from start to end in the segment's own sense about the normal, which is the
     // sense the hint's readers take from `direction`.
     return CurveElementType::Arc{center,   r, Angle::rad(angleOf(p0)), Angle::rad(angleOf(p1)),
@@ -138,10 +174,7 @@ NURBSCurve toNURBSCurve(const ProfileSegment& segment, const SketchPlane& plane)
         return NURBSCurve(1, {plane.point(segment.start()), plane.point(segment.end())}, {1, 1}, {0, 0, 1, 1},
                           profileCurveTolerance);
     }
-    if (segment.isCircle()) {
-        return NURBSCurve::circle(segment.radius(), Plane{plane.normal, plane.point(segment.center())},
-                                  profileCurveTolerance);
-    }
+    if (segment.isCircle()) return circleCurve(segment, plane);
     return arcCurve(segment, plane);
 }
 
@@ -149,11 +182,7 @@ CurveElementType toCurveHint(const ProfileSegment& segment, const SketchPlane& p
     if (segment.isGeometricallyLine()) {
         return CurveElementType::Line{plane.point(segment.start()), plane.point(segment.end())};
     }
-    if (segment.isCircle()) {
-        return CurveElementType::Arc{plane.point(segment.center()), segment.radius(), Angle::zero(),
-                                     Angle::rad(twoPi), Plane{plane.normal, plane.origin},
-                                     ArcDirection::counterclockwise};
-    }
+    if (segment.isCircle()) return circleHint(segment, plane);
     return arcHint(segment, plane);
 }
 
@@ -176,9 +205,9 @@ CurveElementType reversedHint(const CurveElementType& hint) {
     CurveElementType::Arc arc = *hint.arc();
     const bool flippedCounterclockwise = arc.direction == ArcDirection::clockwise;
     arc.direction = flippedCounterclockwise ? ArcDirection::counterclockwise : ArcDirection::clockwise;
-    // A full turn keeps 0 to 2π: exchanged, its start would leave the angles' [0, 2π) range.
-    const bool fullTurn = arc.startAngle.radians() == 0 && arc.endAngle.radians() == twoPi;
-    if (!fullTurn) std::swap(arc.startAngle, arc.endAngle);
+    // A whole turn keeps its angles: its start names where the curve starts, which reversing it
+    // leaves where it is.
+    if (arc.sweep() != twoPi) std::swap(arc.startAngle, arc.endAngle);
     return arc;
 }
 

@@ -223,6 +223,51 @@ double underCircle(double a, double y0, double y1) {
     return f(y1) - f(y0);
 }
 
+// The integral of f over [a, b] by the midpoint rule on n pieces, for the integrands over a turn or
+// a rod's section below (each settled to rounding at the n given: four times as many agree).
+double midpoints(const std::function<double(double)>& f, double a, double b, int n) {
+    double sum = 0;
+    const double h = (b - a) / n;
+    for (int k = 0; k < n; ++k) sum += f(a + (k + 0.5) * h);
+    return sum * h;
+}
+
+// The same by Simpson's rule on n (even) pieces, for smooth integrands that are not periodic.
+double simpson(const std::function<double(double)>& f, double a, double b, int n) {
+    const double h = (b - a) / n;
+    double sum = f(a) + f(b);
+    for (int k = 1; k < n; ++k) sum += (k % 2 == 1 ? 4 : 2) * f(a + k * h);
+    return sum * h / 3;
+}
+
+// What a rod of radius 1 along the x axis, reaching from inside the hole to beyond the tube, takes
+// of the torus of major radius R and minor radius r about z: across the rod's section at height
+// z = sin φ, half width w = cos φ, the tube spans radii a ... b, so x from √(a² − y²) to √(b² − y²).
+double radialRodInTorus(double R, double r) {
+    return midpoints(
+        [&](double phi) {
+            const double z = std::sin(phi), w = std::cos(phi);
+            const double half = std::sqrt(r * r - z * z);
+            return (underCircle(R + half, -w, w) - underCircle(R - half, -w, w)) * w;
+        },
+        -pi / 2, pi / 2, 2000);
+}
+
+// What an upright rod of radius 1 about (R, 0), through the whole tube, takes of the same torus: the
+// tube's height 2√(r² − (ρ − R)²) over the rod's disk, in polar coordinates (s, φ) about its axis.
+double uprightRodInTorus(double R, double r) {
+    return simpson(
+        [&](double s) {
+            return s * midpoints(
+                           [&](double phi) {
+                               const double rho = std::hypot(R + s * std::cos(phi), s * std::sin(phi));
+                               return 2 * std::sqrt(r * r - (rho - R) * (rho - R));
+                           },
+                           0, 2 * pi, 64);
+        },
+        0, 1, 200);
+}
+
 std::vector<PartCase> cases() {
     const Feature plate{xyAt(0), rectangle(0, 0, 60, 30), 10, {}, false};
     const Feature shaft{xyAt(0), circle(0, 0, 10), 40, {}, false};
@@ -239,13 +284,15 @@ std::vector<PartCase> cases() {
                                     ", direction: .counterclockwise)\n    Close()\n";
                          },
                          0, 360.0, false};
+    const Feature torus{xz, circle(10, 0, 2), 0, 360.0, false};
+    const double torusVolume = 2 * pi * pi * 10 * 4;
     return {
         // The solids alone.
         {"Plate", {plate}, 18000, 6},
         {"Cylinder", {cylinder}, pi * 250, 3},
         {"Flange", {flange}, pi * (900 - 100) * 10, 4},
         {"Sphere", {sphere}, ball, 1},
-        {"Torus", {{xz, circle(10, 0, 2), 0, 360.0, false}}, 2 * pi * pi * 10 * 4, 1},
+        {"Torus", {torus}, torusVolume, 1},
         {"PlateWithTwoHoles",
          {plate, {xyAt(10), apart({circle(-20, 0, 4), circle(20, 0, 4)}), -10}},
          18000 - 2 * 16 * pi * 10,
@@ -264,40 +311,41 @@ std::vector<PartCase> cases() {
          {plate, {{{-31, 0, 10}, {1, 0, 0}, {0, 1, 0}}, circle(0, 0, 3), 62}},
          18000 - 60 * pi * 9 / 2,
          8,
-         {"AxesCycled", "RandomTurn0", "RandomTurn1", "TurnedAQuarter", "TurnedBy1e-4", "TurnedBy1e-5",
-          "TurnedBy1e-6", "TurnedBy1e-7", "TurnedBy3e-5", "TurnedByHalfTurnAnd1e-7",
-          "TurnedByHalfTurnAnd1e-9", "TurnedByHalfTurnLess1e-7", "TurnedByHalfTurnLess1e-9"}},
+         {"TurnedBy1e-5", "TurnedBy1e-6", "TurnedBy1e-7"}},
         {"HalfCylinder",
          {cylinder, {xyAt(-1), rectangle(0, 5, 12, 10), 12}},
          pi * 125,
-         4,
-         {"AxesExchanged", "RandomTurn0", "TurnedBy1e-5", "TurnedBy1e-6", "TurnedBy1e-7", "TurnedBy3e-5"}},
+         4},
         {"ThreeQuartersOfACylinder",
          {cylinder, {xyAt(-1), rectangle(3, 3, 6, 6), 12}},
          pi * 250 * 0.75,
-         5,
-         {"AxesExchanged", "RandomTurn0", "RandomTurn1", "RandomTurn2", "TurnedBy1e-5", "TurnedBy1e-6",
-          "TurnedBy1e-7", "TurnedBy3e-5", "TurnedMovedAndScaled"}},
+         5},
         {"QuarterOfACylinder",
          {cylinder, {xyAt(-1), rectangle(-3, 0, 6, 12), 12}, {xyAt(-1), rectangle(3, -3, 6, 6), 12}},
          pi * 250 * 0.25,
-         5,
-         {"TurnedAQuarter", "TurnedBy1e-4", "TurnedBy1e-5", "TurnedBy1e-6", "TurnedBy1e-7", "TurnedBy1e-9",
-          "TurnedByHalfTurnAnd1e-7", "TurnedByHalfTurnAnd1e-9", "TurnedByHalfTurnLess1e-7",
-          "TurnedByHalfTurnLess1e-9"}},
+         5},
         // A flange r10..30, 10 high, turned from the XZ plane (its seam at +x), with four holes r3
         // on the circle r20 from the seam on.
         {"FlangeWithBoltHolesAcrossItsSeam",
          {flange,
           {xyAt(-1), apart({circle(20, 0, 3), circle(0, 20, 3), circle(-20, 0, 3), circle(0, -20, 3)}), 12}},
          pi * (900 - 100) * 10 - 4 * pi * 9 * 10,
-         8,
-         {"TurnedBy1e-5", "TurnedBy1e-6", "TurnedBy3e-5"}},
+         8},
         {"SphereLessAnOctant",
          {sphere, {xyAt(0), rectangle(3, 3, 6, 6), 6}},
          ball * 7 / 8,
-         4,
-         {"TurnedBy1e-5", "TurnedBy3e-5"}},
+         4},
+        // A torus R10 r2 less a rod r1 along the x axis from inside its hole out through the tube, and
+        // less an upright rod r1 through the tube where its seam meridian lies (the profile's circle
+        // is sketched on the XZ plane, its seam on the tube's outer equator).
+        {"TorusLessARadialRod",
+         {torus, {{{5, 0, 0}, {1, 0, 0}, {0, 1, 0}}, circle(0, 0, 1), 10}},
+         torusVolume - radialRodInTorus(10, 2),
+         2},
+        {"TorusLessAnUprightRodThroughItsSeam",
+         {torus, {xyAt(-5), circle(10, 0, 1), 10}},
+         torusVolume - uprightRodInTorus(10, 2),
+         2},
         {"BoxLessACylinderAlongAnAxis",
          {{xyAt(0), rectangle(5, 5, 10, 10), 10, {}, false}, {xyAt(-1), circle(5, 5, 2), 12}},
          1000 - 40 * pi,
@@ -355,6 +403,56 @@ INSTANTIATE_TEST_SUITE_P(Parts, PlacementTableLongRun,
                                             ::testing::ValuesIn(allPlacements())),
                          caseName);
 
+// A rod through the torus's tube turned about the torus's axis to twenty places (from 0.01 rad on,
+// the seam meridian at 0 among its neighbours), radial from inside the hole or upright through the
+// tube's middle, each rod's sketch turned about its own axis too, so that its seam lands all round
+// it: the same solid everywhere.
+std::vector<PartCase> rodsRoundATorus() {
+    const Feature torus{xz, circle(10, 0, 2), 0, 360.0, false};
+    const double torusVolume = 2 * pi * pi * 10 * 4;
+    std::vector<PartCase> list;
+    for (int k = 0; k < 20; ++k) {
+        const double a = 0.01 + k * 2 * pi / 20;
+        const double b = 0.7 * k;
+        const Vec3d radial{std::cos(a), std::sin(a), 0};
+        const Vec3d across{-radial.y, radial.x, 0};
+        const Vec3d up{0, 0, 1};
+        const Frame radialSketch{radial * 5, radial, across * std::cos(b) + up * std::sin(b)};
+        const Frame uprightSketch{radial * 10 + up * -5, up, radial * std::cos(b) + across * std::sin(b)};
+        list.push_back({"Radial" + std::to_string(k), {torus, {radialSketch, circle(0, 0, 1), 10}},
+                        torusVolume - radialRodInTorus(10, 2), 2});
+        list.push_back({"Upright" + std::to_string(k), {torus, {uprightSketch, circle(0, 0, 1), 10}},
+                        torusVolume - uprightRodInTorus(10, 2), 2});
+    }
+    return list;
+}
+
+class RodsRoundATorus : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(RodsRoundATorus, CutTheSameSolidEverywhere) {
+    expectPlacedPart(GetParam(), Placement{"AsDrawn"});
+}
+
+class RodsRoundATorusLongRun : public RodsRoundATorus {};
+
+TEST_P(RodsRoundATorusLongRun, CutTheSameSolidEverywhere) {
+    expectPlacedPart(GetParam(), Placement{"AsDrawn"});
+}
+
+std::string rodName(const ::testing::TestParamInfo<PartCase>& tested) {
+    return tested.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rods, RodsRoundATorus,
+                         ::testing::ValuesIn([] {
+                             std::vector<PartCase> first = rodsRoundATorus();
+                             first.resize(2);  // the radial and the upright rod beside the seam
+                             return first;
+                         }()),
+                         rodName);
+INSTANTIATE_TEST_SUITE_P(Rods, RodsRoundATorusLongRun, ::testing::ValuesIn(rodsRoundATorus()), rodName);
+
 }  // namespace placementtable
 }  // namespace
 }  // namespace zintrel
+

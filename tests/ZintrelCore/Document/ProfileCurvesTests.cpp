@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "ZintrelCore/Document/EvaluationError.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
@@ -126,6 +127,49 @@ TEST(ProfileCurves, HintsOfReversedBoundariesAndHolesDescribeTheirCurves) {
         EXPECT_EQ(circle->direction, cw);
         EXPECT_EQ(circle->startAngle.radians(), 0);
         EXPECT_EQ(circle->endAngle.radians(), 2 * std::numbers::pi);
+    }
+}
+
+// The plane turned by `radians` about `axis` (Rodrigues' formula), its origin moved to `origin`.
+SketchPlane turnedPlane(const SketchPlane& plane, Vec3d axis, double radians, Vec3d origin) {
+    const Vec3d k = normalize(axis);
+    const auto turned = [&](Vec3d d) {
+        return d * std::cos(radians) + cross(k, d) * std::sin(radians) + k * (dot(k, d) * (1 - std::cos(radians)));
+    };
+    return {origin, turned(plane.normal), turned(plane.xAxis)};
+}
+
+// A whole circle starts where its sketch's x axis points from its centre, however the plane is
+// turned in space, so that turning a drawing turns its circles' seams with it; its hint runs the
+// whole turn from that start, as boundary and as hole. A start taken from the normal alone swings
+// about it when the plane is turned by a hair about a slanted axis (by a fraction of a turn at 1e-6
+// rad), and a seam drawn onto an edge of the part stands a hair beside it.
+TEST(ProfileCurves, AWholeCircleStartsOnItsSketchsXAxis) {
+    std::vector<SketchPlane> planes;
+    for (const double radians : {1e-9, 1e-6, 3e-5, 1e-4, 0.7, std::numbers::pi / 2, std::numbers::pi - 1e-7})
+        planes.push_back(turnedPlane(SketchPlane::xy, {1, 2, 3}, radians, {12.5, -3, 1000}));
+    for (const double radians : {0.3, 2.5, 4.0})
+        planes.push_back(turnedPlane(tiltedPlane(), tiltedPlane().normal, radians, tiltedPlane().origin));
+    const Vec2d centre{2, -1};
+    const double radius = 3;
+    for (const SketchPlane& plane : planes) {
+        SCOPED_TRACE(::testing::Message() << "normal " << plane.normal.x << ", " << plane.normal.y << ", "
+                                          << plane.normal.z << "; x axis " << plane.xAxis.x << ", "
+                                          << plane.xAxis.y << ", " << plane.xAxis.z);
+        const Sketch sketch = sketchOn(plane);
+        const Profile circle = Profile::circle(centre, radius);
+        const CurveLoops loops = toNURBSCurves(sketch, {circle}, {circle});
+        ASSERT_EQ(loops.boundaries.size(), 1u);
+        ASSERT_EQ(loops.holes.size(), 1u);
+        const Vec3d start = plane.point(centre + Vec2d{radius, 0});
+        for (const NURBSCurve& curve : {loops.boundaries[0][0], loops.holes[0][0]}) {
+            EXPECT_LT(length(curve.startPoint() - start), 1e-12 * 1000);
+            EXPECT_LT(length(curve.endPoint() - start), 1e-12 * 1000);
+        }
+        const auto boundaryHints = boundaryCurveHints(sketch, circle);
+        ASSERT_TRUE(boundaryHints.has_value());
+        expectDescribesLoop(*boundaryHints, loops.boundaries[0]);
+        expectDescribesLoop(holeCurveHints(sketch, {circle})[0], loops.holes[0]);
     }
 }
 

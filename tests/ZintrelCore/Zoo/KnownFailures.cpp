@@ -38,12 +38,6 @@ const char* const fittedIntersectionVolume =
 const std::vector<KnownFailureEntry>& knownFailures() {
     using namespace knownfailures;
     static const std::vector<KnownFailureEntry> entries{
-        {"CountersinkCarriedToItsApex", "dropped as orphans", placedRefused},
-        {"CountersunkPlate01", "end inside it", placedRefused},
-        {"CountersunkPlate04", "bounds its face on both sides", placedRefused},
-        {"CountersunkPlate08", "dropped as orphans", placedRefused},
-        {"CountersunkPlate09", "no face of shape B is kept", placedRefused},
-        {"CountersunkPlate10", "not a closed solid", placedRefused},
         {"Enclosure02", "dropped as orphans", placedRefused},
         {"Enclosure05", "dropped as orphans", placedRefused},
         {"Enclosure07", "dropped as orphans", placedRefused},
@@ -62,13 +56,8 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"FlangeWithSixBoltHoles", "runs elsewhere on its face", placedRefused},
         {"FlutedKnob01", "A loop cut from a face bounds", placedRefused},
         {"FlutedKnob02", "A loop cut from a face bounds", placedRefused},
-        {"FlutedKnob03", "A loop cut from a face bounds", placedRefused},
-        {"FlutedKnob04", "A loop cut from a face bounds", placedRefused},
         {"FlutedKnob05", "A loop cut from a face bounds", placedRefused},
-        {"FlutedKnob06", "unpairedEdge", placedRefused},
         {"FlutedKnob07", "A loop cut from a face bounds", placedRefused},
-        {"FlutedKnob08", "A loop cut from a face bounds", placedRefused},
-        {"GearCutAroundItsHub02", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub03", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
