@@ -487,6 +487,23 @@ std::optional<double> besideTheBoundary(const SSIIntersectionCurve& curve, const
     return farthest;
 }
 
+// Whether the stretch is a point at the modelling tolerance lying on a face's boundary: its ends,
+// quarter points and middle all within the boundary distance (the snap distance) of its start, and
+// its start within that distance of a face's boundary curves. Such a stretch is no feature: where a
+// line clipped to the faces' boxes overhangs a face turned by a hair, or a curve is cut at a seam a
+// hair from an edge, it is what rounding leaves between two points the stages take for one, and
+// its neighbours' ends snap together across it. Beside an edge for its length, it would be refused
+// as a sliver.
+bool pointOnTheBoundary(const NURBSCurve& curve, ClosedRange range, const TrimFace& faceA, const TrimFace& faceB) {
+    const double distance = std::max(faceA.boundary.distance(), faceB.boundary.distance());
+    if (!(distance > 0)) return false;
+    const Vec3d start = curve.point(range.lower);
+    for (const double f : {0.25, 0.5, 0.75, 1.0}) {
+        if (!(length(curve.point(range.lower + range.width() * f) - start) <= distance)) return false;
+    }
+    return faceA.boundary.nearestWithin(start).has_value() || faceB.boundary.nearestWithin(start).has_value();
+}
+
 // The refusal of a curve that runs beside an edge of face A or B, closer than the snap distance.
 [[noreturn]] void refuseSliver(const NURBSCurve& curve, ClosedRange range, double off, const TrimFace& face,
                                const char* which) {
@@ -520,6 +537,10 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
                 throw BooleanError(BooleanError::SSIFailure{
                     std::string("An intersection curve cannot be trimmed to the faces: ") + error.what()});
             });
+        std::erase_if(kept, [&](const SharedStretch& s) {
+            return (s.onA == FaceSide::boundary || s.onB == FaceSide::boundary) &&
+                   pointOnTheBoundary(curve.curve3D, s.range, faceA, faceB);
+        });
         for (const SharedStretch& stretch : kept) {
             if (const auto off = besideTheBoundary(curve, faceA, stretch.range))
                 refuseSliver(curve.curve3D, stretch.range, *off, faceA, "A");

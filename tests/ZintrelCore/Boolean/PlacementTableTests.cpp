@@ -13,7 +13,6 @@
 #include <functional>
 #include <iomanip>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,9 +201,6 @@ struct PartCase {
     std::vector<Feature> features;  // the first makes the body
     double volume;                  // of the unit model
     std::int64_t faces;
-    // Placements, by name, where the kernel does not yet make this part right: each a fault still
-    // to mend, left out of the checks.
-    std::set<std::string> notYet{};
 };
 
 void PrintTo(const PartCase& c, std::ostream* os) {
@@ -310,8 +306,7 @@ std::vector<PartCase> cases() {
         {"HalfRoundGroove",
          {plate, {{{-31, 0, 10}, {1, 0, 0}, {0, 1, 0}}, circle(0, 0, 3), 62}},
          18000 - 60 * pi * 9 / 2,
-         8,
-         {"TurnedBy1e-5", "TurnedBy1e-6", "TurnedBy1e-7"}},
+         8},
         {"HalfCylinder",
          {cylinder, {xyAt(-1), rectangle(0, 5, 12, 10), 12}},
          pi * 125,
@@ -356,7 +351,6 @@ std::vector<PartCase> cases() {
 // The part drawn at the placement: one body, closed and valid, of the unit model's volume times the
 // scale cubed (measured about the placed origin) and the case's number of faces.
 void expectPlacedPart(const PartCase& c, const Placement& where) {
-    if (c.notYet.contains(where.name)) GTEST_SKIP() << "not yet made right";
     DOdi::EvaluatedPart part;
     try {
         part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, where)));
