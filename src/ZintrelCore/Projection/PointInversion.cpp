@@ -228,6 +228,46 @@ bool isStationaryAlong(Vec3d r, Vec3d along, double x, ClosedRange range) {
     return (x >= range.upper && slope > 0) || (x <= range.lower && slope < 0);
 }
 
+// A row of the surface collapsed to a point (a ball's pole, a cone's apex, or a circle a rounding
+// across where the profile's end lies a rounding off the axis): the partial along it is this small
+// against the other one, or smaller.
+constexpr double collapsedPartial = 1e-6;
+// From a collapsed row, the directions leaving it are compared this far into the range (a share of
+// its width) at this many places along the row.
+constexpr double leavingShare = 1e-3;
+constexpr int leavingSamples = 32;
+
+// Where the steps stand on a collapsed row, the partial along it vanishes and tells nothing of which
+// way the point lies: every curve across the row leaves the one point, and the steps would run down
+// the one the start lies on, however far from the point it turns (a point 5e-3 from a ball's pole,
+// a quarter turn round from the start, stayed at the pole). The parameters a hair off the row, on
+// the curve across it that passes nearest to the point; nothing where no row collapses here.
+std::optional<Vec2d> leavingACollapsedRow(const NURBSSurface& surface, Vec3d point, Vec2d uv,
+                                          const NURBSSurface::PartialDerivatives& d) {
+    const double su = length(d.du);
+    const double sv = length(d.dv);
+    const bool alongU = su <= collapsedPartial * sv;
+    if (!alongU && !(sv <= collapsedPartial * su)) return std::nullopt;
+    // The row runs along `along` (u for alongU); the curves across it along the other direction.
+    const ClosedRange along = alongU ? surface.parameterRangeU() : surface.parameterRangeV();
+    const ClosedRange across = alongU ? surface.parameterRangeV() : surface.parameterRangeU();
+    const double at = alongU ? uv.y : uv.x;
+    const double h = leavingShare * across.width();
+    const double off = at - across.lower < across.upper - at ? at + h : at - h;
+    std::optional<Vec2d> best;
+    double nearest = infinity;
+    for (int k = 0; k <= leavingSamples; ++k) {
+        const double t = along.lower + along.width() * k / leavingSamples;
+        const Vec2d candidate = alongU ? Vec2d{t, off} : Vec2d{off, t};
+        const double distance = length(point - surface.point(candidate.x, candidate.y));
+        if (distance < nearest) {
+            nearest = distance;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
 // At most `iterations` Gauss-Newton steps from `start` (each capped at maxStep and clamped to the
 // ranges): ends on the surface (a residual below the tolerance), at a foot point (the distance
 // gradient vanishes in both directions, or the step does), or with the budget spent.
@@ -238,6 +278,7 @@ Refined refine(const NURBSSurface& surface, Vec3d point, Vec2d start, double tol
     const double smallestStep = stationaryStep * std::max(ru.width(), rv.width());
     double u = start.x;
     double v = start.y;
+    bool leftCollapsedRow = false;
     for (int64_t k = 0; k < iterations; ++k) {
         const Vec3d r = point - surface.point(u, v);
         if (length(r) < tolerance) return {{u, v}, Ending::onSurface};
@@ -248,6 +289,14 @@ Refined refine(const NURBSSurface& surface, Vec3d point, Vec2d start, double tol
                                singularDeterminant);
         if (regular && isStationaryAlong(r, d.du, u, ru) && isStationaryAlong(r, d.dv, v, rv))
             return {{u, v}, Ending::footPoint};
+        if (!leftCollapsedRow) {
+            if (const auto off = leavingACollapsedRow(surface, point, {u, v}, d)) {
+                leftCollapsedRow = true;
+                u = off->x;
+                v = off->y;
+                continue;
+            }
+        }
         const Vec2d step = gaussNewtonStep(d, r, maxStep);
         const double nextU = clampToRange(u + step.x, ru);
         const double nextV = clampToRange(v + step.y, rv);

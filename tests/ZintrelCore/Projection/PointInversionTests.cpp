@@ -324,6 +324,58 @@ const HintedFace& hintedFace(const std::vector<HintedFace>& faces, const std::st
 // from whichever copy it starts, wherever the face lies. Moved off the origin, the copies of a
 // revolved disk's seam came out the same point, the start took the copy on the far side, and its
 // steps ran into the end of the range there.
+// Points near a pole of a ball turned from a half circle, and near a cone's apex, on the surface and
+// off it, all round: each is found within the inversion's reach. At the pole the partial along the
+// collapsed row vanishes (or is a rounding's worth: the profile's end a hair off the axis), and the
+// steps ran round the pole from the meridian the start lay on, or stayed there: points 5e-3 to 0.15
+// from the pole, on the surface, failed at a tolerance of 1e-9, and points 2.5e-4 to 1.3e-3 off it
+// at 2e-5.
+TEST(InvertPoint, FindsPointsBesideAPoleOrAnApex) {
+    const HintedFace ball =
+        revolvedFace("Ball", arc({0, 0, 0}, 5, 270, 90, {0, -1, 0}), zAxis, Angle::rad(2 * pi));
+    const HintedFace cone = revolvedFace("Cone", CurveElementType::Line{{0, 0, 4}, {3, 0, 0}}, zAxis, Angle::rad(2 * pi));
+    for (const double within : {1e-9, 2e-5}) {
+        const std::vector<double> offsets =
+            within < 1e-6 ? std::vector<double>{0, 5e-8} : std::vector<double>{-1.3e-3, -2.5e-4, 2.5e-4, 1.3e-3};
+        for (const double polar : {1e-6, 1e-4, 1e-3, 1e-2, 3e-2, 0.1}) {
+            for (int k = 0; k < 9; ++k) {
+                const double azimuth = 0.1 + 0.7 * k;
+                for (const double off : offsets) {
+                    // On the ball, about either pole, off along the radius.
+                    for (const double pole : {1.0, -1.0}) {
+                        const Vec3d direction{std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
+                                              pole * std::cos(polar)};
+                        const Vec3d p = direction * (5 + off);
+                        SCOPED_TRACE(::testing::Message() << "ball, polar " << polar << ", azimuth " << azimuth
+                                                          << ", off " << off << ", pole " << pole << ", tolerance "
+                                                          << within);
+                        try {
+                            const Vec2d uv = invertPoint(ball.surface, p, within, 50);
+                            EXPECT_LT(length(ball.surface.point(uv.x, uv.y) - p), 100 * within);
+                        } catch (const PointInversionError& error) {
+                            ADD_FAILURE() << error.description();
+                        }
+                    }
+                    // On the cone (apex (0, 0, 4), slope 4 down over 3 out), off along its normal.
+                    const Vec3d radial{std::cos(azimuth), std::sin(azimuth), 0};
+                    const double s = polar * 5;  // along the side from the apex
+                    const Vec3d onCone = Vec3d{0, 0, 4} + (radial * 3.0 + Vec3d{0, 0, -4}) * (s / 5);
+                    const Vec3d normal = normalize(radial * 4.0 + Vec3d{0, 0, 3});
+                    const Vec3d p = onCone + normal * off;
+                    SCOPED_TRACE(::testing::Message() << "cone, " << s << " from the apex, azimuth " << azimuth
+                                                      << ", off " << off << ", tolerance " << within);
+                    try {
+                        const Vec2d uv = invertPoint(cone.surface, p, within, 50);
+                        EXPECT_LT(length(cone.surface.point(uv.x, uv.y) - p), 100 * within);
+                    } catch (const PointInversionError& error) {
+                        ADD_FAILURE() << error.description();
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(InvertPoint, FindsPointsBesideTheSeamFromEitherCopyOfIt) {
     const Vec3d offsets[] = {{0, 0, 0}, {123.4, -56.7, 8.9}, {1000, 1000, 1000}};
     std::vector<HintedFace> faces = hintedFaces();
