@@ -324,22 +324,6 @@ std::pair<Operand, Operand> readOperands(const ShapeID& shapeA, const ShapeID& s
     return {std::move(a), std::move(b)};
 }
 
-// Every pair of faces, one of each operand, whose boxes overlap (touching counts), in A's order
-// then B's; each face of a pair is marked paired. No pair does not make the solids disjoint: one
-// may hold the other whole, which classification decides.
-std::vector<std::pair<int64_t, int64_t>> pairOverlappingFaces(Operand& a, Operand& b) {
-    std::vector<std::pair<int64_t, int64_t>> pairs;
-    for (size_t i = 0; i < a.faces.size(); ++i) {
-        for (size_t j = 0; j < b.faces.size(); ++j) {
-            if (!boxesOverlap(a.faces[i].box, b.faces[j].box)) continue;
-            pairs.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
-            a.paired[i] = true;
-            b.paired[j] = true;
-        }
-    }
-    return pairs;
-}
-
 // The surfaces of the faces that are in a pair, read from the store.
 void readPairedSurfaces(Operand& operand, const BRepDocument& store) {
     for (size_t i = 0; i < operand.faces.size(); ++i) {
@@ -349,6 +333,55 @@ void readPairedSurfaces(Operand& operand, const BRepDocument& store) {
         face.pairedSurface = std::move(surface.geometry);
         face.surfaceHint = std::move(surface.geometryHint);
     }
+}
+
+// Every pair of faces, one of each operand, whose boxes overlap (touching counts) and whose surfaces
+// no flat face's plane keeps apart (a surface wholly beside the plane of the other face never meets
+// it: the surface intersection answers disjoint), in A's order then B's; each face of a pair is
+// marked paired and has its surface read. Turned, the boxes of slanted faces reach far past them and
+// overlap many more (a box less a rod turned about a slanted axis: 14 pairs where 2 meet); the
+// planes leave the pairs that meet. No pair does not make the solids disjoint: one may hold the
+// other whole, which classification decides.
+std::vector<std::pair<int64_t, int64_t>> pairOverlappingFaces(Operand& a, Operand& b, const BRepDocument& store,
+                                                              double t) {
+    std::vector<std::pair<int64_t, int64_t>> candidates;
+    for (size_t i = 0; i < a.faces.size(); ++i) {
+        for (size_t j = 0; j < b.faces.size(); ++j) {
+            if (!boxesOverlap(a.faces[i].box, b.faces[j].box)) continue;
+            candidates.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
+            a.paired[i] = true;
+            b.paired[j] = true;
+        }
+    }
+    readPairedSurfaces(a, store);
+    readPairedSurfaces(b, store);
+    // The plane of each flat face of a candidate pair.
+    const auto planesOf = [](const Operand& operand) {
+        std::vector<std::optional<AnalyticSurfaceKind::Plane>> planes(operand.faces.size());
+        for (size_t k = 0; k < operand.faces.size(); ++k) {
+            if (!operand.paired[k]) continue;
+            const AnalyticSurfaceKind kind = classifySurface(operand.faces[k].surfaceHint);
+            if (const auto* plane = std::get_if<AnalyticSurfaceKind::Plane>(&kind.value())) planes[k] = *plane;
+        }
+        return planes;
+    };
+    const std::vector<std::optional<AnalyticSurfaceKind::Plane>> planesA = planesOf(a);
+    const std::vector<std::optional<AnalyticSurfaceKind::Plane>> planesB = planesOf(b);
+    const auto apart = [&](const std::optional<AnalyticSurfaceKind::Plane>& plane, const FaceInfo& other) {
+        return plane && surfaceBesidePlane(*plane, other.surface(), t);
+    };
+    std::fill(a.paired.begin(), a.paired.end(), false);
+    std::fill(b.paired.begin(), b.paired.end(), false);
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    for (const auto& [i, j] : candidates) {
+        const auto ia = static_cast<size_t>(i);
+        const auto jb = static_cast<size_t>(j);
+        if (apart(planesA[ia], b.faces[jb]) || apart(planesB[jb], a.faces[ia])) continue;
+        pairs.emplace_back(i, j);
+        a.paired[ia] = true;
+        b.paired[jb] = true;
+    }
+    return pairs;
 }
 
 // Coincident faces i of A and j of B: a plane that is not the other face itself gets the other
@@ -909,9 +942,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     const ModelScaleScope scale(boxOf(a.faces).unionWith(boxOf(b.faces)).diagonalLength());
     const Tolerances tolerance(t);
 
-    const std::vector<std::pair<int64_t, int64_t>> pairs = pairOverlappingFaces(a, b);
-    readPairedSurfaces(a, store);
-    readPairedSurfaces(b, store);
+    const std::vector<std::pair<int64_t, int64_t>> pairs = pairOverlappingFaces(a, b, store, t);
     timing.facePairs = static_cast<int64_t>(pairs.size());
 
     TrimFaces trimA(a.faces, store, tolerance.snap);

@@ -431,34 +431,13 @@ SSIResult coaxialOr(ssi::CoaxialOutcome outcome, Fallback notApplicable, Fallbac
     return withoutCurve();
 }
 
-// Whether the surface lies wholly on one side of the plane, more than tol off it: a surface with
-// positive weights lies within the hull of its control points.
-bool beside(const Kind::Plane& plane, const NURBSSurface& surface, double tol) {
-    const Vec3d n = normalize(plane.normal);
-    bool above = false;
-    bool below = false;
-    for (const auto& row : surface.weights()) {
-        for (const double w : row) {
-            if (!(w > 0)) return false;
-        }
-    }
-    for (const auto& row : surface.controlPoints()) {
-        for (const Vec3d& p : row) {
-            const double d = dot(p - plane.origin, n);
-            if (!(std::abs(d) > tol)) return false;
-            (d > 0 ? above : below) = true;
-        }
-    }
-    return above != below;
-}
-
 SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, double tol) {
     const auto numerical = [&] { return ssiNumerical(a.surface, b.surface, tol); };
     const Shape sa = shapeOf(kindA);
     const Shape sb = shapeOf(kindB);
     // A surface beside a plane never meets it; marching would search it through to find nothing.
-    if (sa == Shape::plane && beside(std::get<Kind::Plane>(kindA.value()), b.surface, tol)) return SSIResult::disjoint();
-    if (sb == Shape::plane && beside(std::get<Kind::Plane>(kindB.value()), a.surface, tol)) return SSIResult::disjoint();
+    if (sa == Shape::plane && surfaceBesidePlane(std::get<Kind::Plane>(kindA.value()), b.surface, tol)) return SSIResult::disjoint();
+    if (sb == Shape::plane && surfaceBesidePlane(std::get<Kind::Plane>(kindB.value()), a.surface, tol)) return SSIResult::disjoint();
     const auto* torusA = std::get_if<Kind::Torus>(&kindA.value());
     const auto* torusB = std::get_if<Kind::Torus>(&kindB.value());
     if (sa == Shape::plane && torusB) return planeTorus(std::get<Kind::Plane>(kindA.value()), a, *torusB, b, tol);
@@ -535,6 +514,26 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
 }
 
 }  // namespace
+
+bool surfaceBesidePlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double tol) {
+    const Vec3d n = normalize(plane.normal);
+    bool above = false;
+    bool below = false;
+    for (const auto& row : surface.weights()) {
+        for (const double w : row) {
+            if (!(w > 0)) return false;
+        }
+    }
+    for (const auto& row : surface.controlPoints()) {
+        for (const Vec3d& p : row) {
+            const double d = dot(p - plane.origin, n);
+            if (!(std::abs(d) > tol)) return false;
+            (d > 0 ? above : below) = true;
+        }
+    }
+    return above != below;
+}
+
 
 SSIResult computeSSI(const NURBSSurface& surfaceA, const std::optional<SurfaceGeometry>& hintA,
                      const NURBSSurface& surfaceB, const std::optional<SurfaceGeometry>& hintB, double tolerance) {

@@ -25,6 +25,12 @@ namespace zintrel {
 SSIResult computeSSI(const NURBSSurface& surfaceA, const std::optional<SurfaceGeometry>& hintA,
                      const NURBSSurface& surfaceB, const std::optional<SurfaceGeometry>& hintB, double tolerance);
 
+// Whether the surface lies wholly on one side of the plane, every control point more than the
+// tolerance off it (and every weight positive, so that the surface lies within their hull): then it
+// never meets the plane, and computeSSI answers disjoint for it and any face in the plane without
+// looking further. A boolean pairs no faces it keeps apart.
+bool surfaceBesidePlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double tolerance);
+
 // ---- The routines computeSSI chooses from, for tests and benchmarks. Each returns its pcurves in
 // its own argument order and throws only what computeSSI throws; directions need not be of unit
 // length.
