@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
@@ -64,6 +65,10 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
 constexpr double poleRowClosure = 1e-7;
 // A sample this many tolerances from a face of the other solid lies on it.
 constexpr double coincidenceDistance = 10;
+// How far a face may stray from the canonical surface its hint is classified as, with room to spare:
+// ten times what the classification allows, per unit of the face's size (an arc tilted that much
+// off square to a long extrusion strays along it).
+constexpr double canonicalStray = 10 * classificationLengthTolerance;
 // Projections of one point taken two ways differ by rounding: this share of the largest coordinate.
 constexpr double extentRounding = 1e-9;
 
@@ -940,6 +945,13 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
                 continue;
             }
         }
+        // A point off the canonical surface by more than the face may stray from it lies on no part
+        // of the face: its inversions, the numerical one above all, would find nothing near.
+        const double stray = canonicalStray * (other.box ? std::max(1.0, length(other.box->max - other.box->min)) : 1.0);
+        if (const auto off = other.distanceFromCanonical(P); off && *off > delta + stray) {
+            ++timing.coinPreFilterRejectCount;
+            continue;
+        }
         ++timing.coinGeneralPathCount;
         std::optional<Vec2d> uv = other.hint ? analytic(other) : std::nullopt;
         if (!uv) {
@@ -973,6 +985,38 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
                           poleAtUpperV, id, &document});
     }
     return others;
+}
+
+std::optional<double> OtherSurface::distanceFromCanonical(Vec3d point) const {
+    if (!hint) return std::nullopt;
+    if (!kindFound) kindFound = classifySurface(hint);
+    return std::visit(
+        Overloaded{
+            [&](const AnalyticSurfaceKind::Cylinder& c) -> std::optional<double> {
+                const Vec3d w = point - c.axisOrigin;
+                return std::abs(length(w - c.axisDirection * dot(w, c.axisDirection)) - c.radius);
+            },
+            [&](const AnalyticSurfaceKind::Sphere& s) -> std::optional<double> {
+                return std::abs(length(point - s.center) - s.radius);
+            },
+            // In the half-plane through the axis, the double cone is the two rays from the apex at
+            // the half angle to the axis, both met at (ρ, |h|).
+            [&](const AnalyticSurfaceKind::Cone& c) -> std::optional<double> {
+                const Vec3d w = point - c.apex;
+                const double h = dot(w, c.axisDirection);
+                const double rho = length(w - c.axisDirection * h);
+                const double a = c.halfAngle.radians();
+                return std::abs(rho * std::cos(a) - std::abs(h) * std::sin(a));
+            },
+            [&](const AnalyticSurfaceKind::Torus& t) -> std::optional<double> {
+                const Vec3d w = point - t.center;
+                const double h = dot(w, t.axisDirection);
+                const double rho = length(w - t.axisDirection * h);
+                return std::abs(std::hypot(rho - t.majorRadius, h) - t.minorRadius);
+            },
+            [](const auto&) -> std::optional<double> { return std::nullopt; },
+        },
+        kindFound->value());
 }
 
 const std::optional<FacePlane>& OtherSurface::plane() const {

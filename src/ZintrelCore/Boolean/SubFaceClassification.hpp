@@ -85,6 +85,8 @@ struct OtherSurface {
     mutable std::optional<bool> closedInVFound;
     // plane() once worked out.
     mutable std::optional<std::optional<FacePlane>> planeFound;
+    // The canonical surface the hint amounts to, once worked out.
+    mutable std::optional<AnalyticSurfaceKind> kindFound;
 
     // The face's loops, outer first: trimLoops, or those of the face in the store.
     const TrimLoops& loops() const;
@@ -95,6 +97,9 @@ struct OtherSurface {
     // The plane the face lies in, nothing for a face that is not flat; worked out the first time a
     // ray asks.
     const std::optional<FacePlane>& plane() const;
+    // How far the point lies from the cylinder, sphere, cone or torus the hint amounts to (the face
+    // strays from it by classificationLengthTolerance at most); nothing for other faces.
+    std::optional<double> distanceFromCanonical(Vec3d point) const;
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the
