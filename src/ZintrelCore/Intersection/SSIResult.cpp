@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ZintrelCore/Geometry/CurveMakers.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
@@ -382,6 +383,40 @@ bool isPartialSweep(const std::optional<SurfaceGeometry>& hint) {
     return false;
 }
 
+namespace {
+
+// A straight line along an undrafted extrusion's direction runs along one column of it, and the
+// surface is straight along its columns: the line's image is the straight (u, v) segment between
+// its ends' parameters, exactly (a plane through a rod's axis, a flat or keyway's floor along a
+// shaft). Fitted as a cubic, it would cost the trimming a curve to intersect with every loop curve
+// numerically. Nothing for other curves and surfaces.
+std::optional<NURBSCurve2D> alongAColumn(const NURBSCurve& curve, const NURBSSurface& surface,
+                                         const SurfaceGeometry& hint, double tolerance) {
+    // An undrafted extrusion of an arc is what classifies as a cylinder.
+    const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint.value());
+    if (!extruded || !std::holds_alternative<AnalyticSurfaceKind::Cylinder>(classifySurface(hint).value()))
+        return std::nullopt;
+    if (curve.degree() != 1 || curve.controlPoints().size() != 2 || surface.degreeV() != 1 ||
+        surface.controlPoints().size() != 2)
+        return std::nullopt;
+    const Vec3d start = curve.startPoint();
+    const Vec3d end = curve.endPoint();
+    const double reach = length(end - start);
+    const double directionLength = length(extruded->direction);
+    if (!(reach > 0) || !(directionLength > 0) ||
+        !(length(cross(end - start, extruded->direction)) / directionLength <= tolerance))
+        return std::nullopt;
+    const std::optional<Vec2d> from = invertPointAnalytical(surface, start, hint, tolerance);
+    const std::optional<Vec2d> to = invertPointAnalytical(surface, end, hint, tolerance);
+    if (!from || !to) return std::nullopt;
+    // Both ends on one column: a seam's two copies are one column, taken at the start's.
+    const double u = from->x;
+    return NURBSCurve2D(
+        NURBSCurve(1, {Vec3d{u, from->y, 0}, Vec3d{u, to->y, 0}}, {1, 1}, {0, 0, 1, 1}, globalTolerance));
+}
+
+}  // namespace
+
 NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam) {
     return ssi::fitPcurve(curve, surface, hint, ssi::fittingTolerance(AABB(curve.controlPoints()).diagonalLength(), tolerance),
@@ -421,6 +456,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
             return patch ? affinePcurve(curve, *patch) : std::nullopt;
         }))
         return *best;
+    if (hint && consider([&] { return alongAColumn(curve, surface, *hint, fitTolerance); })) return *best;
     if (hint && consider([&] {
             return std::optional(
                 invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance, pcurveDegree, unwrapSeam));
