@@ -17,6 +17,7 @@
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
+#include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
@@ -130,9 +131,11 @@ std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const Records& records) 
 // parameters, also off the patch: the image is exact, control point by control point, wherever the
 // curve runs. Otherwise (a disk turned about its axis, in polar parameters) control points mapped
 // one by one make a curve that runs elsewhere than the image of the curve (a circle off the axis, a
-// line not through it): the pcurve is fitted to the curve where it lies on the surface. Where it
-// cannot be, its control points mapped one by one through the hint, else the segment between its
-// mapped ends; nothing where those do not map.
+// line not through it): the pcurve is fitted to the curve where it lies on the surface, on the side
+// of the disk's seam its points lie on (the curve crosses no seam: an end on it belongs to the side
+// the rest of the curve lies on, not to whichever side the inversion reads there). Where it cannot
+// be, its control points mapped one by one through the hint, else the segment between its mapped
+// ends; nothing where those do not map.
 std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSSurface& surface,
                                            const std::optional<SurfaceGeometry>& hint, double tol) {
     if (const auto patch = ssi::affinePatch(surface, tol)) {
@@ -143,7 +146,7 @@ std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSS
         if (inPlane) return ssi::affinePcurve(curve, *patch);
     }
     // A fit that fails falls back to the control points, and those to the segment.
-    if (auto fitted = ssi::unlessCurveFails([&] { return fitPcurveHinted(curve, surface, hint, tol, false); }))
+    if (auto fitted = ssi::unlessCurveFails([&] { return fitPcurveHinted(curve, surface, hint, tol); }))
         return std::move(*fitted);
     std::vector<Vec2d> points;
     for (const Vec3d& p : curve.controlPoints()) {
@@ -320,6 +323,49 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
     return face;
 }
 
+namespace {
+
+// Files under the target face the stretches of a curve of the coplanar face's boundary that run
+// across it (one along its boundary is an edge it has already), with their images on it; a face
+// nothing crosses gets no entry.
+void fileStretchesAcross(const NURBSCurve& curve, const std::optional<CurveElementType>& hint,
+                         const NURBSSurface& ontoSurface,
+                         const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimFace& target,
+                         SSITable& perFaceData, int64_t faceIndex, double tol) {
+    const std::optional<NURBSCurve2D> pcurve = mapOntoSurface(curve, ontoSurface, ontoSurfaceHint, tol);
+    if (!pcurve) return;
+    const ClosedRange pr = pcurve->parameterRange();
+    const bool sharedParameters = pr == curve.parameterRange();
+    for (const SidedInterval& stretch :
+         sidesAlongFace(*pcurve, sharedParameters ? &curve : nullptr, target, tol)) {
+        if (stretch.side != FaceSide::inside) continue;
+        const ClosedRange interval = stretch.range;
+        if (interval.width() < 10 * tol) continue;
+        std::optional<NURBSCurve2D> piece2D;
+        std::optional<NURBSCurve> piece3D;
+        if (std::abs(interval.lower - pr.lower) < 10 * tol &&
+            std::abs(interval.upper - pr.upper) < 10 * tol) {
+            piece2D = *pcurve;
+            piece3D = curve;
+        } else {
+            piece2D = NURBSCurve2D(restricted(pcurve->curve3D(), interval.lower, interval.upper));
+            piece3D = restricted(curve, interval.lower, interval.upper);
+            if (piece2D->controlPoints().size() <= static_cast<size_t>(piece2D->degree()) ||
+                piece3D->controlPoints().size() <= static_cast<size_t>(piece3D->degree()))
+                continue;
+        }
+        FaceSSIData& entry = perFaceData[faceIndex];
+        entry.pcurves.push_back(*piece2D);
+        entry.curves3D.push_back(std::move(*piece3D));
+        entry.curveHints.push_back(hint);
+        entry.pairedFaceIndices.push_back(-1);
+        entry.pairedPcurves.push_back(std::move(*piece2D));
+        entry.fileAlongPairedBoundary(true);
+    }
+}
+
+}  // namespace
+
 void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoSurface,
                              const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimFace& target,
                              SSITable& perFaceData, int64_t faceIndex, const BRepDocument& document, double tolerance) {
@@ -331,6 +377,7 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
     std::vector<LoopID> loops{face.outerLoop};
     loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
     const Records records(document);
+    const std::vector<SSIFace> onto{{ontoSurface, ontoSurfaceHint}};
     for (const LoopID& loopID : loops) {
         const Loop* loop = records.loops.find(loopID);
         if (!loop) continue;
@@ -341,37 +388,12 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
             const Curve& curveRecord = *found->curve;
             ssi::handlingCurveFailures([&] {
                 const NURBSCurve curve = coedge.isForward ? curveRecord.geometry : curveRecord.geometry.reversed();
-                const std::optional<NURBSCurve2D> pcurve = mapOntoSurface(curve, ontoSurface, ontoSurfaceHint, tol);
-                if (!pcurve) return;
-                const ClosedRange pr = pcurve->parameterRange();
-                const bool sharedParameters = pr == curve.parameterRange();
-                // Only the stretches across the target face cut it; one along its boundary is an
-                // edge it has already.
-                for (const SidedInterval& stretch :
-                     sidesAlongFace(*pcurve, sharedParameters ? &curve : nullptr, target, tol)) {
-                    if (stretch.side != FaceSide::inside) continue;
-                    const ClosedRange interval = stretch.range;
-                    if (interval.width() < 10 * tol) continue;
-                    std::optional<NURBSCurve2D> piece2D;
-                    std::optional<NURBSCurve> piece3D;
-                    if (std::abs(interval.lower - pr.lower) < 10 * tol && std::abs(interval.upper - pr.upper) < 10 * tol) {
-                        piece2D = *pcurve;
-                        piece3D = curve;
-                    } else {
-                        piece2D = NURBSCurve2D(restricted(pcurve->curve3D(), interval.lower, interval.upper));
-                        piece3D = restricted(curve, interval.lower, interval.upper);
-                        if (piece2D->controlPoints().size() <= static_cast<size_t>(piece2D->degree()) ||
-                            piece3D->controlPoints().size() <= static_cast<size_t>(piece3D->degree()))
-                            continue;
-                    }
-                    FaceSSIData& entry = perFaceData[faceIndex];
-                    entry.pcurves.push_back(*piece2D);
-                    entry.curves3D.push_back(std::move(*piece3D));
-                    entry.curveHints.push_back(curveRecord.geometryHint);
-                    entry.pairedFaceIndices.push_back(-1);
-                    entry.pairedPcurves.push_back(std::move(*piece2D));
-                    entry.fileAlongPairedBoundary(true);
-                }
+                // On a disk turned a whole turn the image jumps by the period where the curve
+                // crosses the seam (a hole's circle across it): each piece between crossings is
+                // carried alone.
+                for (const NURBSCurve& piece : ssi::piecesAcrossSeams(curve, onto, tol))
+                    fileStretchesAcross(piece, curveRecord.geometryHint, ontoSurface, ontoSurfaceHint, target,
+                                        perFaceData, faceIndex, tol);
             }, [](const ZintrelError& error) {
                 // Left out, the edge would leave the face uncut where the other face's boundary
                 // crosses it.

@@ -170,38 +170,48 @@ std::string apart(const std::vector<std::string>& profiles) {
 }
 
 // Holes of radius 3 on the circle of radius `at` at the given angles (degrees from +x, where the
-// revolution's seam or open end lies), drilled from 1 below the body's floor 12 up.
-Feature boltHoles(double at, const std::vector<double>& angles) {
+// revolution's seam or open end lies), drilled from `from` (1 below the body's floor) `height` up
+// (12, through the flange's top at 10), or down where the height is negative.
+Feature boltHoles(double at, const std::vector<double>& angles, double from = -1, double height = 12) {
     std::vector<std::string> circles;
     for (const double degrees : angles) {
         const double a = degrees * pi / 180;
         circles.push_back(circle(at * std::cos(a), at * std::sin(a), 3));
     }
-    return {xyAt(-1), apart(circles), 12};
+    return {xyAt(from), apart(circles), height};
 }
 
 // A flange: the 20 × 10 section centred (30, 5) on the XZ plane turned about z by `degrees` (a
 // full turn when 360), with holes on the circle of radius 30 at the given angles.
-PartCase flange(std::string name, double degrees, const std::vector<double>& holeAngles) {
+PartCase flange(std::string name, double degrees, const std::vector<double>& holeAngles, double from = -1,
+                double height = 12) {
     const double hole = pi * 9 * 10;
     // A hole on an open end of a partial turn loses half of itself to the gap; less the flange, a
-    // rod through it stays one piece, while one through the flange falls into two.
+    // rod through it stays one piece, while one through the flange falls into what reaches beyond
+    // its floor and its top (none where it is flush with both).
+    const int beyond =
+        (std::min(from, from + height) < 0 ? 1 : 0) + (std::max(from, from + height) > 10 ? 1 : 0);
     double holes = 0;
     std::vector<int> rodParts;
     std::vector<double> common;
     for (const double a : holeAngles) {
         const bool onAnEnd = degrees < 360 && (std::fmod(a, 360) == 0 || std::fmod(a, 360) == degrees);
         holes += onAnEnd ? 0.5 : 1;
-        rodParts.push_back(onAnEnd ? 1 : 2);
+        rodParts.push_back(onAnEnd ? 1 : beyond);
         common.push_back(onAnEnd ? hole / 2 : hole);
     }
     const double ring = pi * (1600 - 400) * 10 * degrees / 360;
-    return {std::move(name),       {xz, rectangle(30, 5, 20, 10), 0, degrees},
-            boltHoles(30, holeAngles), ring,
-            static_cast<double>(holeAngles.size()) * pi * 9 * 12,
-            ring - holes * hole,  1e-9,
-            1,                     false,
-            rodParts,              common};
+    return {std::move(name),
+            {xz, rectangle(30, 5, 20, 10), 0, degrees},
+            boltHoles(30, holeAngles, from, height),
+            ring,
+            static_cast<double>(holeAngles.size()) * pi * 9 * std::abs(height),
+            ring - holes * hole,
+            1e-9,
+            1,
+            false,
+            rodParts,
+            common};
 }
 
 // n holes from the given angle on, spread over the turn: round a full turn, or on a partial one
@@ -276,6 +286,17 @@ std::vector<PartCase> cases() {
     }
     // A hole across the seam, not centred on it.
     list.push_back(flange("HoleAcrossTheSeam", 360, {3.8}));
+    // Holes drilled from the top face down, as a user sketches them on it: flush with the top and
+    // the floor, or with one of them, on the seam, across it either side, and just clear of it.
+    // Each end face, turned a whole turn, gets the hole's circle from the hole's cap lying in it.
+    for (const auto& [at, where] :
+         {std::pair{0.0, "OnTheSeam"}, std::pair{3.8, "AcrossTheSeam"},
+          std::pair{-1.0, "AcrossTheSeamBelowIt"}, std::pair{6.0, "BesideTheSeam"}}) {
+        const std::string named = std::string("Hole") + where;
+        list.push_back(flange(named + "FromTheTopToTheFloor", 360, {at}, 10, -10));
+        list.push_back(flange(named + "FromTheTopThroughTheFloor", 360, {at}, 10, -12));
+        list.push_back(flange(named + "FromAboveToTheFloor", 360, {at}, 11, -11));
+    }
     // Partial turns: a hole on an open end loses half of itself to the gap. A half turn has its
     // ends at 0° and 180°; of three quarters, 150° and 210° lie inside whichever way it turns.
     list.push_back(flange("HalvesOfHolesAtTheOpenEndsOfAHalfTurn", 180, {0, 180}));

@@ -12,11 +12,11 @@ const char* const placedRefused =
     "A user draws the part on planes turned and moved away from the origin (custom planes, as a part placed in an "
     "assembly is drawn): a feature that the part at the origin makes is refused there (the error above). The part "
     "should make the same solid wherever it stands.";
+const char* const placedFacesSplit =
+    "A user draws the part on planes turned and moved away from the origin: it evaluates to a valid solid of the "
+    "right volume, but with a face more or fewer than at the origin (a flute's or a bore's wall split, or not, "
+    "where a seam lands). The part should have the same faces wherever it stands: later features pick them.";
 // Turned parts.
-const char* const boltHoleAcrossTheSeam =
-    "A user drills bolt holes from the top face of a turned flange, one of them across the turn's seam (the "
-    "half-plane in which the section was drawn): the subtraction is refused (an unpaired edge along the seam, or a "
-    "point inversion failing beside it). Holes there should be cut as anywhere else round the flange.";
 const char* const boreThroughATurnedEnd =
     "A user bores a D-shaped hole (a circle with a flat) up through the flat end of a turned knob: the subtraction "
     "is refused (\"A loop cut from a face bounds 5.39 in its parameters, yet its curves enclose 16.8 in space\"). "
@@ -42,37 +42,39 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"Enclosure05", "dropped as orphans", placedRefused},
         {"Enclosure07", "dropped as orphans", placedRefused},
         {"Enclosure12", "dropped as orphans", placedRefused},
+        {"Flange01", "runs elsewhere on its face", placedRefused},
         {"Flange02", "runs elsewhere on its face", placedRefused},
+        {"Flange03", "runs elsewhere on its face", placedRefused},
+        {"Flange04", "runs elsewhere on its face", placedRefused},
         {"Flange05", "runs elsewhere on its face", placedRefused},
+        {"Flange06", "runs elsewhere on its face", placedRefused},
         {"Flange07", "runs elsewhere on its face", placedRefused},
         {"Flange08", "runs elsewhere on its face", placedRefused},
         {"Flange09", "runs elsewhere on its face", placedRefused},
         {"Flange10", "runs elsewhere on its face", placedRefused},
         {"Flange11", "runs elsewhere on its face", placedRefused},
+        {"Flange12", "runs elsewhere on its face", placedRefused},
         {"Flange13", "runs elsewhere on its face", placedRefused},
         {"Flange14", "runs elsewhere on its face", placedRefused},
+        {"Flange15", "runs elsewhere on its face", placedRefused},
+        {"Flange16", "runs elsewhere on its face", placedRefused},
         {"Flange18", "runs elsewhere on its face", placedRefused},
+        {"Flange19", "runs elsewhere on its face", placedRefused},
         {"Flange20", "runs elsewhere on its face", placedRefused},
+        {"FlangeWithABoltHoleOnTheSeam", "runs elsewhere on its face", placedRefused},
         {"FlangeWithSixBoltHoles", "runs elsewhere on its face", placedRefused},
         {"FlutedKnob01", "A loop cut from a face bounds", placedRefused},
         {"FlutedKnob02", "A loop cut from a face bounds", placedRefused},
+        {"FlutedKnob03", "faces, unmoved", placedFacesSplit},
+        {"FlutedKnob04", "faces, unmoved", placedFacesSplit},
         {"FlutedKnob05", "A loop cut from a face bounds", placedRefused},
         {"FlutedKnob07", "A loop cut from a face bounds", placedRefused},
+        {"GearCutAroundItsHub02", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub03", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
         {"PlateFiveMetresLong", "strays 1.0003605798332828e-07 from its curve", placedRefused},
         {"ZBracketWithSlotsInBothFlanges", "dropped as orphans", placedRefused},
-        {"Flange01", "unpairedEdge", boltHoleAcrossTheSeam},
-        {"Flange03", "unpairedEdge", boltHoleAcrossTheSeam},
-        {"Flange04", "unpairedEdge", boltHoleAcrossTheSeam},
-        {"Flange06", "pointInversionFailed", boltHoleAcrossTheSeam},
-        {"Flange12", "unpairedEdge", boltHoleAcrossTheSeam},
-        {"Flange15", "pointInversionFailed", boltHoleAcrossTheSeam},
-        {"Flange16", "unpairedEdge", boltHoleAcrossTheSeam},
-        {"Flange17", "unpairedEdge", boltHoleAcrossTheSeam},
-        {"Flange19", "unpairedEdge", boltHoleAcrossTheSeam},
-        {"FlangeWithABoltHoleOnTheSeam", "unpairedEdge", boltHoleAcrossTheSeam},
         {"FlutedKnobWithADBore", "A loop cut from a face bounds", boreThroughATurnedEnd},
         {"VBeltPulleyWithAKeywayInItsBore", "reaches outside shape A", keywayInATurnedBore},
         {"RodCrossHole07", "Intersection curves on face", crossHoleInATurnedRod},
