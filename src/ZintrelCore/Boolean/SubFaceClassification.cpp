@@ -697,17 +697,39 @@ constexpr double trimEdgeReach = 1e-4;
 // tolerances meet at one point.
 constexpr double edgeMeeting = 1000;
 
+// How far the point lies from the segment from a to b.
+double distanceFromSegment(Vec2d p, Vec2d a, Vec2d b) {
+    const Vec2d ab = b - a;
+    const double squared = dot(ab, ab);
+    const double f = squared > 0 ? std::clamp(dot(p - a, ab) / squared, 0.0, 1.0) : 0.0;
+    return length(p - (a + ab * f));
+}
+
+// Whether a curve of the loop, or a step between two of them, comes within `reach` of the point.
+// A face turned a whole turn steps from one end of the turn to the other along each rim, with no
+// edge; the inside test closes the loop along the step, so the rim bounds the face as its curves do.
+bool loopComesNear(const std::vector<NURBSCurve2D>& loop, Vec2d uv, double reach) {
+    for (size_t k = 0; k < loop.size(); ++k) {
+        const NURBSCurve2D& curve = loop[k];
+        const std::optional<ControlBox> box = controlBox(curve);
+        if (!box || box->distanceTo(uv) <= reach + box->margin()) return true;
+        const NURBSCurve2D& next = loop[(k + 1) % loop.size()];
+        if (distanceFromSegment(uv, curve.point(curve.parameterRange().upper),
+                                next.point(next.parameterRange().lower)) <= reach)
+            return true;
+    }
+    return false;
+}
+
 // Whether the hit at uv lies on an edge of the trims: a step of the reach along u or v from it
-// changes its side of a loop whose curves' boxes come within the reach (no other loop can change
-// side, so only those are tested).
+// changes its side of a loop that comes within the reach (no other loop can change side, so only
+// those are tested). A ray through a rim (where two turned faces meet along a circle with no edge,
+// a V groove's bottom) passes an edge of the solid there.
 bool onTrimEdge(Vec2d uv, const OtherSurface& other) {
     const double du = trimEdgeReach * other.surface.parameterRangeU().width();
     const double dv = trimEdgeReach * other.surface.parameterRangeV().width();
     for (const std::vector<NURBSCurve2D>& loop : other.loops()) {
-        const bool near = std::ranges::any_of(loop, [&](const NURBSCurve2D& curve) {
-            const std::optional<ControlBox> box = controlBox(curve);
-            return !box || box->distanceTo(uv) <= std::max(du, dv) + box->margin();
-        });
+        const bool near = loopComesNear(loop, uv, std::max(du, dv));
         if (!near) continue;
         const bool inside = pointInsideUVTrimLoop(uv, loop);
         for (const Vec2d step : {Vec2d{du, 0}, Vec2d{-du, 0}, Vec2d{0, dv}, Vec2d{0, -dv}}) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Document/Evaluation.hpp"
@@ -80,6 +81,46 @@ const std::string plateText =
 
 std::string document(const std::string& body) {
     return "Document(\"Part\") {\n" + plateText + body + "}";
+}
+
+// A V-belt pulley: the section from the bore at radius 6 out to 30, 16 high, with a V groove down to
+// radius 24 at half height, turned a whole turn about z; then a keyway 3 × 2 centred (6.5, 0) turned
+// by `degrees` about z, cut from the pulley's floor to its top. The groove's two cones meet along the
+// circle at half height, where the keyway's sides, inside the bore or in the material, are looked at
+// from along their normals.
+std::string keyedPulley(double degrees) {
+    const double a = degrees * pi / 180;
+    const std::string c = std::to_string(6.5 * std::cos(a)) + ", " + std::to_string(6.5 * std::sin(a));
+    const bool across = std::abs(std::sin(a)) > 0.5;
+    return "Document(\"Pulley\") {\n"
+           "  Sketch(\"Pulley\", plane: .xz) {\n"
+           "    Point(x: 6, y: 0)\n    Line(to: (30, 0))\n    Line(to: (30, 2))\n    Line(to: (24, 8))\n"
+           "    Line(to: (30, 14))\n    Line(to: (30, 16))\n    Line(to: (6, 16))\n    Close()\n"
+           "  }\n"
+           "  .revolve(\"Pulley\", axis: ((0, 0, 0), (0, 0, 1)))\n"
+           "  Sketch(\"Keyway\", plane: .xy) {\n"
+           "    Rectangle(center: (" +
+           c + "), width: " + (across ? "2" : "3") + ", height: " + (across ? "3" : "2") +
+           ")\n"
+           "  }\n"
+           "  .extrude(\"Keyway\", height: 16, operation: .subtract)\n"
+           "}";
+}
+
+// The pulley's volume, 2π ∫ x dA over its section (the shoelace moment of the polygon), less the
+// keyway's part outside the bore: its 3 × 2 rectangle less the segment of the bore's disc it
+// holds, ∫_{-1}^{1} (√(36 − y²) − 5) dy, over the height.
+double keyedPulleyVolume() {
+    const std::vector<std::pair<double, double>> section{{6, 0},   {30, 0},  {30, 2}, {24, 8},
+                                                         {30, 14}, {30, 16}, {6, 16}};
+    double moment = 0;
+    for (size_t k = 0; k < section.size(); ++k) {
+        const auto [x0, y0] = section[k];
+        const auto [x1, y1] = section[(k + 1) % section.size()];
+        moment += (x0 + x1) * (x0 * y1 - x1 * y0) / 6;
+    }
+    const double inBore = std::sqrt(35.0) + 36 * std::asin(1.0 / 6) - 10;
+    return 2 * pi * moment - (6 - inBore) * 16;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "  .extrude(\"Slot\", height: 2, operation: .subtract)\n"
                  "}",
                  {320 - 2 * pi - (32 - pi)},
-                 {1}}),
+                 {1}},
+        // A keyway broached through a V-belt pulley's bore, on the side of the turn's seam and a
+        // quarter turn round.
+        TextCase{"KeywayInAVBeltPulleysBoreOnTheSeamSide", keyedPulley(0), {keyedPulleyVolume()}, {1}},
+        TextCase{"KeywayInAVBeltPulleysBoreAQuarterTurnRound", keyedPulley(90), {keyedPulleyVolume()}, {1}}),
     [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

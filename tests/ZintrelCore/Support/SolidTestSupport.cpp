@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
@@ -356,10 +358,57 @@ double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Vec3d cen
     return volume / 3;
 }
 
+namespace {
+
+// The steps a loop of the face takes along rims with no edge: where a (u, v) curve ends across the
+// parameter plane (more than half the range in u or in v) from where the next begins, at one end of
+// the other range. A face turned a whole turn steps from one end of the turn to the other along
+// the circle each end of its profile traces, and so does the face beyond it. A step along a row
+// that is a point (a pole, a cone's apex) bounds nothing.
+std::int64_t rimSteps(const BRepDocument& store, const Face& face) {
+    const NURBSSurface surface = store.surfaceGeometry(face.id);
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const auto atAnEnd = [](double x, ClosedRange r) {
+        return std::abs(x - r.lower) <= 1e-6 * r.width() || std::abs(x - r.upper) <= 1e-6 * r.width();
+    };
+    std::int64_t steps = 0;
+    std::vector<LoopID> loops{face.outerLoop};
+    loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+    for (const LoopID& id : loops) {
+        std::vector<std::pair<Vec2d, Vec2d>> ends;
+        for (const CoedgeID& coedge : store.loop(id).coedges) {
+            const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedge).pcurve).geometry;
+            const ClosedRange r = pcurve.parameterRange();
+            ends.emplace_back(pcurve.point(r.lower), pcurve.point(r.upper));
+        }
+        for (size_t k = 0; k < ends.size(); ++k) {
+            const Vec2d from = ends[k].second;
+            const Vec2d to = ends[(k + 1) % ends.size()].first;
+            const bool alongU = std::abs(to.x - from.x) > ru.width() / 2 && atAnEnd(from.y, rv);
+            const bool alongV = std::abs(to.y - from.y) > rv.width() / 2 && atAnEnd(from.x, ru);
+            if (!alongU && !alongV) continue;
+            // Half a turn along the row from the step's start: as far as the rim is across.
+            const Vec3d across = alongU ? surface.point(ru.lower + ru.width() / 2, from.y)
+                                        : surface.point(from.x, rv.lower + rv.width() / 2);
+            if (length(across - surface.point(from.x, from.y)) > 1e-6) ++steps;
+        }
+    }
+    return steps;
+}
+
+}  // namespace
+
 std::int64_t genusOf(const BRepDocument& store) {
     std::int64_t rings = 0;
-    for (const auto& [id, face] : store.allFaces()) rings += static_cast<std::int64_t>(face.holeLoops.size());
-    return 1 - (store.vertexCount() - store.edgeCount() + store.faceCount() - rings) / 2;
+    std::int64_t steps = 0;
+    for (const auto& [id, face] : store.allFaces()) {
+        rings += static_cast<std::int64_t>(face.holeLoops.size());
+        steps += rimSteps(store, face);
+    }
+    // Each rim is a closed edge the store does not hold, stepped along by the faces on both sides.
+    const std::int64_t edges = store.edgeCount() + steps / 2;
+    return 1 - (store.vertexCount() - edges + store.faceCount() - rings) / 2;
 }
 
 double distanceToCurve(const NURBSCurve& curve, Vec3d p) {

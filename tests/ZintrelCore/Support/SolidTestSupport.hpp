@@ -43,7 +43,8 @@ double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d 
 double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Vec3d centre = {0, 0, 0});
 
 // The number of through holes of the single solid a store holds, from V − E + F − R = 2(1 − G), R
-// the hole loops of its faces.
+// the hole loops of its faces; E counts the rims that faces turned a whole turn step along without
+// an edge (a closed edge at the seam's vertex).
 std::int64_t genusOf(const BRepDocument& store);
 
 // The distance from p to the curve: the nearest of 257 samples, refined by bisecting the

@@ -21,10 +21,6 @@ const char* const boreThroughATurnedEnd =
     "A user bores a D-shaped hole (a circle with a flat) up through the flat end of a turned knob: the subtraction "
     "is refused (\"A loop cut from a face bounds 5.39 in its parameters, yet its curves enclose 16.8 in space\"). "
     "The bore should be cut.";
-const char* const keywayInATurnedBore =
-    "A user broaches a keyway through the bore of a turned pulley, on the side of the turn's seam: the subtraction "
-    "is refused (\"Face 3 of shape B reaches outside shape A at (5, 0.75, 2) though no intersection curve cuts "
-    "it\"). The keyway should be cut.";
 const char* const crossHoleInATurnedRod =
     "A user drills a hole right across a turned rod: the subtraction is refused (\"Intersection curves on face 2 of "
     "shape B end inside it\"). The hole should be cut.";
@@ -76,7 +72,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"PlateFiveMetresLong", "strays 1.0003605798332828e-07 from its curve", placedRefused},
         {"ZBracketWithSlotsInBothFlanges", "dropped as orphans", placedRefused},
         {"FlutedKnobWithADBore", "A loop cut from a face bounds", boreThroughATurnedEnd},
-        {"VBeltPulleyWithAKeywayInItsBore", "reaches outside shape A", keywayInATurnedBore},
         {"RodCrossHole07", "Intersection curves on face", crossHoleInATurnedRod},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
     };
