@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Geometry/Tolerances.hpp"
@@ -447,8 +449,11 @@ struct PlaneCylinder {
     }
 };
 
-// The line along the cylinder through `base` over both faces' reach along the axis, in pieces
-// between the seams of a disk-shaped plane face.
+// The line along the cylinder through `base` over both faces' reach along the axis. On a
+// disk-shaped plane face, whose parameters reach no further than the disk, only its runs over the
+// disk (a ring may leave two), as a plane's line is cut, in pieces between the disk's seam and pole:
+// the square of the disk's control points reaches past the disk, and a pcurve could not follow the
+// line out there.
 std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinder& pc, Vec3d base,
                                                               const AABB& clipBox, SSICurveClassification kind) {
     const auto [loP, hiP] = ssi::extentAlong(pc.planeFace.surface, base, pc.a);
@@ -458,14 +463,32 @@ std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinde
     if (!(hi > lo)) return std::nullopt;
     const auto clipped = clipBox.clipLine(base + pc.a * lo, base + pc.a * hi);
     if (!clipped) return std::nullopt;
+    const auto onCylinder = [&](const NURBSCurve& piece) {
+        return fitPcurveHinted(piece, pc.cylinderFace.surface, pc.cylinderFace.hint, pc.tol, false);
+    };
+    if (ssi::affinePatch(pc.planeFace.surface, pc.tol))
+        return ssi::unlessCurveFails([&] {
+            return pc.piecesOnBoth(NURBSCurve::line(clipped->start, clipped->end, pc.tol), onCylinder, kind,
+                                   true);
+        });
+    const Vec3d dir = clipped->end - clipped->start;
     return ssi::unlessCurveFails([&] {
-        const NURBSCurve line = NURBSCurve::line(clipped->start, clipped->end, pc.tol);
-        return pc.piecesOnBoth(
-            line,
-            [&](const NURBSCurve& piece) {
-                return fitPcurveHinted(piece, pc.cylinderFace.surface, pc.cylinderFace.hint, pc.tol, false);
-            },
-            kind, true);
+        std::vector<SSIIntersectionCurve> curves;
+        for (const auto& [from, to] : onDisk(pc.planeFace, clipped->start, dir, pc.tol)) {
+            std::vector<double> cuts{from, to};
+            addDiskCuts(pc.planeFace.surface, clipped->start, dir, from, to, pc.tol, cuts);
+            std::ranges::sort(cuts);
+            for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+                const Vec3d a = clipped->start + dir * cuts[i];
+                const Vec3d b = clipped->start + dir * cuts[i + 1];
+                if (!(length(b - a) > 10 * pc.tol)) continue;
+                std::vector<SSIIntersectionCurve> pieces =
+                    pc.piecesOnBoth(NURBSCurve::line(a, b, pc.tol), onCylinder, kind, true);
+                curves.insert(curves.end(), std::make_move_iterator(pieces.begin()),
+                              std::make_move_iterator(pieces.end()));
+            }
+        }
+        return curves;
     });
 }
 

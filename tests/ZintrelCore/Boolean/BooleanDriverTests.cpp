@@ -103,6 +103,30 @@ TEST_P(BooleanTable, BuildsAClosedValidSolidThatOutlivesItsOperands) {
 const double exact = 1e-6;
 const double draft = 0.08726646259971647;  // 5°
 
+// Simpson's rule over [a, b] in n (even) steps: far finer than 1e-10 for the smooth integrands
+// below.
+template <class F>
+double simpson(double a, double b, F&& f, int n = 2000) {
+    double sum = f(a) + f(b);
+    for (int k = 1; k < n; ++k) sum += (k % 2 == 1 ? 4 : 2) * f(a + (b - a) * k / n);
+    return sum * (b - a) / (3.0 * n);
+}
+
+// What a rod of radius r across a turned rod of radius R (its axis at right angles, at height c
+// below the turned rod's top, c < r ≤ R) takes off it: the common part of two crossing rods,
+// 8 ∫_0^r √(r² − y²) √(R² − y²) dy (y = r sin t, so the integrand is smooth), less what of it lies
+// above the top, ∫ 2 √(R² − y²) (√(r² − y²) − c) dy over |y| ≤ √(r² − c²).
+double crossRodBreakingThroughTheTop(double r, double R, double c) {
+    const double common = 8 * simpson(0, pi / 2, [&](double t) {
+        const double y = r * std::sin(t);
+        return r * std::cos(t) * std::sqrt(R * R - y * y) * r * std::cos(t);
+    });
+    const double reach = std::sqrt(r * r - c * c);
+    const double above =
+        simpson(-reach, reach, [&](double y) { return 2 * std::sqrt(R * R - y * y) * (std::sqrt(r * r - y * y) - c); });
+    return common - above;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Operations, BooleanTable,
     ::testing::Values(
@@ -207,6 +231,22 @@ INSTANTIATE_TEST_SUITE_P(
                                       booleantest::rod(Vec3d{0, 0, 5} + axis * -7, axis, 2, 14, s).shape};
                   },
                   630.97627403, 1e-5, {}, {}, -1},
+        // A rod of radius 10 right across a turned rod of radius 15.5, 20 high, 8 below its top: it
+        // breaks through the top, a disk turned about the axis, in two lines 12 apart, across the
+        // seam's half-plane (along x) or beside it (along y). The lines run out of the disk before
+        // they leave the rod's square of control points.
+        TableCase{"TurnedRodLessACrossRodBreakingThroughItsTopAlongX", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{booleantest::revolvedCylinder(15.5, 0, 20, s).shape,
+                                      booleantest::rod({-20, 0, 12}, {1, 0, 0}, 10, 40, s).shape};
+                  },
+                  pi * 15.5 * 15.5 * 20 - crossRodBreakingThroughTheTop(10, 15.5, 8), 1e-6, {}, {}, {}},
+        TableCase{"TurnedRodLessACrossRodBreakingThroughItsTopAlongY", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{booleantest::revolvedCylinder(15.5, 0, 20, s).shape,
+                                      booleantest::rod({0, -20, 12}, {0, 1, 0}, 10, 40, s).shape};
+                  },
+                  pi * 15.5 * 15.5 * 20 - crossRodBreakingThroughTheTop(10, 15.5, 8), 1e-6, {}, {}, {}},
         // A ball beside a cone's axis that some generators of the cone miss: the cut turns back where
         // generators touch the ball.
         TableCase{"ConeLessABallBesideItsAxis", BooleanOp::subtraction,
