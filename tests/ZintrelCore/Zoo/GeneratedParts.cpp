@@ -319,7 +319,9 @@ void shaftFlatsAndKeyways(std::vector<ZooPart>& parts) {
     }
 }
 
-// A hole right through a rod across its axis, facing a drawn direction.
+// A hole right through a rod across its axis, facing a drawn direction. Where the rod is too short
+// for the hole's drawn height, the hole breaks through the rod's top, which takes off what of the
+// crossing lies above it and leaves no through hole.
 void crossHoles(std::vector<ZooPart>& parts) {
     Draw draw(0x5eed0009);
     for (int i = 0; i < 12; ++i) {
@@ -330,7 +332,8 @@ void crossHoles(std::vector<ZooPart>& parts) {
                                       : Sketch{"Rod", xy(), {circle(0, 0, R)}, {}, extrude("Rod", length)};
         parts.push_back({numbered("RodCrossHole", i),
                          document("Rod", {rod, {"Cross hole", planeFacing(facing, -(R + 2)), {circle(0, z, r)}, {}, cut("Cross hole", 2 * R + 4)}}),
-                         {{pi * R * R * length - crossedRods(r, R), 1}}});
+                         {{pi * R * R * length - (crossedRods(r, R) - crossedRodsBeyond(r, R, length - z)),
+                           z + r < length ? 1 : 0}}});
     }
 }
 

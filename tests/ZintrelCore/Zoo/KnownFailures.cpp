@@ -21,9 +21,6 @@ const char* const boreThroughATurnedEnd =
     "A user bores a D-shaped hole (a circle with a flat) up through the flat end of a turned knob: the subtraction "
     "is refused (\"A loop cut from a face bounds 5.39 in its parameters, yet its curves enclose 16.8 in space\"). "
     "The bore should be cut.";
-const char* const crossHoleInATurnedRod =
-    "A user drills a hole right across a turned rod: the subtraction is refused (\"Intersection curves on face 2 of "
-    "shape B end inside it\"). The hole should be cut.";
 const char* const fittedIntersectionVolume =
     "A user drills a hole right across a rod: the solid is made, but its volume lies 2.4e-9 (relative) off the "
     "exact one, beyond the 1e-9 the zoo's other parts keep: the curves where the two cylinders meet are fitted, and "
@@ -69,10 +66,10 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"GearCutAroundItsHub03", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
+        {"RodCrossHole07", "end inside it", placedRefused},
         {"PlateFiveMetresLong", "strays 1.0003605798332828e-07 from its curve", placedRefused},
         {"ZBracketWithSlotsInBothFlanges", "dropped as orphans", placedRefused},
         {"FlutedKnobWithADBore", "A loop cut from a face bounds", boreThroughATurnedEnd},
-        {"RodCrossHole07", "Intersection curves on face", crossHoleInATurnedRod},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
     };
     return entries;

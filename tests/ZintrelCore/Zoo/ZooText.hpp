@@ -281,6 +281,15 @@ inline double crossedRods(double r, double R) {
            });
 }
 
+// What of that common part lies beyond a plane across the rod of radius R, parallel to the other's
+// axis at a distance a from it (a rod's end a hole breaks through):
+// ∫ 2√(R² − y²) (√(r² − y²) − a) dy over |y| ≤ √(r² − a²), nothing for a ≥ r.
+inline double crossedRodsBeyond(double r, double R, double a) {
+    if (!(a < r)) return 0;
+    const double b = std::sqrt(r * r - a * a);
+    return quadrature(-b, b, [&](double y) { return 2 * std::sqrt(R * R - y * y) * (std::sqrt(r * r - y * y) - a); });
+}
+
 // The material a radial hole of radius r removes from a tube wall between radii Ri < Ro (r ≤ Ri),
 // on one side: ∫_{-r}^{r} 2√(r² − y²) (√(Ro² − y²) − √(Ri² − y²)) dy.
 inline double radialHoleThroughWall(double r, double Ri, double Ro) {
