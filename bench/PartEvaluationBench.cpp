@@ -158,8 +158,9 @@ void BM_DragLastHoleDepth(benchmark::State& state) {
 // The same drag as the window shows it: each tick a display of the edited part (its preview,
 // semi-preview and standard passes), which supersedes the tick's before. For every display: the
 // milliseconds from its tick to its first pass handed over (the first frame it can show) and to its
-// standard pass, or, superseded, from the next tick to its end (its task waited for by a thread of
-// its own); and any pass handed over by a display after it was superseded (there must be none).
+// standard pass, or, superseded while it still ran, from the next tick to its end (its task waited
+// for by a thread of its own); and any pass handed over by a display after it was superseded
+// (there must be none).
 void BM_ShowDragLastHoleDepth(benchmark::State& state) {
     const int holes = static_cast<int>(state.range(0));
     const auto interval = std::chrono::milliseconds(state.range(1));
@@ -212,7 +213,9 @@ void BM_ShowDragLastHoleDepth(benchmark::State& state) {
             const auto ms = [](int64_t ns) { return static_cast<double>(ns) / 1e6; };
             if (display.firstNs.load() >= 0) firsts.push_back(ms(display.firstNs.load()));
             if (display.standardNs.load() >= 0) standards.push_back(ms(display.standardNs.load()));
-            if (i + 1 < displays.size()) supersededEnds.push_back(millisecondsBetween(display.superseded, display.ended));
+            // Superseded while it still ran: what it took to end after the next tick.
+            if (i + 1 < displays.size() && display.ended > display.superseded)
+                supersededEnds.push_back(millisecondsBetween(display.superseded, display.ended));
         }
     }
     const auto worst = [](const std::vector<double>& values) {
@@ -229,6 +232,7 @@ void BM_ShowDragLastHoleDepth(benchmark::State& state) {
     state.counters["superseded_end_mean_ms"] = mean(supersededEnds);
     state.counters["superseded_end_worst_ms"] = worst(supersededEnds);
     state.counters["with_a_pass"] = static_cast<double>(firsts.size());
+    state.counters["superseded_running"] = static_cast<double>(supersededEnds.size());
     state.counters["late_handovers"] = lateHandovers.load();
 }
 BENCHMARK(BM_ShowDragLastHoleDepth)

@@ -8,6 +8,7 @@
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Tessellation/DisplayPassOptions.hpp"
+#include "ZintrelCore/Tessellation/FaceMeshReuse.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel {
@@ -290,11 +291,9 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::withStandardMesh(
         const std::lock_guard lock(mutex_);
         if (std::shared_ptr<const PartEvaluation> meshed = meshedForm()) return meshed;
     }
-    // A store of its own: the evaluation's may be read by another thread meanwhile.
-    const BRepDocument store(*evaluation->snapshot, evaluation->store->tolerance());
     auto meshed = std::make_shared<PartEvaluation>(*evaluation);
     meshed->mesh = std::make_shared<const Mesh>(
-        Triangulation::triangulate(store, Triangulation::Options::defaultOptions(), cancellation));
+        tessellate(evaluation->snapshot, TriangulationQuality::standard, false, cancellation));
     const std::lock_guard lock(mutex_);
     if (std::shared_ptr<const PartEvaluation> earlier = meshedForm()) return earlier;
     // Published only over the evaluation it was made from: a newer one stays.
@@ -424,16 +423,28 @@ DisplayedPass PartEvaluationService::makePass(const DisplayPart& part, SharedEva
         evaluation = withStandardMesh(evaluation, cancellation);
         pass.mesh = evaluation->mesh;
     } else {
-        // A store of the pass's own: the other passes read the evaluation at the same time.
-        const BRepDocument store(*evaluation->snapshot, evaluation->store->tolerance());
-        pass.mesh = std::make_shared<const Mesh>(
-            Triangulation::triangulate(store, displayPassOptions(quality, uvPreview), cancellation));
+        pass.mesh = std::make_shared<const Mesh>(tessellate(evaluation->snapshot, quality, uvPreview, cancellation));
     }
     pass.triTime = secondsSince(triangulating);
     checkpoint(RefreshCheckpoint::afterTriangulate);
     pass.snapshot = evaluation->snapshot;
     pass.faceCount = static_cast<int64_t>(evaluation->snapshot->faces().size());
     return pass;
+}
+
+Mesh PartEvaluationService::tessellate(const std::shared_ptr<const BRepSnapshot>& snapshot, TriangulationQuality quality,
+                                      bool uvPreview, const CancellationToken& cancellation) {
+    const auto slot = static_cast<std::size_t>(quality);
+    std::shared_ptr<const Triangulation::KeptFaceMeshes> previous;
+    {
+        const std::lock_guard lock(mutex_);
+        previous = keptFaceMeshes_.at(slot);
+    }
+    Triangulation::ReusingTessellation made =
+        Triangulation::triangulateReusing(snapshot, displayPassOptions(quality, uvPreview), previous.get(), cancellation);
+    const std::lock_guard lock(mutex_);
+    keptFaceMeshes_.at(slot) = made.mesh.vertices.size() <= keptFaceMeshVertices ? std::move(made.kept) : nullptr;
+    return std::move(made.mesh);
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::latest() const {

@@ -6,6 +6,7 @@
 // on their own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
 #include "ZintrelCore/Document/PartEvaluator.hpp"
+#include "ZintrelCore/Tessellation/FaceMeshReuse.hpp"
 
 namespace zintrel {
 
@@ -41,6 +43,8 @@ public:
     // of heap a record (BM_CheckpointBytesPerRecord), so some 150 to 200 MB; a plate with 100 holes
     // keeps about 27,000 records of checkpoints. The last one kept stays whatever its size.
     static constexpr std::size_t defaultCheckpointRecordBudget = 250'000;
+    // The largest tessellation whose face meshes are kept for the next one (some 100 bytes a vertex).
+    static constexpr std::size_t keptFaceMeshVertices = 500'000;
 
     struct Settings {
         WorkHook hook;
@@ -179,6 +183,11 @@ private:
         std::mutex mutex;
         std::shared_ptr<const PartEvaluation> answer;
     };
+    // The B-rep tessellated at the pass's settings, each face whose records hold what a face of the
+    // last tessellation at those settings held taken from it (a drag of the last feature's value
+    // meshes the faces it changed), and this tessellation kept for the next. Outside the lock.
+    Mesh tessellate(const std::shared_ptr<const BRepSnapshot>& snapshot, TriangulationQuality quality, bool uvPreview,
+                    const CancellationToken& cancellation);
     // One pass of a display. Throws CancellationError, the evaluation's error or the tessellation's.
     DisplayedPass makePass(const DisplayPart& part, SharedEvaluation& shared, TriangulationQuality quality,
                            bool uvPreview, const CheckpointHook& hook, const CancellationToken& cancellation);
@@ -196,6 +205,9 @@ private:
     std::vector<std::pair<DOdi::FeatureHash, Profiles>> asked_;
     // The tasks it runs in the background, which the destructor cancels and waits for.
     std::vector<DetachedTask> background_;
+    // The face meshes of the last tessellation at each quality (a UV preview's replacing its pass's),
+    // kept below keptFaceMeshVertices vertices: they hold twice the mesh in double precision.
+    std::array<std::shared_ptr<const Triangulation::KeptFaceMeshes>, 4> keptFaceMeshes_;
     // The display shown last, which the next one supersedes; under displayMutex_, which the passes
     // never take (a pool without workers runs them at once, in show).
     std::mutex displayMutex_;

@@ -271,21 +271,48 @@ std::vector<double> seamSamples(const NURBSSurface& surface, const Options& opti
 
 }  // namespace
 
+namespace {
+
+// One edge of the document sampled, its range ends at its vertices.
+void discretizeEdge(const BRepSnapshot& document, const EdgeID& edgeID, const Edge& edge, const Options& options,
+                    EdgeDiscretization& result) {
+    const NURBSCurve curve = document.curveGeometry(edgeID);
+    EdgeSamples samples = sampleEdge(curve, options);
+    // The edge's start vertex sits at tStart; whichever range end that is nearer takes it.
+    const ClosedRange range = curve.parameterRange();
+    const bool startAtLower = std::abs(edge.tStart - range.lower) <= std::abs(edge.tStart - range.upper);
+    const Vertex* lower = document.vertices().find(startAtLower ? edge.startVertex : edge.endVertex);
+    const Vertex* upper = document.vertices().find(startAtLower ? edge.endVertex : edge.startVertex);
+    if (lower != nullptr) samples.points.front() = lower->position;
+    if (upper != nullptr) samples.points.back() = upper->position;
+    store(edgeID, std::move(samples), result);
+}
+
+void discretizeSeam(const BRepDataProvider& document, const FaceID& faceID, const Options& options,
+                    SeamDiscretization& result) {
+    const NURBSSurface surface = document.surfaceGeometry(faceID);
+    if (isClosedAcrossU(surface)) result.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));
+}
+
+}  // namespace
+
 EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options,
                                    const CancellationToken& cancellation) {
     EdgeDiscretization result;
     for (const auto& [edgeID, edge] : document.edges()) {
         cancellation.throwIfCancelled();
-        const NURBSCurve curve = document.curveGeometry(edgeID);
-        EdgeSamples samples = sampleEdge(curve, options);
-        // The edge's start vertex sits at tStart; whichever range end that is nearer takes it.
-        const ClosedRange range = curve.parameterRange();
-        const bool startAtLower = std::abs(edge.tStart - range.lower) <= std::abs(edge.tStart - range.upper);
-        const Vertex* lower = document.vertices().find(startAtLower ? edge.startVertex : edge.endVertex);
-        const Vertex* upper = document.vertices().find(startAtLower ? edge.endVertex : edge.startVertex);
-        if (lower != nullptr) samples.points.front() = lower->position;
-        if (upper != nullptr) samples.points.back() = upper->position;
-        store(edgeID, std::move(samples), result);
+        discretizeEdge(document, edgeID, edge, options, result);
+    }
+    return result;
+}
+
+EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const std::vector<EdgeID>& edges,
+                                   const Options& options, const CancellationToken& cancellation) {
+    EdgeDiscretization result;
+    for (const EdgeID& edgeID : edges) {
+        cancellation.throwIfCancelled();
+        if (result.edgeParams.contains(edgeID)) continue;
+        discretizeEdge(document, edgeID, document.edge(edgeID), options, result);
     }
     return result;
 }
@@ -295,9 +322,17 @@ SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Optio
     SeamDiscretization result;
     for (const auto& [faceID, face] : document.allFaces()) {
         cancellation.throwIfCancelled();
-        const NURBSSurface surface = document.surfaceGeometry(faceID);
-        if (!isClosedAcrossU(surface)) continue;
-        result.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));
+        discretizeSeam(document, faceID, options, result);
+    }
+    return result;
+}
+
+SeamDiscretization discretizeSeams(const BRepDataProvider& document, const std::vector<FaceID>& faces,
+                                   const Options& options, const CancellationToken& cancellation) {
+    SeamDiscretization result;
+    for (const FaceID& faceID : faces) {
+        cancellation.throwIfCancelled();
+        discretizeSeam(document, faceID, options, result);
     }
     return result;
 }

@@ -50,11 +50,19 @@ std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, do
 EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options,
                                    const CancellationToken& cancellation = CancellationToken());
 
+// Only the edges given (each once, whatever repeats), sampled exactly as discretizeEdges samples
+// them. Throws DocumentError edgeNotFound or curveNotFound, and CancellationError.
+EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const std::vector<EdgeID>& edges,
+                                   const Options& options, const CancellationToken& cancellation = CancellationToken());
+
 // Every face whose surface is closed in u (its own tolerance): its iso-curve u = uMin as a seam, for
 // a tolerance of maxError / 2. Throws DocumentError faceNotFound or surfaceNotFound, and
 // CancellationError when the token, looked at before each face, is cancelled.
 SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options,
                                    const CancellationToken& cancellation = CancellationToken());
+// Only the faces given, as discretizeSeams samples their seams.
+SeamDiscretization discretizeSeams(const BRepDataProvider& document, const std::vector<FaceID>& faces,
+                                   const Options& options, const CancellationToken& cancellation = CancellationToken());
 
 // What one face's triangulation reads when that face is meshed on its own: the edges of its loops
 // sampled as discretizeEdges samples them and its seam as discretizeSeams does, at the cost of that
