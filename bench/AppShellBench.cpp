@@ -4,84 +4,20 @@
 // change of the hub followed by the content's re-sync; a task panel built and shown.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-
-#include <QApplication>
-
-#include "BenchmarkDocuments.hpp"
+#include "AppWindowBenchSupport.hpp"
 #include "EditorHubBenchSupport.hpp"
-#include "app/Scenes/AppSceneFactory.hpp"
-#include "app/Shell/QtFileDialogs.hpp"
-#include "app/Shell/QtMainExecutor.hpp"
-#include "app/Shell/QtSettings.hpp"
-#include "app/Shell/QtWindowManager.hpp"
-#include "Support/OffscreenApplication.hpp"
 #include "Support/CPUTime.hpp"
-#include "app/Workspace/CADContentView.hpp"
-#include "app/Workspace/WorkspaceViews.hpp"
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
-#include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "Support/BenchmarkRun.hpp"
 
 namespace {
 
 using namespace zintrel;
-namespace fs = std::filesystem;
+using bench::viewerOf;
 
-// The user's data and settings go to a folder of the benchmark's own.
-const fs::path& scratch() {
-    static const fs::path folder = benchmarks::scratchFolder("zintrel-shell-bench");
-    return folder;
-}
-
-// The application.
-QApplication& application() {
-    static QApplication& app = []() -> QApplication& {
-        setenv("XDG_DATA_HOME", (scratch() / "data").c_str(), 1);
-        return bench::offscreenApplication("AppShellBench");
-    }();
-    return app;
-}
-
-CADViewerWidget& viewerOf(RootWindow& window) { return *static_cast<CADContentView*>(window.content())->viewer(); }
-
-// Windows of a run with the given switches; one is open before the first measurement.
-struct RunningApplication {
-    LogCapture quiet;
-    std::shared_ptr<QtWindowManager> windows;
-
+struct RunningApplication : bench::RunningApplication {
     explicit RunningApplication(std::vector<std::string> arguments,
-                                std::shared_ptr<SceneFactory> sceneFactory = std::make_shared<AppSceneFactory>()) {
-        application();
-        ShellServices services;
-        services.arguments = {"zintrel"};
-        services.arguments.insert(services.arguments.end(), arguments.begin(), arguments.end());
-        services.fileDialogs = std::make_shared<QtFileDialogs>();
-        services.autoAccept = std::make_shared<AutoAcceptSetting>(
-            std::make_shared<QtSettings>(QString::fromStdString((scratch() / "settings.ini").string())));
-        services.sceneFactory = std::move(sceneFactory);
-        // The file sessions' main-thread work runs on the application's event loop.
-        services.process =
-            std::make_shared<EditorProcess>(FileRegistry::Configuration{std::make_shared<QtMainExecutor>()});
-        windows = QtWindowManager::create(std::move(services), workspaceViews());
-        RootWindow* first = windows->makeDocumentWindow();
-        first->show();
-        waitForFirstFrame(*first);
-    }
-    ~RunningApplication() {
-        for (RootWindow* window : windows->windows()) window->close();
-        bench::runEventsFor(std::chrono::milliseconds(200));
-    }
-    static bool waitForFirstFrame(RootWindow& window) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (viewerOf(window).paintedFrames() == 0) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        return true;
-    }
+                                std::shared_ptr<SceneFactory> sceneFactory = std::make_shared<AppSceneFactory>())
+        : bench::RunningApplication("AppShellBench", std::move(arguments), std::move(sceneFactory)) {}
 };
 
 void BM_WindowToFirstFrame(benchmark::State& state, std::vector<std::string> arguments) {

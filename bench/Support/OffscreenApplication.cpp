@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "app/Shell/Logic/AppOptions.hpp"
 #include "Support/VulkanDriverHold.hpp"
@@ -47,6 +49,12 @@ void endOffscreenApplication() {
 void runEventsFor(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+void sleepInEventsFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace zintrel::bench

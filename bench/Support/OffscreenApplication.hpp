@@ -26,4 +26,8 @@ void endOffscreenApplication();
 // Runs Qt's events for `duration`, in slices of at most 2 ms.
 void runEventsFor(std::chrono::milliseconds duration);
 
+// Runs Qt's event loop for `duration` as the application's own loop runs, asleep while nothing is
+// due: what the process costs then is its own (runEventsFor keeps a core busy polling).
+void sleepInEventsFor(std::chrono::milliseconds duration);
+
 }  // namespace zintrel::bench
