@@ -26,9 +26,15 @@ double VulkanDocumentScene::now() const {
     return settings_.clock().timeIntervalSinceReferenceDate() + Date::referenceDateUnixTime;
 }
 
+EntityId VulkanDocumentScene::createPartMeshEntity(VulkanScene& scene, Material material) const {
+    const EntityId id = scene.createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt, material);
+    scene.setMeshEntityClosed(id, !shownUVPreview_);
+    return id;
+}
+
 void VulkanDocumentScene::attachToScene(const std::shared_ptr<VulkanScene>& scene) {
     vulkanScene_ = scene;
-    meshEntityId_ = scene->createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt, resolvedMaterial());
+    meshEntityId_ = createPartMeshEntity(*scene, resolvedMaterial());
     lineEntityId_ = scene->createLineEntity({});
     selectionMeshEntityId_ = scene->createMeshEntity(std::nullopt, false, true, std::nullopt, Material::brushedAluminum);
     scene->setClearColor({clearColor.x, clearColor.y, clearColor.z, 1.0F});
@@ -41,8 +47,7 @@ void VulkanDocumentScene::attachToScene(const std::shared_ptr<VulkanScene>& scen
     if (hadAssemblyMeshes && assembly) {
         // The caches show the assembly again at once, nothing evaluated or tessellated.
         for (const auto& [entry, mesh] : assemblyUntransformedMeshCache_) {
-            const EntityId id = scene->createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt,
-                                                        Material::brushedAluminum);
+            const EntityId id = createPartMeshEntity(*scene, Material::brushedAluminum);
             assemblyEntityIds_[entry] = id;
             scene->updateMeshEntity(id, mesh);
             if (const auto material = assemblyMaterialCache_.find(entry); material != assemblyMaterialCache_.end()) {

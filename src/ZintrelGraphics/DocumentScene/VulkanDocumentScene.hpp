@@ -315,6 +315,10 @@ public:
 
 private:
     std::shared_ptr<CADDocumentDataSource> source() const { return dataSource_.lock(); }
+    // A renderer entity for a part's mesh, with the wireframe as set: the surface of its solids,
+    // closed (the renderer leaves out the triangles turned away from the viewer) unless the last
+    // refresh showed the UV preview.
+    EntityId createPartMeshEntity(VulkanScene& scene, Material material) const;
     double now() const;
     void uploadCamera() const;
     void applyPendingMeshUpdate();
@@ -436,6 +440,9 @@ private:
     // What the last refresh began to show: self-healing expects geometry only of a part or an
     // assembly whose passes ran.
     std::optional<CADDocumentDataSource::Display::Kind> shownKind_;
+    // Whether the last refresh asked for the UV preview, whose faces lie flat and open: its meshes
+    // are not the closed surface of solids.
+    bool shownUVPreview_ = false;
     std::optional<AppliedTiming> lastAppliedTiming_;
     // A face click that came while nothing was shown never waits on the main thread: its ray waits
     // here, its evaluation is asked for on the pool and lands in the box under the click's number,

@@ -87,12 +87,13 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
             existing != assemblyEntityIds_.end() && scene->hasMeshEntity(existing->second)) {
             entity = existing->second;
         } else {
-            entity = scene->createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt, Material::brushedAluminum);
+            entity = createPartMeshEntity(*scene, Material::brushedAluminum);
             assemblyEntityIds_[key] = entity;
         }
         scene->updateMeshEntityPrecomputed(entity, update.untransformedMesh, std::move(update.gpuVertices),
                                            std::move(update.gpuIndices), std::move(update.wireframeEdgeIndices));
         scene->updateMeshMaterial(entity, update.material);
+        scene->setMeshEntityClosed(entity, !shownUVPreview_);
         const auto placement = assemblyTransformCache_.find(key);
         scene->setMeshEntityTransform(
             entity, Transform(placement != assemblyTransformCache_.end() ? placement->second : DOdi::EntryTransform::identity));

@@ -42,6 +42,7 @@ void VulkanDocumentScene::refresh() {
     DisplayRequest request;
     request.passes = settings_.passes;
     request.uvPreview = debugUVPreview_;
+    shownUVPreview_ = debugUVPreview_;
     request.hook = settings_.checkpointHook;
     const bool assembly = document->isAssemblyDocument();
     if (assembly) {
@@ -132,14 +133,14 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!scene) return;
     if (!meshEntityId_ || !scene->hasMeshEntity(*meshEntityId_)) {
-        meshEntityId_ = scene->createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt,
-                                                Material::brushedAluminum);
+        meshEntityId_ = createPartMeshEntity(*scene, Material::brushedAluminum);
     }
     cachedMesh_ = update->mesh;
     // The arrays go to the renderer as they are, and the entity shares the mesh: nothing is copied.
     scene->updateMeshEntityPrecomputed(*meshEntityId_, update->mesh, std::move(update->gpuVertices),
                                        std::move(update->gpuIndices), std::move(update->wireframeEdgeIndices));
     scene->updateMeshMaterial(*meshEntityId_, resolvedMaterial());
+    scene->setMeshEntityClosed(*meshEntityId_, !shownUVPreview_);
     const double u1 = now();
     RefreshTiming timing;
     timing.upload = u1 - u0;

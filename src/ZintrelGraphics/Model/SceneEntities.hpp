@@ -79,6 +79,10 @@ struct MeshEntityData {
     std::optional<Color> tintColor;
     std::optional<Mat4f> modelMatrixOverride;  // replaces the model matrix of state.transform
     bool isGhostMesh = false;                   // drawn first, before the depth buffer is cleared
+    // The surface of solids: closed, every triangle wound clockwise seen from outside, as the
+    // tessellation of a part makes them. Seen from outside, its triangles turned away are always
+    // behind others, so they need not be drawn.
+    bool isClosed = false;
 
     MeshEntityData(EntityState state_, std::shared_ptr<const Mesh> mesh_, Material material_, bool showWireframe_,
                    Vec3f wireframeColor_, bool isSelection_, std::optional<Color> tintColor_ = std::nullopt,

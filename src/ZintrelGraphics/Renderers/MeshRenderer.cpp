@@ -1,8 +1,10 @@
 #include "ZintrelGraphics/Renderers/MeshRenderer.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Resources/VulkanCubemap.hpp"
@@ -29,6 +31,31 @@ Mat4f modelMatrixOf(const MeshEntityData& data) {
     if (data.modelMatrixOverride) return *data.modelMatrixOverride;
     const Transform& t = data.state.transform;
     return transformMatrix(t.position, t.scale, t.rotation);
+}
+
+// The box around the vertices' positions (a mesh without triangles makes no slot to ask about).
+template <class Vertex, class Position>
+std::pair<Vec3f, Vec3f> boundsOf(std::span<const Vertex> vertices, Position position) {
+    constexpr float huge = std::numeric_limits<float>::max();
+    Vec3f low{huge, huge, huge}, high{-huge, -huge, -huge};
+    for (const Vertex& vertex : vertices) {
+        const Vec3f p = position(vertex);
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    return {low, high};
+}
+
+// Whether every corner of the box lies beyond the near plane of `clip` (projection x view x model):
+// then nothing of what the box holds is cut by the near plane, and the camera is outside it. Depth 0
+// is the near plane. A box with a coordinate that is not a number is never wholly beyond it.
+bool whollyBeyondNearPlane(Vec3f low, Vec3f high, const Mat4f& clip) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4f p = clip * Vec4f{(corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
+                                     (corner & 4) != 0 ? high.z : low.z, 1.0F};
+        if (!(p.w > 0 && p.z >= 0)) return false;
+    }
+    return true;
 }
 
 [[noreturn]] void refuse(std::string problem) { throw VulkanError(VulkanError::Custom{std::move(problem)}); }
@@ -149,7 +176,8 @@ MeshRenderer::MeshRenderer(const RendererContext& context, const LightingLoader&
         sets_.push_back(std::move(set));
     }
     const auto pipeline = [&](const char* vertex, const char* fragment, VkPrimitiveTopology topology, bool depthWrite,
-                              VkCompareOp compare, bool depthBias, uint32_t fragmentBytes) {
+                              VkCompareOp compare, bool depthBias, uint32_t fragmentBytes,
+                              VkCullModeFlags cull = VK_CULL_MODE_NONE) {
         std::vector<VkDynamicState> dynamics{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
         if (depthBias) dynamics.push_back(VK_DYNAMIC_STATE_DEPTH_BIAS);
         return std::make_shared<VulkanPipeline>(
@@ -157,7 +185,7 @@ MeshRenderer::MeshRenderer(const RendererContext& context, const LightingLoader&
             VulkanPipelineConfig(VulkanShader::fromResource(device, vertex, VK_SHADER_STAGE_VERTEX_BIT),
                                  VulkanShader::fromResource(device, fragment, VK_SHADER_STAGE_FRAGMENT_BIT),
                                  VulkanVertexInputDescription::mesh(), layout_, context_.renderPass, 0, topology,
-                                 VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, VK_FRONT_FACE_COUNTER_CLOCKWISE, 1.0F,
+                                 VK_POLYGON_MODE_FILL, cull, VK_FRONT_FACE_CLOCKWISE, 1.0F,
                                  context_.sampleCount, true, depthWrite, compare, depthBias, false,
                                  VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
                                  VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, std::move(dynamics),
@@ -166,6 +194,11 @@ MeshRenderer::MeshRenderer(const RendererContext& context, const LightingLoader&
     };
     pipeline_ = pipeline("mesh_vert", "mesh_frag", VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, true, VK_COMPARE_OP_LESS, true,
                          sizeof(MeshFragmentPush));
+    // Seen from outside, a solid's triangles wind clockwise on the screen (the tessellation winds
+    // them so, and the projection's flip of y matches the framebuffer's downward rows): those are
+    // the front faces, and the back ones face away.
+    closedPipeline_ = pipeline("mesh_vert", "mesh_frag", VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, true, VK_COMPARE_OP_LESS,
+                               true, sizeof(MeshFragmentPush), VK_CULL_MODE_BACK_BIT);
     wireframePipeline_ = pipeline("wireframe_vert", "wireframe_frag", VK_PRIMITIVE_TOPOLOGY_LINE_LIST, false,
                                   VK_COMPARE_OP_LESS_OR_EQUAL, false, sizeof(Vec4f));
 }
@@ -175,18 +208,20 @@ void MeshRenderer::prepareFrame(int64_t frameIndex, const VulkanBuffer& cameraBu
 }
 
 void MeshRenderer::render(FrameRecorder& recorder, int64_t frameIndex,
-                          const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities) {
+                          const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities,
+                          const Mat4f& viewProjection) {
     if (!pipeline_) return;
     const VulkanDescriptorSet& set = *sets_.at(static_cast<std::size_t>(frameIndex));
     recorder.bindPipeline(*pipeline_, "mesh");
     recorder.bindDescriptorSet(*pipeline_, set);
     recorder.setDepthBias(0, 0, 0);
+    const VulkanPipeline* bound = pipeline_.get();
     std::vector<WireframeItem> wireframes;
     for (const bool selection : {false, true}) {
         if (selection) recorder.setDepthBias(selectionBiasConstant, 0, selectionBiasSlope);
         for (const auto& [id, data] : entities) {
             if (data->state.isVisible && data->mesh && data->isSelection == selection) {
-                drawEntity(recorder, id, *data, wireframes);
+                drawEntity(recorder, id, *data, viewProjection, bound, wireframes);
             }
         }
     }
@@ -195,6 +230,7 @@ void MeshRenderer::render(FrameRecorder& recorder, int64_t frameIndex,
 }
 
 void MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const MeshEntityData& data,
+                              const Mat4f& viewProjection, const VulkanPipeline*& bound,
                               std::vector<WireframeItem>& wireframes) {
     auto found = buffers_.find(id);
     int64_t b = found == buffers_.end() ? 0 : found->second.active;
@@ -215,7 +251,16 @@ void MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const
     if (!slot.vertices || !slot.indices || slot.indexCount == 0) return;
 
     const Mat4f model = modelMatrixOf(data);
-    recorder.pushConstants(*pipeline_, VK_SHADER_STAGE_VERTEX_BIT, 0, modelMatrixBytes, &model);
+    const VulkanPipeline& pipeline =
+        data.isClosed && closedPipeline_ && whollyBeyondNearPlane(slot.low, slot.high, viewProjection * model)
+            ? *closedPipeline_
+            : *pipeline_;
+    if (bound != &pipeline) {
+        // The same layout: the descriptor set, push constants and depth bias stay as they were.
+        recorder.bindPipeline(pipeline, &pipeline == closedPipeline_.get() ? "mesh closed" : "mesh");
+        bound = &pipeline;
+    }
+    recorder.pushConstants(pipeline, VK_SHADER_STAGE_VERTEX_BIT, 0, modelMatrixBytes, &model);
     MeshFragmentPush fragment{};
     if (data.tintColor) {
         // The tint's own alpha is not passed: a fourth component of 1 is what marks a tint.
@@ -225,7 +270,7 @@ void MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const
     }
     fragment.material = data.material.toGPU();
     if (data.isGhostMesh) fragment.material.ghostClipEnabled = 1.0F;
-    recorder.pushConstants(*pipeline_, VK_SHADER_STAGE_FRAGMENT_BIT, modelMatrixBytes, sizeof fragment, &fragment);
+    recorder.pushConstants(pipeline, VK_SHADER_STAGE_FRAGMENT_BIT, modelMatrixBytes, sizeof fragment, &fragment);
     recorder.bindVertexBuffer(*slot.vertices);
     recorder.bindIndexBuffer(*slot.indices);
     recorder.drawIndexed(slot.indexCount, 1);
@@ -274,6 +319,7 @@ void MeshRenderer::fillSlot(Slot& slot, const Mesh& mesh, bool withEdges) {
     flushIfNeeded(*vertices);
     const std::size_t drawn = mesh.indices.size() - mesh.indices.size() % 3;
     Slot made;
+    std::tie(made.low, made.high) = boundsOf(std::span<const Vec3f>(mesh.vertices), [](Vec3f p) { return p; });
     made.vertices = std::move(vertices);
     made.vertexCount = static_cast<uint32_t>(count);
     made.indices = filledBuffer(context_.device, mesh.indices.data(), drawn * sizeof(uint32_t), VulkanBufferUsage::index);
@@ -325,6 +371,8 @@ void MeshRenderer::reuploadPrecomputedMesh(const EntityId& id, std::span<const M
         filled.vertices = filledBuffer(context_.device, gpuVertices.data(), gpuVertices.size_bytes(),
                                        VulkanBufferUsage::vertex);
         filled.vertexCount = static_cast<uint32_t>(gpuVertices.size());
+        std::tie(filled.low, filled.high) =
+            boundsOf(gpuVertices, [](const MeshVertexGPU& v) { return Vec3f{v.posX, v.posY, v.posZ}; });
         filled.indices = filledBuffer(context_.device, gpuIndices.data(), drawn * sizeof(uint32_t),
                                       VulkanBufferUsage::index);
         filled.indexCount = static_cast<uint32_t>(drawn);

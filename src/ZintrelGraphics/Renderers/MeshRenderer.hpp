@@ -4,7 +4,11 @@
 // vertex and index buffers are kept across frames in two buffer slots: a re-upload fills the slot not
 // being drawn and retires what that slot held through the scene, so frames in flight keep reading
 // what they were recorded with. Selection meshes draw after the others with a depth bias toward the
-// viewer; an entity may add a wireframe overlay of its triangles' unique edges.
+// viewer; an entity may add a wireframe overlay of its triangles' unique edges. A closed entity
+// (the surface of solids) seen from outside, wholly beyond the camera's near plane, draws without
+// its triangles turned away from the viewer, which its others hide: on a CPU driver they cost as
+// much as the ones seen. Where the near plane cuts into it, or the camera is inside, it draws them
+// all, as every other entity does.
 //
 // A mesh without vertices or without a whole triangle makes no buffer and draws nothing. A mesh
 // with an index at or beyond its vertex count (the GPU would read out of bounds) is refused at
@@ -58,9 +62,10 @@ public:
     // Points the slot's camera binding at `cameraBuffer`; once per frame, before render().
     void prepareFrame(int64_t frameIndex, const VulkanBuffer& cameraBuffer);
     // Draws the given entities (the scene's choice: its visible ghosts, or all its other meshes):
-    // plain ones, then selections with the depth bias, then the wireframe overlays. Never throws.
+    // plain ones, then selections with the depth bias, then the wireframe overlays, seen through
+    // `viewProjection` (the frame's projection times its view). Never throws.
     void render(FrameRecorder& recorder, int64_t frameIndex,
-                const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities);
+                const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities, const Mat4f& viewProjection);
 
     // New geometry for an entity, into the slot not being drawn. Never throws; failures print one
     // line and leave the entity drawing what it drew.
@@ -84,6 +89,7 @@ private:
         uint32_t vertexCount = 0;
         std::shared_ptr<VulkanBuffer> edges;
         uint32_t edgeCount = 0;
+        Vec3f low, high;  // the vertices' bounding box in the entity's own space
     };
     struct EntityBuffers {
         std::array<Slot, 2> slots;
@@ -95,8 +101,8 @@ private:
         int64_t slot;
     };
 
-    void drawEntity(FrameRecorder& recorder, const EntityId& id, const MeshEntityData& data,
-                    std::vector<WireframeItem>& wireframes);
+    void drawEntity(FrameRecorder& recorder, const EntityId& id, const MeshEntityData& data, const Mat4f& viewProjection,
+                    const VulkanPipeline*& bound, std::vector<WireframeItem>& wireframes);
     void drawWireframes(FrameRecorder& recorder, const VulkanDescriptorSet& set, const std::vector<WireframeItem>& items);
     // Fills `slot` from the mesh (edges too when asked); throws VulkanError with the problem.
     void fillSlot(Slot& slot, const Mesh& mesh, bool withEdges);
@@ -113,6 +119,8 @@ private:
     std::shared_ptr<VulkanDescriptorPool> pool_;
     std::vector<std::unique_ptr<VulkanDescriptorSet>> sets_;
     std::shared_ptr<VulkanPipeline> pipeline_;
+    // pipeline_ without the triangles turned away from the viewer, for closed entities seen from outside.
+    std::shared_ptr<VulkanPipeline> closedPipeline_;
     std::shared_ptr<VulkanPipeline> wireframePipeline_;
     std::unordered_map<EntityId, EntityBuffers> buffers_;
     // Entities whose mesh was refused, so a frame does not retry (and report) it again.

@@ -211,14 +211,14 @@ void VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot) {
         }
     });
     if (!ghosts.empty()) {
-        if (meshRenderer_) meshRenderer_->render(recorder, slot, ghosts);
+        if (meshRenderer_) meshRenderer_->render(recorder, slot, ghosts, camera.projection * camera.view);
         recorder.clearDepth(width, height, clearDepthValue);
     }
 
     if (polygonRenderer_) polygonRenderer_->render(recorder, slot, polygonEntities_, cameraBuffer);
     if (lineRenderer_) lineRenderer_->render(recorder, slot, lineEntities_, cameraBuffer, viewportBuffer);
     if (circleRenderer_) circleRenderer_->render(recorder, slot, circleEntities_, cameraBuffer, viewportBuffer);
-    if (meshRenderer_ && !meshes.empty()) meshRenderer_->render(recorder, slot, meshes);
+    if (meshRenderer_ && !meshes.empty()) meshRenderer_->render(recorder, slot, meshes, camera.projection * camera.view);
     if (gizmoRenderer_) gizmoRenderer_->render(recorder, slot, gizmoEntities_, cameraBuffer);
     if (textRenderer_) textRenderer_->layoutAndRender(recorder, slot, textEntities_, cameraBuffer);
 

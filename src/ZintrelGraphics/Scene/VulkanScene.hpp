@@ -136,6 +136,8 @@ public:
     void setMeshTintColor(const EntityId& id, std::optional<Color> tintColor);
     void setMeshEntityModelMatrix(const EntityId& id, const Mat4f& matrix);
     void setMeshEntityGhost(const EntityId& id, bool isGhost);
+    // Marks the entity's meshes as the closed surface of solids (MeshEntityData::isClosed).
+    void setMeshEntityClosed(const EntityId& id, bool isClosed);
     bool hasMeshEntity(const EntityId& id) const { return meshEntities_.contains(id); }
     std::optional<MeshEntityData> meshEntity(const EntityId& id) const;
 

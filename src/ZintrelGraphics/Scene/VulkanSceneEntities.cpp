@@ -164,6 +164,10 @@ void VulkanScene::setMeshEntityGhost(const EntityId& id, bool isGhost) {
     setField(meshEntities_, id, &MeshEntityData::isGhostMesh, isGhost);
 }
 
+void VulkanScene::setMeshEntityClosed(const EntityId& id, bool isClosed) {
+    setField(meshEntities_, id, &MeshEntityData::isClosed, isClosed);
+}
+
 std::optional<MeshEntityData> VulkanScene::meshEntity(const EntityId& id) const { return copyOf(meshEntities_, id); }
 
 void VulkanScene::updateTextEntity(const EntityId& id, std::optional<std::string> text, std::optional<float> fontSize,

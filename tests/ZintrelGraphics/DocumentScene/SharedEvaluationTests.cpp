@@ -108,7 +108,8 @@ void expectStandardMesh(const Mesh& mesh, const BRepSnapshot& brep) {
 // What the window's part evaluation publishes (and so what the hub stores with the part, a save
 // writes and a sketch's ghost shows) is the part's own standard mesh or none, never the UV
 // preview's flat layout, whether the refresh's results were shown by the scene or ended while
-// another view showed.
+// another view showed. The renderer draws the flat layout's faces from both sides (it is not the
+// closed surface of a solid), and the part's mesh without the faces turned away.
 TEST(SharedEvaluation, TheUVPreviewsLayoutNeverBecomesThePartsMesh) {
     struct Case {
         const char* name;
@@ -141,6 +142,8 @@ TEST(SharedEvaluation, TheUVPreviewsLayoutNeverBecomesThePartsMesh) {
         ASSERT_TRUE(published);
         if (published->mesh) expectStandardMesh(*published->mesh, *published->snapshot);
         EXPECT_EQ(published->mesh != nullptr, !c.uvPreview);
+        const auto closed = [&] { return bench.renderer->meshEntity(*bench.scene->meshEntityId())->isClosed; };
+        EXPECT_EQ(closed(), !c.uvPreview);
         // The service's mesh, which the export and the ghost of a sketch read.
         const std::shared_ptr<const PartEvaluation> served = bench.evaluations->evaluateWithMesh(*bench.source->part);
         expectStandardMesh(*served->mesh, *served->snapshot);
@@ -149,6 +152,7 @@ TEST(SharedEvaluation, TheUVPreviewsLayoutNeverBecomesThePartsMesh) {
         ASSERT_TRUE(bench.pumpUntilSettled());
         ASSERT_TRUE(bench.scene->cachedMesh() && bench.scene->cachedSnapshot());
         expectStandardMesh(*bench.scene->cachedMesh(), *bench.scene->cachedSnapshot());
+        EXPECT_TRUE(closed());
     }
 }
 

@@ -145,6 +145,67 @@ TEST(MeshRenderer, SelectionsDrawSecondWithTheBiasAndTheirTint) {
     (void)plain;
 }
 
+// A unit cube around the origin, each face its own four vertices, its triangles wound clockwise
+// seen from outside as the tessellation winds a solid's.
+Mesh cube() {
+    Mesh mesh;
+    const Vec3f axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float side : {-1.0F, 1.0F}) {
+            const Vec3f n = axes[axis] * side, u = axes[(axis + 1) % 3], v = axes[(axis + 2) % 3];
+            const auto first = static_cast<uint32_t>(mesh.vertices.size());
+            for (const auto& [a, b] : {std::pair{-1.0F, -1.0F}, {1.0F, -1.0F}, {1.0F, 1.0F}, {-1.0F, 1.0F}}) {
+                mesh.vertices.push_back((n + u * a + v * b) * 0.5F);
+                mesh.normals.push_back(n);
+            }
+            // The corners turn counter-clockwise about +axis: on the + side that is counter-clockwise
+            // seen from outside, so its triangles take them the other way round.
+            const bool plusSide = side > 0;
+            for (const uint32_t k : plusSide ? std::array<uint32_t, 6>{0, 2, 1, 0, 3, 2} : std::array<uint32_t, 6>{0, 1, 2, 0, 2, 3}) {
+                mesh.indices.push_back(first + k);
+            }
+        }
+    }
+    return mesh;
+}
+
+// Which pipeline a closed mesh draws with, by where the camera is: without the faces turned away
+// only when the whole mesh lies beyond the near plane; a mesh not marked closed never.
+TEST(MeshRenderer, AClosedMeshSeenFromOutsideLeavesOutItsBackFaces) {
+    const LogCapture quiet;
+    struct Case {
+        const char* name;
+        bool closed;
+        Vec3f at;       // where the cube's centre is placed
+        float scale;    // and its size
+        const char* pipeline;
+    };
+    // The camera: 10 from the origin on +z, near plane 1 in front of it (z = 9).
+    const Case cases[] = {
+        {"InFrontOfTheCamera", true, {0, 0, 0}, 1, "bindPipeline mesh closed"},
+        {"NotMarkedClosed", false, {0, 0, 0}, 1, "bindPipeline mesh"},
+        {"AroundTheCamera", true, {0, 0, 10}, 4, "bindPipeline mesh"},
+        {"CutByTheNearPlane", true, {0, 0, 8.8F}, 1, "bindPipeline mesh"},
+        {"BehindTheCamera", true, {0, 0, 20}, 1, "bindPipeline mesh"},
+        {"JustBeyondTheNearPlane", true, {0, 0, 8.4F}, 1, "bindPipeline mesh closed"},
+    };
+    const OrbitCamera camera({0, 0, 0}, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneUnderTest scene(32, 32);
+        VulkanScene& s = *scene.scene;
+        s.setCamera(camera.getViewMatrix(), camera.getProjectionMatrix(), camera.getPosition());
+        const EntityId id = s.createMeshEntity(cube(), false, false, std::nullopt, Material::brushedAluminum);
+        s.setMeshEntityClosed(id, c.closed);
+        s.setMeshEntityTransform(id, Transform(c.at, Vec3f{c.scale, c.scale, c.scale}, Quatf::identity()));
+        std::vector<std::string> pipelines;
+        for (const std::string& line : recordedFrame(s)) {
+            if (line.starts_with("bindPipeline mesh")) pipelines.push_back(line);
+        }
+        EXPECT_EQ(pipelines.back(), c.pipeline);
+    }
+}
+
 TEST(MeshRenderer, ReuploadsAlternateSlotsAndRetireWhatTheyReplace) {
     const LogCapture capture;
     SceneUnderTest scene(32, 32);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
+#include "ZintrelGraphics/Model/OrbitCamera.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 
 namespace zintrel::test {

@@ -6,6 +6,8 @@
 
 #include "RenderScenes.hpp"
 #include "SceneTestSupport.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/AxisGizmo.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
@@ -247,6 +249,59 @@ TEST(TextTestScene, AttachingTwiceLeavesNineteenEntities) {
     EXPECT_EQ(scene.scene->camera.projection, text.getProjectionMatrix());
     const std::vector<std::string> lines = capture.consoleLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[TextTestScene] Created 19 text entities"), lines.end());
+}
+
+// The test scene's part (cubes, cylinders, a sphere, a torus, a cone, a pyramid, a ring and boolean
+// cuts) as the window's part evaluation tessellates it, drawn as the document scene draws it (closed:
+// without the triangles turned away) and with every triangle: the same picture from every side,
+// up to the odd multisample on a silhouette, where a triangle turned away owned a sample on the
+// edge. Near enough for the near plane to cut into it, and from inside, it is drawn whole.
+TEST(SolidPicture, AClosedPartLooksTheSameWithoutItsBackFaces) {
+    const LogCapture quiet;
+    const render::PartDocument document(DOdi::testSceneDocument());
+    const CancellationToken never;
+    const std::shared_ptr<PartEvaluator> evaluator = document.partEvaluator();
+    const std::shared_ptr<const Mesh> mesh =
+        evaluator->withStandardMesh(evaluator->evaluate(*document.currentPart(), never), never)->mesh;
+    ASSERT_TRUE(mesh);
+    constexpr uint32_t width = 320, height = 240;
+    const auto draw = [&](const OrbitCamera& camera, bool closed) {
+        SceneUnderTest scene(width, height);
+        const EntityId id = scene.scene->createMeshEntity(std::nullopt, false, false, std::nullopt, Material::brushedAluminum);
+        scene.scene->updateMeshEntity(id, mesh);
+        scene.scene->setMeshEntityClosed(id, closed);
+        scene.scene->setCamera(camera.getViewMatrix(), camera.getProjectionMatrix(), camera.getPosition());
+        return scene.drawFrame();
+    };
+    struct View {
+        const char* name;
+        float yaw, pitch, distance;
+        Vec3f target;
+    };
+    // The part spans about 140 x 110 x 20 around (-15, -15, 5).
+    const View views[] = {
+        {"Unturned", 0, 0, 130, {-15, -15, 5}},       {"FromAbove", 0, -1.2F, 130, {-15, -15, 5}},
+        {"FromBelow", 0.7F, 1.1F, 130, {-15, -15, 5}}, {"TurnedRound", 3.1F, -0.4F, 130, {-15, -15, 5}},
+        {"NearPlaneInTheCube", 0.3F, -0.3F, 5.5F, {-30, 30, 5}}, {"InsideTheCube", 0, 0, 2, {-30, 30, 5}},
+    };
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name);
+        OrbitCamera camera(view.target, view.distance);
+        camera.aspectRatio = static_cast<float>(width) / height;
+        camera.rotation = quaternionAxisAngle({0, 1, 0}, view.yaw);
+        camera.rotation = quaternionAxisAngle(act(camera.rotation, {1, 0, 0}), view.pitch) * camera.rotation;
+        const auto whole = draw(camera, false), closed = draw(camera, true);
+        ASSERT_TRUE(whole && closed);
+        int differing = 0, covered = 0;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                differing += near(whole->rgba(x, y), closed->rgba(x, y), 3) ? 0 : 1;
+                covered += whole->rgba(x, y) == clearPixel() ? 0 : 1;
+            }
+        }
+        EXPECT_GT(covered, static_cast<int>(width * height / 20));
+        EXPECT_LE(differing, static_cast<int>(width * height / 500)) << differing << " pixels differ";
+    }
 }
 
 }  // namespace
