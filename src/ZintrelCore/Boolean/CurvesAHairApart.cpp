@@ -14,6 +14,7 @@
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Projection/PCurveDispatch.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
@@ -163,8 +164,8 @@ std::optional<NURBSCurve2D> pcurveInPlaceOf(const NURBSCurve& curve, const Trimm
                std::abs(de.y) <= slack.y;
     };
     std::vector<Vec2d> periods{{0, 0}};
-    if (face.surface.isClosedInU()) periods.insert(periods.end(), {{ur.width(), 0}, {-ur.width(), 0}});
-    if (face.surface.isClosedInV()) periods.insert(periods.end(), {{0, vr.width()}, {0, -vr.width()}});
+    if (isClosedAcrossU(face.surface)) periods.insert(periods.end(), {{ur.width(), 0}, {-ur.width(), 0}});
+    if (isClosedAcrossV(face.surface)) periods.insert(periods.end(), {{0, vr.width()}, {0, -vr.width()}});
     std::optional<NURBSCurve2D> best;
     double bestDeviation = std::numeric_limits<double>::infinity();
     const auto consider = [&](const std::optional<NURBSCurve2D>& made) {
