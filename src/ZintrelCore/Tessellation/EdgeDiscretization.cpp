@@ -176,6 +176,14 @@ double turningAngle(double s, double c) {
     return x * (1 + x2 * (-1.0 / 3 + x2 * (1.0 / 5 + x2 * (-1.0 / 7 + x2 * (1.0 / 9 + x2 * (-1.0 / 11 + x2 * (1.0 / 13 - x2 / 15)))))));
 }
 
+
+// Whether a polyline sampled from a curve comes back to its start: a closed curve's last sample
+// lands on its first up to the rounding of the coordinates.
+bool closesOnItself(const std::vector<Vec3d>& p) {
+    const Vec3d& last = p.back();
+    return !(length(last - p.front()) > 1e-9 * std::max(1.0, length(last) + length(p.front())));
+}
+
 }  // namespace
 
 std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double tolerance) {
@@ -194,7 +202,7 @@ std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double toleranc
     };
     std::vector<double> curvature(count + 1, 0.0);
     for (std::size_t i = 1; i < count; ++i) curvature[i] = curvatureAt(i - 1, i);
-    const bool closed = !(length(p[count] - p[0]) > 1e-9 * std::max(1.0, length(p[count]) + length(p[0])));
+    const bool closed = closesOnItself(p);
     if (closed) {
         curvature[0] = curvature[count] = curvatureAt(count - 1, 0);
     } else {
@@ -216,7 +224,7 @@ double totalTurning(const std::vector<Vec3d>& p) {
         const Vec3d in = p[i] - p[i - 1], out = p[i + 1] - p[i];
         turning += turningAngle(length(cross(in, out)), dot(in, out));
     }
-    if (!(length(p[count] - p[0]) > 1e-9 * std::max(1.0, length(p[count]) + length(p[0])))) {
+    if (closesOnItself(p)) {
         const Vec3d in = p[count] - p[count - 1], out = p[1] - p[0];
         turning += turningAngle(length(cross(in, out)), dot(in, out));
     }

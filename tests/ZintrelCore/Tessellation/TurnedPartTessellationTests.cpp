@@ -215,13 +215,13 @@ TEST(TurnedPartTessellation, TinyPartsKeepTheirShapeAtEveryQuality) {
          "  .extrude(\"Plate\", height: 0.02)\n}",
          0.1 * 0.06 * 0.02 - std::numbers::pi * 0.015 * 0.015 * 0.02, 1},
     };
-    std::vector<Triangulation::Options> qualities = viewAndExportQualities();
-    qualities.push_back(Triangulation::Options(0.1, 4, 1e-6, 0, false, 1.0, 4, 5));  // the export at its coarsest
+    std::vector<Triangulation::Options> offered = viewAndExportQualities();
+    offered.push_back(Triangulation::Options(0.1, 4, 1e-6, 0, false, 1.0, 4, 5));  // the export at its coarsest
     TempFolder folder;
     for (const Tiny& part : parts) {
         const DOdi::EvaluatedPart evaluated = evaluatedText(part.text);
         EXPECT_NEAR(turnedVolume(evaluated), part.volume, 1e-9 * part.volume);
-        for (const Triangulation::Options& options : qualities) {
+        for (const Triangulation::Options& options : offered) {
             SCOPED_TRACE(std::string(part.name) + " at " + std::to_string(options.maxError()));
             const Triangulation::TriangulationReport report =
                 Triangulation::triangulateWithReport(*evaluated.store, options);
