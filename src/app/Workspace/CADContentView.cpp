@@ -60,6 +60,35 @@ QWidget* noticeBox(const char* objectName, const QString& style, QWidget* parent
     return box;
 }
 
+// A notice at the top of the view: a symbol, a message and a close button, on the light material.
+struct MessageNotice {
+    QWidget* box = nullptr;
+    QLabel* text = nullptr;
+    QToolButton* dismiss = nullptr;
+};
+struct MessageNoticeNames {
+    const char* box;
+    const char* text;
+    const char* dismiss;
+};
+
+MessageNotice messageNotice(const MessageNoticeNames& names, std::string_view symbolName, const QColor& symbolColor,
+                            QWidget* parent) {
+    MessageNotice notice;
+    notice.box = noticeBox(names.box, "background: rgba(250, 250, 250, 0.85);", parent);
+    auto* row = new QHBoxLayout(notice.box);
+    row->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
+    row->addWidget(symbol(symbolName, symbolColor, 16, notice.box));
+    notice.text = caption("", notice.box, false);
+    notice.text->setObjectName(names.text);
+    // A long message wraps within the width there is rather than being cut at the notice's edge.
+    notice.text->setWordWrap(true);
+    row->addWidget(notice.text, 1);
+    notice.dismiss = dismissButton(names.dismiss, notice.box);
+    row->addWidget(notice.dismiss);
+    return notice;
+}
+
 std::vector<SketchContextMenuModel::RemovableEntry> removable(const std::vector<EditorAction::ConstraintEntry>& from) {
     std::vector<SketchContextMenuModel::RemovableEntry> to;
     to.reserve(from.size());
@@ -150,20 +179,24 @@ void CADContentView::buildNotices() {
     rebuildingRow->addWidget(new BusyIndicator(rebuilding_));
     rebuildingRow->addWidget(caption("Rebuilding geometry...", rebuilding_, true));
 
-    errorBanner_ = noticeBox("content.errorBanner", "background: rgba(250, 250, 250, 0.85);", this);
-    auto* errorRow = new QHBoxLayout(errorBanner_);
-    errorRow->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
-    errorRow->addWidget(symbol("exclamationmark.triangle.fill", QColor(255, 204, 0), 16, errorBanner_));
-    errorText_ = caption("", errorBanner_, false);
-    errorText_->setObjectName("content.errorMessage");
-    // A long message wraps within the width there is rather than being cut at the banner's edge.
-    errorText_->setWordWrap(true);
-    errorRow->addWidget(errorText_, 1);
-    QToolButton* dismissError = dismissButton("content.errorDismiss", errorBanner_);
-    errorRow->addWidget(dismissError);
     const std::weak_ptr<CADContentController> weak = controller_;
-    connect(dismissError, &QToolButton::clicked, this, [weak] {
+    const MessageNotice error = messageNotice({"content.errorBanner", "content.errorMessage", "content.errorDismiss"},
+                                              "exclamationmark.triangle.fill", QColor(255, 204, 0), this);
+    errorBanner_ = error.box;
+    errorText_ = error.text;
+    connect(error.dismiss, &QToolButton::clicked, this, [weak] {
         if (const auto controller = weak.lock()) controller->window().errorMessage.set(std::nullopt);
+    });
+
+    // Why the document is read-only, below the error banner: it stays while the document is (or
+    // until closed), so it is quiet, as the rebuilding notice.
+    const MessageNotice readOnlyNotice =
+        messageNotice({"content.readOnlyNotice", "content.readOnlyReason", "content.readOnlyDismiss"}, "lock.fill",
+                      SystemColors::secondary(*this), this);
+    readOnlyNotice_ = readOnlyNotice.box;
+    readOnlyText_ = readOnlyNotice.text;
+    connect(readOnlyNotice.dismiss, &QToolButton::clicked, this, [weak] {
+        if (const auto controller = weak.lock()) controller->dismissReadOnlyNotice();
     });
 
     exportProgress_ = noticeBox("content.exportProgress",
@@ -213,6 +246,9 @@ void CADContentView::buildNotices() {
         const std::optional<std::string>& message = controller_->window().errorMessage.get();
         errorBanner_->setVisible(message.has_value());
         if (message) errorText_->setText(QString::fromStdString(*message));
+        const std::optional<std::string> readOnly = controller_->readOnlyNotice();
+        readOnlyNotice_->setVisible(readOnly.has_value());
+        if (readOnly) readOnlyText_->setText(QString::fromStdString(*readOnly));
         exportProgress_->setVisible(state.isExporting.get());
         const std::optional<std::string>& path = state.exportSuccessPath.get();
         exportSuccess_->setVisible(path.has_value());
@@ -230,18 +266,19 @@ void CADContentView::placeNotices() {
         notice->setGeometry((w - noticeWidth) / 2, y, noticeWidth, notice->sizeHint().height());
     };
     centred(rebuilding_, h - outerPadding - rebuilding_->sizeHint().height());
-    {
-        // As wide as the message on one line needs, up to the width there is, and as high as the
-        // message wrapped at that width.
+    // The banners at the top, one below the other: each as wide as its message on one line needs,
+    // up to the width there is, and as high as the message wrapped at that width.
+    int top = outerPadding;
+    for (const auto& [banner, text] : {std::pair{errorBanner_, errorText_}, std::pair{readOnlyNotice_, readOnlyText_}}) {
         const int available = std::max(0, w - 2 * outerPadding);
         int lineWidth = 0;
-        for (const QString& line : errorText_->text().split('\n'))
-            lineWidth = std::max(lineWidth, errorText_->fontMetrics().horizontalAdvance(line));
-        const int chrome = errorBanner_->sizeHint().width() - errorText_->sizeHint().width();
+        for (const QString& line : text->text().split('\n'))
+            lineWidth = std::max(lineWidth, text->fontMetrics().horizontalAdvance(line));
+        const int chrome = banner->sizeHint().width() - text->sizeHint().width();
         const int bannerWidth = std::min(chrome + lineWidth + 2, available);
-        const int bannerHeight =
-            std::max(errorBanner_->heightForWidth(bannerWidth), errorBanner_->minimumSizeHint().height());
-        errorBanner_->setGeometry((w - bannerWidth) / 2, outerPadding, bannerWidth, bannerHeight);
+        const int bannerHeight = std::max(banner->heightForWidth(bannerWidth), banner->minimumSizeHint().height());
+        banner->setGeometry((w - bannerWidth) / 2, top, bannerWidth, bannerHeight);
+        if (!banner->isHidden()) top += bannerHeight + noticePadding;
     }
     for (QWidget* banner : {exportProgress_, exportSuccess_}) {
         // As high as its texts need at the width it gets (a wrapped path takes two lines).
@@ -252,7 +289,7 @@ void CADContentView::placeNotices() {
     }
     viewerFailure_->setGeometry(rect());
     // Back to front: the notices, the panels, the value field.
-    for (QWidget* layer : {rebuilding_, errorBanner_, exportProgress_, exportSuccess_}) layer->raise();
+    for (QWidget* layer : {rebuilding_, errorBanner_, readOnlyNotice_, exportProgress_, exportSuccess_}) layer->raise();
     for (const QPointer<WizardOverlay>& overlay : overlays_) {
         if (!overlay.isNull()) overlay->raise();
     }

@@ -500,6 +500,22 @@ const std::map<std::string, Glyph, std::less<>>& glyphs() {
             p.drawLine(QPointF(7, 5), QPointF(17, 5));
             p.drawLine(QPointF(7, 9), QPointF(17, 9));
         };
+        t["lock.fill"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            QPainterPath shackle;
+            shackle.moveTo(8, 11);
+            shackle.lineTo(8, 7.5);
+            shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
+            shackle.lineTo(16, 11);
+            p.drawPath(shackle);
+            pen.fill();
+            p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+            pen.cut();
+            p.setBrush(Qt::black);
+            p.drawEllipse(QPointF(12, 15.5), 1.2, 1.2);
+            pen.uncut();
+        };
         t["doc.text"] = [](const Pen& pen) {
             QPainter& p = pen.p;
             pen.line();

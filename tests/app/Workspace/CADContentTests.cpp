@@ -22,6 +22,8 @@
 #include "ShellTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
+#include "ZintrelCore/Files/FileIOActor.hpp"
+#include "ZintrelCore/Files/FileLock.hpp"
 #include "app/Scenes/AppSceneFactory.hpp"
 #include "app/Workspace/CADContentView.hpp"
 #include "app/Workspace/ConstraintValueInputOverlay.hpp"
@@ -991,6 +993,90 @@ TEST_F(CADContentTest, APanelTheErrorBannerAndTheValueFieldAreDrawnOverThePart) 
     window.close();
     settle();
     if (task) task->wait();
+}
+
+// A document that opens read-only says why over the viewer, whatever the reason: another program
+// holds its lock, another window of this one edits it, its lock cannot be written, or it is marked
+// read-only. The title and the tree say "Read Only" as ever; the notice goes at its close button
+// and when the document turns editable. (Before, the window showed "[Read Only]" and no reason.)
+TEST_F(CADContentTest, ADocumentOpenedReadOnlySaysWhyOverTheViewer) {
+    struct Case {
+        std::string file;
+        std::function<void(const fs::path&)> prepare;
+        std::string reason;  // the notice's text, or its beginning when `whole` is false
+        bool whole = true;
+    };
+    // An assembly is made by its window: a second window of it follows the first.
+    const auto openedInAnotherWindow = [this](const fs::path& file) {
+        fs::remove(file);
+        FileIOActor().save(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Bracket"), DOdi::Assembly{"Bracket", {}, {}, {}}},
+                           file);
+        RootWindow& first = openWindow();
+        first.openURL(file);
+        ASSERT_TRUE(waitForLoad(first));
+        ASSERT_FALSE(first.hub()->isReadOnly());
+    };
+    const std::vector<Case> cases{
+        {"locked.zpart",
+         [](const fs::path& file) { FileLockManager().acquireLock(file, "ANOTHER-PROCESS", sessiontest::livePeerProcess); },
+         "\"locked.zpart\" is being edited in another window of Zintrel."},
+        {"shared.zassembly", openedInAnotherWindow, "\"shared.zassembly\" is being edited in another window of Zintrel."},
+        {"unlockable.zpart",
+         // A folder where the lock file goes: it cannot be written, whoever runs the test.
+         [](const fs::path& file) { fs::create_directories(FileLockManager::lockFileURL(file) / "occupied"); },
+         "\"unlockable.zpart\" is opened read-only: its lock file cannot be written (", false},
+        {"marked.zpart",
+         [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+         "\"marked.zpart\" is opened read-only: you do not have permission to change it."},
+    };
+    openContent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = savedPart(c.file, "Bracket");
+        c.prepare(file);
+        RootWindow& window = openWindow();
+        window.resize(1200, 800);
+        window.openURL(file);
+        ASSERT_TRUE(waitForLoad(window));
+        settle();
+        CADContentView& content = contentOf(window);
+        ASSERT_TRUE(window.hub()->isReadOnly());
+        EXPECT_EQ(window.windowTitle(), QString("Bracket [Read Only] - Zintrel CAD"));
+        const QWidget* notice = content.findChild<QWidget*>("content.readOnlyNotice");
+        const QLabel* reason = content.findChild<QLabel*>("content.readOnlyReason");
+        ASSERT_NE(notice, nullptr);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        if (c.whole) {
+            EXPECT_EQ(reason->text().toStdString(), c.reason);
+        } else {
+            EXPECT_TRUE(reason->text().startsWith(QString::fromStdString(c.reason))) << reason->text().toStdString();
+        }
+        // Inside the view, at its top, clear of the error banner.
+        EXPECT_TRUE(content.rect().contains(notice->geometry()));
+        EXPECT_LT(notice->geometry().top(), content.height() / 4);
+        if (c.file == "locked.zpart") {
+            window.state().errorMessage.set(std::string("Something failed"));
+            settle();
+            EXPECT_FALSE(notice->geometry().intersects(content.findChild<QWidget*>("content.errorBanner")->geometry()));
+            const QImage picture = window.grab().toImage();
+            if (const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS")) {
+                EXPECT_TRUE(picture.save(QDir(screenshots).filePath("content-read-only-notice.png")));
+            }
+            window.state().errorMessage.set(std::nullopt);
+            // Editable again: the notice goes with the reason.
+            window.hub()->windowDocuments().forceOverrideLock();
+            settle();
+            EXPECT_FALSE(window.hub()->isReadOnly());
+            EXPECT_FALSE(notice->isVisible());
+        } else {
+            content.findChild<QToolButton*>("content.readOnlyDismiss")->click();
+            settle();
+            EXPECT_FALSE(notice->isVisible());
+            EXPECT_TRUE(window.hub()->isReadOnly());
+        }
+    }
+    closeAll();
 }
 
 }  // namespace

@@ -222,6 +222,14 @@ void CADContentController::watch() {
     flag(&RootWindowState::isShowingExtrudeWizard, &CADContentController::featureWizardChanged);
     flag(&RootWindowState::isShowingRevolveWizard, &CADContentController::featureWizardChanged);
     flag(&RootWindowState::isShowingPartProperties, &CADContentController::partPropertiesChanged);
+    watchChanges<bool>(
+        owner, [hub] { return hub.lock() && hub.lock()->isReadOnly(); },
+        [run](const bool& readOnly) { run(&CADContentController::readOnlyChanged, readOnly); });
+}
+
+void CADContentController::readOnlyChanged(bool readOnly) {
+    // A closed notice is closed for this read-only spell: the next one tells its reason again.
+    if (!readOnly) state_.dismissedReadOnlyReason.set(std::nullopt);
 }
 
 void CADContentController::toolModeChanged(const SketchEditorMode& mode) {
@@ -404,6 +412,18 @@ void CADContentController::exportFailed(const std::string& message) {
     state_.isExporting.set(false);
     window().errorMessage.set(message);
 }
+
+// ---- The document's notices ----
+
+std::optional<std::string> CADContentController::readOnlyNotice() const {
+    const EditorHub& hub = *this->hub();
+    if (!hub.isReadOnly()) return std::nullopt;
+    std::optional<std::string> reason = hub.readOnlyReason();
+    if (reason == state_.dismissedReadOnlyReason.get()) return std::nullopt;
+    return reason;
+}
+
+void CADContentController::dismissReadOnlyNotice() { state_.dismissedReadOnlyReason.set(hub()->readOnlyReason()); }
 
 // ---- The constraint value field ----
 

@@ -51,6 +51,9 @@ public:
         ObservableProperty<bool> constraintIsFlippable{false};
         ObservableProperty<bool> isExporting{false};
         ObservableProperty<std::optional<std::string>> exportSuccessPath;
+        // The reason for the document's read-only state whose notice the user closed: it shows
+        // again only for another reason.
+        ObservableProperty<std::optional<std::string>> dismissedReadOnlyReason;
         ObservableProperty<std::optional<DOdi::GeometricReference>> mateReferenceA;
         ObservableProperty<std::optional<DOdi::GeometricReference>> mateReferenceB;
     };
@@ -117,6 +120,13 @@ public:
     void exportCompleted(const std::string& path);
     void exportFailed(const std::string& message);
 
+    // ---- The document's notices ----
+    // Why the document is read-only (another window or program edits it, its lock cannot be
+    // written, the user may not write it), while it is and the user has not closed the notice of
+    // that reason; none otherwise. Read with tracking.
+    std::optional<std::string> readOnlyNotice() const;
+    void dismissReadOnlyNotice();
+
     // ---- The constraint value field ----
     // The sketch editor asks for a value: the field shows it with its unit ("10.00mm", "90.00deg").
     void requestConstraintValue(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y);
@@ -154,6 +164,7 @@ private:
     void sketchCreationChanged(bool shown);
     void featureWizardChanged(bool shown);
     void partPropertiesChanged(bool shown);
+    void readOnlyChanged(bool readOnly);
     // The part-properties session's edits taken back, as described at cancelPartProperties.
     void takeBackPartProperties();
     // The export's success notice goes at the document's next edit: it tells of the document as
