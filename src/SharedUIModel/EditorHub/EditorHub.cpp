@@ -228,6 +228,24 @@ void EditorHub::setLastSaveError(std::optional<std::string> text) {
         session->setLastSaveError(std::move(text));
 }
 
+std::optional<std::string> EditorHub::fileNotice() const {
+    std::optional<std::string> notices;
+    const auto add = [&notices](const std::shared_ptr<OpenFileSession>& session) {
+        if (!session || !session->notice()) return;
+        notices = notices ? *notices + "\n" + *session->notice() : *session->notice();
+    };
+    add(documentSessions_.primarySession());
+    for (const auto& [id, session] : documentSessions_.linkedSessions()) add(session);
+    return notices;
+}
+
+void EditorHub::dismissFileNotice() {
+    if (const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession()) session->setNotice(std::nullopt);
+    for (const auto& [id, session] : documentSessions_.linkedSessions()) {
+        if (session) session->setNotice(std::nullopt);
+    }
+}
+
 SaveStatus EditorHub::saveStatus() const {
     const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
     return session ? session->saveStatus() : SaveStatus::saved();

@@ -136,6 +136,12 @@ public:
     std::optional<std::string> readOnlyReason() const;
     std::optional<std::string> lastSaveError() const;
     void setLastSaveError(std::optional<std::string> text);
+    // What the user should hear of the window's files that is no failure (edits kept beside a
+    // file another program replaced, and where): the primary session's notice, then the linked
+    // files', one a line; none without any. Read with tracking.
+    std::optional<std::string> fileNotice() const;
+    // The user has read them: every session's notice goes.
+    void dismissFileNotice();
     SaveStatus saveStatus() const;
     std::optional<std::filesystem::path> currentFileURL() const;
     // The document's name (else the current part's, else "Untitled") and the save state:

@@ -607,12 +607,13 @@ void OpenFileSession::keptBoth(const fs::path& path, std::optional<fs::path> cop
     }
     // Edits made while the copy was written are not in it: they are kept beside as well.
     if (editCount_ != builtAt) return keepBoth(path, std::move(theirs));
-    if (!follow(std::move(theirs))) {
-        setLastSaveError(changed + "; your changes were saved as " + quotedName(*copy) + ".");
-        return;
-    }
+    // Nothing failed: both versions are on disk, and the user hears where the edits went.
+    setNotice(changed + "; your changes were saved as " + quotedName(*copy) + ".");
+    // Another kind of document now, not followed: the session keeps its part, unsaved.
+    if (!follow(std::move(theirs))) return;
     setHasUnsavedChanges(false);
-    setLastSaveError(changed + "; your changes were saved as " + quotedName(*copy) + ".");
+    // A failed save before was of the edits now kept beside.
+    setLastSaveError(std::nullopt);
 }
 
 void OpenFileSession::becomeEditable() {

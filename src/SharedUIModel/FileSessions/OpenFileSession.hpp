@@ -200,6 +200,10 @@ public:
     void setHasUnsavedChanges(bool value) { hasUnsavedChanges_.set(value); }
     const std::optional<std::string>& lastSaveError() const { return lastSaveError_.get(); }
     void setLastSaveError(std::optional<std::string> value) { lastSaveError_.set(std::move(value)); }
+    // What the user should hear of the file that is no failure (the edits kept beside a file
+    // another program replaced, and where). It stays until the user has read it (set to none).
+    const std::optional<std::string>& notice() const { return notice_.get(); }
+    void setNotice(std::optional<std::string> value) { notice_.set(std::move(value)); }
     // Why the session turned read-only when it would have edited; none while it edits, and for a
     // read-only flag set from outside.
     const std::optional<ReadOnlyReason>& readOnlyReason() const { return readOnlyReason_.get(); }
@@ -294,7 +298,8 @@ public:
     // part (local changes overwritten) or the whole document of an assembly; an editable one
     // without changes of its own reloads too; one with changes keeps both: its own version is
     // written beside the file as "<name> (my changes).<ext>" (" 2", " 3" ... when taken), then it
-    // follows the newer file, and lastSaveError says where its version went. A failed read or
+    // follows the newer file, and its notice says where its version went (a copy that could not
+    // be written is a save error, the edits kept unsaved). A failed read or
     // another kind of document changes nothing. Saves of the session's own file are refused
     // (FileChangedError) when the file is not the one it last read or wrote, so a change the
     // watch has not reported yet is never written over.
@@ -449,6 +454,7 @@ private:
     ObservableProperty<bool> isReadOnly_;
     ObservableProperty<bool> hasUnsavedChanges_;
     ObservableProperty<std::optional<std::string>> lastSaveError_;
+    ObservableProperty<std::optional<std::string>> notice_;
     ObservableProperty<std::optional<ReadOnlyReason>> readOnlyReason_;
     ObservableProperty<std::optional<std::string>> lockSessionId_;
     ObservableProperty<std::int64_t> referenceCount_{1};

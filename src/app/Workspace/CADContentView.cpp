@@ -199,6 +199,17 @@ void CADContentView::buildNotices() {
         if (const auto controller = weak.lock()) controller->dismissReadOnlyNotice();
     });
 
+    // What the user should hear of the document's files that is no failure (edits kept beside a
+    // file another program replaced): below the others, until closed.
+    const MessageNotice fileNotice =
+        messageNotice({"content.fileNotice", "content.fileNoticeMessage", "content.fileNoticeDismiss"},
+                      "info.circle.fill", SystemColors::blue(), this);
+    fileNotice_ = fileNotice.box;
+    fileNoticeText_ = fileNotice.text;
+    connect(fileNotice.dismiss, &QToolButton::clicked, this, [weak] {
+        if (const auto controller = weak.lock()) controller->hub()->dismissFileNotice();
+    });
+
     exportProgress_ = noticeBox("content.exportProgress",
                                 "background: rgba(255, 149, 0, 0.15); border: 1px solid rgba(255, 149, 0, 0.3);", this);
     auto* progressRow = new QHBoxLayout(exportProgress_);
@@ -249,6 +260,9 @@ void CADContentView::buildNotices() {
         const std::optional<std::string> readOnly = controller_->readOnlyNotice();
         readOnlyNotice_->setVisible(readOnly.has_value());
         if (readOnly) readOnlyText_->setText(QString::fromStdString(*readOnly));
+        const std::optional<std::string> files = controller_->hub()->fileNotice();
+        fileNotice_->setVisible(files.has_value());
+        if (files) fileNoticeText_->setText(QString::fromStdString(*files));
         exportProgress_->setVisible(state.isExporting.get());
         const std::optional<std::string>& path = state.exportSuccessPath.get();
         exportSuccess_->setVisible(path.has_value());
@@ -269,7 +283,8 @@ void CADContentView::placeNotices() {
     // The banners at the top, one below the other: each as wide as its message on one line needs,
     // up to the width there is, and as high as the message wrapped at that width.
     int top = outerPadding;
-    for (const auto& [banner, text] : {std::pair{errorBanner_, errorText_}, std::pair{readOnlyNotice_, readOnlyText_}}) {
+    for (const auto& [banner, text] : {std::pair{errorBanner_, errorText_}, std::pair{readOnlyNotice_, readOnlyText_},
+                                          std::pair{fileNotice_, fileNoticeText_}}) {
         const int available = std::max(0, w - 2 * outerPadding);
         int lineWidth = 0;
         for (const QString& line : text->text().split('\n'))
@@ -289,7 +304,8 @@ void CADContentView::placeNotices() {
     }
     viewerFailure_->setGeometry(rect());
     // Back to front: the notices, the panels, the value field.
-    for (QWidget* layer : {rebuilding_, errorBanner_, readOnlyNotice_, exportProgress_, exportSuccess_}) layer->raise();
+    for (QWidget* layer : {rebuilding_, errorBanner_, readOnlyNotice_, fileNotice_, exportProgress_, exportSuccess_})
+        layer->raise();
     for (const QPointer<WizardOverlay>& overlay : overlays_) {
         if (!overlay.isNull()) overlay->raise();
     }

@@ -1,6 +1,8 @@
 // A document window's content: the 3D viewer ("content.cadViewer") with, stacked over it in this
 // order, the rebuilding notice, the error banner, the read-only notice (why the document may not
-// be changed, below the error banner), the export progress and success banners, the six
+// be changed) and the file notice (what the user should hear of the document's files that is no
+// failure: where edits went when another program replaced the file), one below the other at the
+// top, the export progress and success banners, the six
 // task panels (each in its own WizardOverlay, made when its flag turns true and destroyed when it
 // turns false), and the constraint value field. The viewer's keys (Backspace, Delete, Escape,
 // Return, "r") go to the controller; the first four it claims over the menus' shortcuts while the
@@ -10,7 +12,8 @@
 // Its logic is the CADContentController it owns; this widget lays out and follows it. Object
 // names: "content", "content.rebuildingNotice", "content.errorBanner", "content.errorMessage",
 // "content.errorDismiss", "content.readOnlyNotice", "content.readOnlyReason",
-// "content.readOnlyDismiss", "content.exportProgress", "content.exportSuccess",
+// "content.readOnlyDismiss", "content.fileNotice", "content.fileNoticeMessage",
+// "content.fileNoticeDismiss", "content.exportProgress", "content.exportSuccess",
 // "content.exportSuccessPath", "content.exportSuccessDismiss", "content.viewerFailure".
 #pragma once
 
@@ -80,6 +83,8 @@ private:
     QLabel* errorText_ = nullptr;
     QWidget* readOnlyNotice_ = nullptr;
     QLabel* readOnlyText_ = nullptr;
+    QWidget* fileNotice_ = nullptr;
+    QLabel* fileNoticeText_ = nullptr;
     QWidget* exportProgress_ = nullptr;
     QWidget* exportSuccess_ = nullptr;
     QLabel* exportSuccessPath_ = nullptr;

@@ -368,6 +368,12 @@ const std::map<std::string, Glyph, std::less<>>& glyphs() {
         t["checkmark.circle"] = [](const Pen& pen) { discWithMark(pen, false, check); };
         t["checkmark.circle.fill"] = [](const Pen& pen) { discWithMark(pen, true, check); };
         t["xmark.circle.fill"] = [](const Pen& pen) { discWithMark(pen, true, xmark); };
+        t["info.circle.fill"] = [](const Pen& pen) {
+            discWithMark(pen, true, [](QPainter& p) {
+                p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+                p.drawPoint(QPointF(12, 7.5));
+            });
+        };
         // The chat module's views: tool calls, model rows and menus, image placeholders.
         t["checkmark"] = [](const Pen& pen) {
             pen.line();

@@ -58,8 +58,8 @@ TEST_F(ExternalChangesTest, ACleanSessionFollowsTheNewerFile) {
 }
 
 // Dirty: the edit goes beside the file as "<name> (my changes).zpart" (then " 2"), the session
-// follows the newer file, and says where the edit went; the pending auto-save does not write over
-// the newer file.
+// follows the newer file, and says where the edit went in a notice, not as a failed save (before,
+// the save status read as a save error); the pending auto-save does not write over the newer file.
 TEST_F(ExternalChangesTest, AnEditedSessionKeepsItsChangesBesideTheNewerFile) {
     const fs::path path = writePart(folder / "Bracket.zpart", "Bracket");
     const auto session = open(path);
@@ -73,7 +73,9 @@ TEST_F(ExternalChangesTest, AnEditedSessionKeepsItsChangesBesideTheNewerFile) {
         ASSERT_TRUE(fs::exists(folder / copy));
         EXPECT_EQ(nameOnDisk(folder / copy), "Mine for " + copy);
         EXPECT_FALSE(session->hasUnsavedChanges());
-        EXPECT_EQ(session->lastSaveError(),
+        EXPECT_EQ(session->lastSaveError(), std::nullopt);
+        EXPECT_EQ(session->saveStatus(), SaveStatus::saved());
+        EXPECT_EQ(session->notice(),
                   "\"Bracket.zpart\" was changed by another program; your changes were saved as \"" + copy + "\".");
     }
 }

@@ -240,7 +240,13 @@ TEST_F(TwoProcessTest, AFileReplacedByAnotherProgramIsFollowedOrKeptBeside) {
     EXPECT_EQ(partName(path), "Theirs 2");
     ASSERT_TRUE(fs::exists(folder / "Bracket (my changes).zpart"));
     EXPECT_EQ(partName(folder / "Bracket (my changes).zpart"), "Mine");
-    EXPECT_NE(a.ask("state").find("status=saveError"), std::string::npos) << "it says where the edit went";
+    // It says where the edit went, and nothing failed.
+    const std::string after = a.ask("state");
+    EXPECT_NE(after.find(" status=saved "), std::string::npos) << after;
+    EXPECT_NE(after.find(" notice=\"Bracket.zpart\" was changed by another program; your changes were saved as "
+                         "\"Bracket (my changes).zpart\"."),
+              std::string::npos)
+        << after;
 }
 
 // Two processes take a file over from each other, each saving at once after its take-over: the

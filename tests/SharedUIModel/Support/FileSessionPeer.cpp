@@ -196,7 +196,8 @@ private:
              << " following=" << session.fileWatcher().isWatching()
              << " count=" << session.referenceCount() << " part=" << session.part().name
              << " status=" << session.saveStatus().description()
-             << " reason=" << (session.readOnlyReason() ? session.readOnlyReason()->text : "none");
+             << " reason=" << (session.readOnlyReason() ? session.readOnlyReason()->text : "none")
+             << " notice=" << session.notice().value_or("none");
         return text.str();
     }
 

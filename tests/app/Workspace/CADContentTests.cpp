@@ -1079,5 +1079,48 @@ TEST_F(CADContentTest, ADocumentOpenedReadOnlySaysWhyOverTheViewer) {
     closeAll();
 }
 
+// A file replaced by another program while the window had edits: the edits go beside it, the
+// window follows the newer file and tells where the edits went in a notice; nothing failed, so the
+// title does not read as a save error. The notice stays until its close button. (Before, the
+// notice was the save error: the title read "[Save Error]" and the tree "Save Error".)
+TEST_F(CADContentTest, EditsKeptBesideAReplacedFileAreANoticeNotASaveError) {
+    const fs::path file = savedPart("kept.zpart", "Bracket");
+    RootWindow& window = openContent();
+    window.openURL(file);
+    ASSERT_TRUE(waitForLoad(window));
+    EditorHub& hub = *window.hub();
+    ASSERT_FALSE(hub.isReadOnly());
+    ASSERT_TRUE(hub.documentSessions().modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Mine"; }));
+    hub.markModified();
+    // Another program writes the file before the edit's auto-save falls due.
+    sessiontest::writePart(file, "Theirs");
+    const fs::path copy = folder.path() / "kept (my changes).zpart";
+    ASSERT_TRUE(wait([&] { return hub.fileNotice().has_value() && hub.currentPart() && hub.currentPart()->name == "Theirs"; }));
+    settle();
+    EXPECT_EQ(sessiontest::nameOnDisk(copy), "Mine");
+    EXPECT_EQ(sessiontest::nameOnDisk(file), "Theirs");
+    EXPECT_EQ(hub.saveStatus(), SaveStatus::saved());
+    EXPECT_EQ(window.windowTitle(), QString("Bracket - Zintrel CAD"));
+    CADContentView& content = contentOf(window);
+    const QWidget* notice = content.findChild<QWidget*>("content.fileNotice");
+    const QLabel* message = content.findChild<QLabel*>("content.fileNoticeMessage");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(message->text().toStdString(),
+              "\"kept.zpart\" was changed by another program; your changes were saved as \"kept (my changes).zpart\".");
+    EXPECT_FALSE(content.findChild<QWidget*>("content.errorBanner")->isVisible());
+    EXPECT_TRUE(content.rect().contains(notice->geometry()));
+    const QImage picture = window.grab().toImage();
+    if (const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS")) {
+        EXPECT_TRUE(picture.save(QDir(screenshots).filePath("content-file-notice.png")));
+    }
+    content.findChild<QToolButton*>("content.fileNoticeDismiss")->click();
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(hub.fileNotice(), std::nullopt);
+    closeAll();
+}
+
 }  // namespace
 }  // namespace zintrel
