@@ -278,7 +278,8 @@ void renameASketch(OpenFileSession& session) {
 // (a 110 MB file; goal: no step over 50 ms), as a user sees it: an edit, then the loop until the
 // debounced write has ended. Argument 1: another edit comes 20 ms into the write, while the worker
 // still copies the part it shares (it lets go of the share once it has its own copy, before it
-// encodes): that edit copies the part on the main thread instead, the one step left above the goal.
+// encodes): that edit copies the part on the main thread instead, which costs a pointer per
+// feature and the one sketch it renames, since copies share the features they do not change.
 void BM_AutoSaveLargePart(benchmark::State& state) {
     const int sketches = bench::workload(2000, 20);
     if (state.range(0) == 0) {

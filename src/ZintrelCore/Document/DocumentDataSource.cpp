@@ -21,7 +21,8 @@ PartEditError::PartEditError(Payload payload)
 void updateSketch(PartV1_0& part, const Sketch& sketch) {
     Feature* target = nullptr;
     for (Feature& feature : part.features) {
-        if (const Sketch* existing = feature.sketch(); existing && existing->id() == sketch.id()) {
+        // Read as it is: a copy sharing the feature is not made its own for a look.
+        if (const Sketch* existing = std::as_const(feature).sketch(); existing && existing->id() == sketch.id()) {
             target = &feature;
             break;
         }

@@ -1,6 +1,8 @@
 // Feature look-ups by case and the stored forms of the features.
 #include "ZintrelCore/Document/Features.hpp"
 
+#include <atomic>
+
 #include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel::DOdi {
@@ -24,15 +26,26 @@ std::optional<BooleanOperation> booleanOperationFromRawValue(std::string_view te
 }
 
 const UUID& Feature::id() const {
-    return std::visit([](const auto& payload) -> const UUID& { return payload.id(); }, value_);
+    return std::visit([](const auto& payload) -> const UUID& { return payload.id(); }, *value_);
 }
 
 const std::string& Feature::name() const {
-    return std::visit([](const auto& payload) -> const std::string& { return payload.name; }, value_);
+    return std::visit([](const auto& payload) -> const std::string& { return payload.name; }, *value_);
 }
 
 void Feature::setName(std::string name) {
-    std::visit([&name](auto& payload) { payload.name = std::move(name); }, value_);
+    std::visit([&name](auto& payload) { payload.name = std::move(name); }, own());
+}
+
+Feature::Value& Feature::own() {
+    if (value_.use_count() > 1) {
+        value_ = std::make_shared<Value>(*value_);
+    } else {
+        // The last other copy may have gone on another thread (a save's snapshot): its reads of the
+        // payload come before this feature's writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *value_;
 }
 
 }  // namespace zintrel::DOdi

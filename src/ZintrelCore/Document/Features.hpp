@@ -4,6 +4,7 @@
 
 #include <array>
 #include <concepts>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,38 +86,55 @@ concept Feature3D = requires(F feature) {
 };
 
 // One step of a part's history: a sketch, an extrude or a revolve, in that case order.
+//
+// A feature is a value, but copies share its payload until one of them is changed: copying a part
+// (an undo step, a save's snapshot) costs a pointer per feature, not its sketches' segments. Every
+// non-const accessor gives the feature a payload of its own first, so a change never reaches
+// another copy; a pointer or reference it returned is good until the feature is next copied.
 class Feature {
 public:
     using Value = std::variant<Sketch, Extrude, Revolve>;
 
-    Feature(Sketch sketch) : value_(std::move(sketch)) {}
-    Feature(Extrude extrude) : value_(std::move(extrude)) {}
-    Feature(Revolve revolve) : value_(std::move(revolve)) {}
+    Feature(Sketch sketch) : value_(std::make_shared<Value>(std::move(sketch))) {}
+    Feature(Extrude extrude) : value_(std::make_shared<Value>(std::move(extrude))) {}
+    Feature(Revolve revolve) : value_(std::make_shared<Value>(std::move(revolve))) {}
+    // A moved-from feature keeps the payload it shares: it stays a whole value.
+    Feature(const Feature&) = default;
+    Feature(Feature&& other) noexcept : value_(other.value_) {}
+    Feature& operator=(const Feature&) = default;
+    Feature& operator=(Feature&& other) noexcept {
+        value_ = other.value_;
+        return *this;
+    }
+    ~Feature() = default;
 
     const UUID& id() const;
     const std::string& name() const;
     // Replaces the payload's name and keeps everything else.
     void setName(std::string name);
 
-    bool isSketch() const { return std::holds_alternative<Sketch>(value_); }
-    bool isExtrude() const { return std::holds_alternative<Extrude>(value_); }
-    bool isRevolve() const { return std::holds_alternative<Revolve>(value_); }
+    bool isSketch() const { return std::holds_alternative<Sketch>(*value_); }
+    bool isExtrude() const { return std::holds_alternative<Extrude>(*value_); }
+    bool isRevolve() const { return std::holds_alternative<Revolve>(*value_); }
 
     // The payload of the case, or null for the other cases.
-    const Sketch* sketch() const { return std::get_if<Sketch>(&value_); }
-    Sketch* sketch() { return std::get_if<Sketch>(&value_); }
-    const Extrude* extrude() const { return std::get_if<Extrude>(&value_); }
-    Extrude* extrude() { return std::get_if<Extrude>(&value_); }
-    const Revolve* revolve() const { return std::get_if<Revolve>(&value_); }
-    Revolve* revolve() { return std::get_if<Revolve>(&value_); }
+    const Sketch* sketch() const { return std::get_if<Sketch>(value_.get()); }
+    Sketch* sketch() { return isSketch() ? std::get_if<Sketch>(&own()) : nullptr; }
+    const Extrude* extrude() const { return std::get_if<Extrude>(value_.get()); }
+    Extrude* extrude() { return isExtrude() ? std::get_if<Extrude>(&own()) : nullptr; }
+    const Revolve* revolve() const { return std::get_if<Revolve>(value_.get()); }
+    Revolve* revolve() { return isRevolve() ? std::get_if<Revolve>(&own()) : nullptr; }
 
-    const Value& value() const { return value_; }
-    Value& value() { return value_; }
+    const Value& value() const { return *value_; }
+    Value& value() { return own(); }
 
-    bool operator==(const Feature&) const = default;
+    bool operator==(const Feature& other) const { return value_ == other.value_ || *value_ == *other.value_; }
 
 private:
-    Value value_;
+    // The payload, made this feature's own first when another copy shares it.
+    Value& own();
+
+    std::shared_ptr<Value> value_;
 };
 
 }  // namespace zintrel::DOdi

@@ -2,6 +2,7 @@
 // through the sketch's regions, and the re-projection of reference geometry.
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
@@ -97,11 +98,13 @@ void DocCache::recomputeReferenceGeometry(std::vector<Feature>& features, const 
     for (const Feature& feature : features)
         if (sketchIdOf(feature)) solidFeatures.insert(feature.id());
     for (Feature& feature : features) {
-        Sketch* sketch = feature.sketch();
-        if (sketch == nullptr || sketch->referenceGeometry.empty()) continue;
-        const bool fromSolid = std::any_of(sketch->referenceGeometry.begin(), sketch->referenceGeometry.end(),
+        // Looked at as it is; only a sketch whose geometry is re-projected is made this copy's own.
+        const Sketch* current = std::as_const(feature).sketch();
+        if (current == nullptr || current->referenceGeometry.empty()) continue;
+        const bool fromSolid = std::any_of(current->referenceGeometry.begin(), current->referenceGeometry.end(),
                                            [&](const ReferenceElement& e) { return solidFeatures.contains(e.sourceFeatureId); });
         if (!fromSolid) continue;
+        Sketch* sketch = feature.sketch();
         const auto fresh = extractReferenceGeometry(brep, sketch->plane, sketch->referenceGeometry.front().sourceFeatureId,
                                                     reprojectionTolerance);
         sketch->referenceGeometry = matchReferenceGeometry(sketch->referenceGeometry, fresh);
