@@ -66,6 +66,7 @@ void VulkanDocumentScene::attachToScene(const std::shared_ptr<VulkanScene>& scen
         return;
     }
     scene->updateMeshEntity(*meshEntityId_, cachedMesh_);
+    showStandIn(*scene);
     uploadCamera();
 }
 
@@ -132,6 +133,8 @@ void VulkanDocumentScene::clearMesh() {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!scene) return;
     cachedMesh_.reset();
+    shownGeneration_.reset();
+    standIn_.reset();
     clearMeshEntity(*scene, meshEntityId_);
     if (lineEntityId_ && scene->lineEntity(*lineEntityId_)) scene->updateLineEntity(*lineEntityId_, {});
     clearAssemblyEntities();

@@ -319,6 +319,11 @@ private:
     // closed (the renderer leaves out the triangles turned away from the viewer) unless the last
     // refresh showed the UV preview.
     EntityId createPartMeshEntity(VulkanScene& scene, Material material) const;
+    // Gives the part's entity the stand-in of the refresh it shows, when there is one coarser than
+    // its mesh.
+    void showStandIn(VulkanScene& scene);
+    // Takes a stand-in the current refresh's preview pass left in its box, and shows it.
+    void takePendingStandIn();
     double now() const;
     void uploadCamera() const;
     void applyPendingMeshUpdate();
@@ -429,6 +434,19 @@ private:
     std::optional<DOdi::GeometricReference> pickedReferenceA_;
     std::optional<DOdi::GeometricReference> pickedReferenceB_;
     std::shared_ptr<const Mesh> cachedMesh_;
+    // The preview pass's mesh of a refresh: the part's entity draws it while the camera moves, in
+    // place of a finer mesh of the same refresh (a frame of the holed plates' hundreds of thousands
+    // of tiny triangles costs a CPU driver several times the preview's). The pass leaves it in a box
+    // of its own, since a finer result may take its place in the hand-off slot before a frame
+    // takes it.
+    struct StandIn {
+        int64_t generation = 0;
+        std::shared_ptr<const Mesh> mesh;
+    };
+    std::shared_ptr<Mutex<std::optional<StandIn>>> standInBox_ = std::make_shared<Mutex<std::optional<StandIn>>>();
+    std::optional<StandIn> standIn_;
+    // The refresh whose mesh the part's entity shows, or none.
+    std::optional<int64_t> shownGeneration_;
     OrbitCamera orbitCamera_{{0, 0, 0}, initialDistance};
     AxisGizmo axisGizmo_;
     RefreshBoxes<PendingMeshUpdate> boxes_;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Tessellation/DisplayPassOptions.hpp"
 #include "ZintrelGraphics/DocumentScene/RefreshReport.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 
@@ -77,12 +78,18 @@ void VulkanDocumentScene::refresh() {
 
 void VulkanDocumentScene::routePartPasses(DisplayRequest& request, int64_t generation, double t0) {
     const double t1 = now();
-    request.deliver = [boxes = boxes_, hook = settings_.checkpointHook, generation, t0, t1](
-                          std::size_t, DisplayedPass pass, const CancellationToken& token) {
+    const bool keepStandIn = !request.uvPreview;
+    request.deliver = [boxes = boxes_, standIns = standInBox_, keepStandIn, hook = settings_.checkpointHook, generation,
+                       t0, t1](std::size_t, DisplayedPass pass, const CancellationToken& token) {
         const TriangulationQuality quality = pass.quality;
         const double scheduling = pass.scheduling;
-        storePendingUpdate(boxes, hook, quality, token,
-                           PendingMeshUpdate(geometryOf(std::move(pass)), generation, t1 - t0, scheduling, t0));
+        PendingMeshUpdate update(geometryOf(std::move(pass)), generation, t1 - t0, scheduling, t0);
+        const std::shared_ptr<const Mesh> mesh = update.mesh;
+        storePendingUpdate(boxes, hook, quality, token, std::move(update));
+        if (quality != TriangulationQuality::preview || !keepStandIn || !mesh || token.isCancelled()) return;
+        standIns->withLock([&](std::optional<StandIn>& box) {
+            if (!box || box->generation <= generation) box = StandIn{generation, mesh};
+        });
     };
     request.fail = [boxes = boxes_, hook = settings_.checkpointHook](std::size_t, const DisplayPart&,
                                                                       TriangulationQuality quality,
@@ -105,6 +112,7 @@ void VulkanDocumentScene::beginRefresh(int64_t generation, DetachedTask task) {
 
 void VulkanDocumentScene::update() {
     applyPendingMeshUpdate();
+    takePendingStandIn();
     answerPendingClick();
     applyPendingPartUpdates();
     applyPendingError();
@@ -136,11 +144,13 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
         meshEntityId_ = createPartMeshEntity(*scene, Material::brushedAluminum);
     }
     cachedMesh_ = update->mesh;
+    shownGeneration_ = update->generation;
     // The arrays go to the renderer as they are, and the entity shares the mesh: nothing is copied.
     scene->updateMeshEntityPrecomputed(*meshEntityId_, update->mesh, std::move(update->gpuVertices),
                                        std::move(update->gpuIndices), std::move(update->wireframeEdgeIndices));
     scene->updateMeshMaterial(*meshEntityId_, resolvedMaterial());
     scene->setMeshEntityClosed(*meshEntityId_, !shownUVPreview_);
+    showStandIn(*scene);
     const double u1 = now();
     RefreshTiming timing;
     timing.upload = u1 - u0;
@@ -152,6 +162,29 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
                                        update->evalTime, update->triTime, timing};
     isProcessing_.set(false);
+}
+
+void VulkanDocumentScene::takePendingStandIn() {
+    std::optional<StandIn> taken;
+    // One of a refresh whose passes ran ahead of the scene taking its generation waits.
+    standInBox_->withLockIfAvailable([&](std::optional<StandIn>& box) {
+        if (box && box->generation <= refreshGeneration_) std::swap(taken, box);
+    });
+    if (!taken || taken->generation != refreshGeneration_) return;
+    standIn_ = std::move(taken);
+    if (const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock()) showStandIn(*scene);
+}
+
+void VulkanDocumentScene::showStandIn(VulkanScene& scene) {
+    if (!meshEntityId_ || !cachedMesh_ || !scene.hasMeshEntity(*meshEntityId_)) return;
+    // Only the shown refresh's own coarse mesh, and only where it is coarser than what is shown.
+    if (!standIn_ || standIn_->generation != shownGeneration_ ||
+        standIn_->mesh->indices.size() >= cachedMesh_->indices.size()) {
+        return;
+    }
+    const auto deviation =
+        static_cast<float>(displayPassOptions(TriangulationQuality::preview, false).maxError());
+    scene.setMeshEntityStandIn(*meshEntityId_, standIn_->mesh, deviation);
 }
 
 void VulkanDocumentScene::endRefreshWhileHidden() {

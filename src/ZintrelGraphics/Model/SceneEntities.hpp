@@ -83,6 +83,11 @@ struct MeshEntityData {
     // tessellation of a part makes them. Seen from outside, its triangles turned away are always
     // behind others, so they need not be drawn.
     bool isClosed = false;
+    // A coarser mesh of the same surface, at most `standInDeviation` (in the entity's own units)
+    // from it, drawn in the mesh's place while the camera moves where that deviation covers at most
+    // a pixel (see MeshRenderer). Null for none; a new mesh drops it.
+    std::shared_ptr<const Mesh> standIn;
+    float standInDeviation = 0;
 
     MeshEntityData(EntityState state_, std::shared_ptr<const Mesh> mesh_, Material material_, bool showWireframe_,
                    Vec3f wireframeColor_, bool isSelection_, std::optional<Color> tintColor_ = std::nullopt,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -46,16 +47,31 @@ std::pair<Vec3f, Vec3f> boundsOf(std::span<const Vertex> vertices, Position posi
     return {low, high};
 }
 
-// Whether every corner of the box lies beyond the near plane of `clip` (projection x view x model):
-// then nothing of what the box holds is cut by the near plane, and the camera is outside it. Depth 0
-// is the near plane. A box with a coordinate that is not a number is never wholly beyond it.
-bool whollyBeyondNearPlane(Vec3f low, Vec3f high, const Mat4f& clip) {
+// When every corner of the box lies beyond the near plane of `clip` (projection x view x model),
+// the least w of its corners: the depth of its nearest point, for a perspective projection (w is
+// linear, so the box's least is at a corner); else nothing. Then nothing of what the box holds is
+// cut by the near plane, and the camera is outside it. Depth 0 is the near plane. A box with a
+// coordinate that is not a number is never wholly beyond it.
+std::optional<float> nearestDepthBeyondNearPlane(Vec3f low, Vec3f high, const Mat4f& clip) {
+    float nearest = std::numeric_limits<float>::infinity();
     for (int corner = 0; corner < 8; ++corner) {
         const Vec4f p = clip * Vec4f{(corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
                                      (corner & 4) != 0 ? high.z : low.z, 1.0F};
-        if (!(p.w > 0 && p.z >= 0)) return false;
+        if (!(p.w > 0 && p.z >= 0)) return std::nullopt;
+        nearest = std::min(nearest, p.w);
     }
-    return true;
+    return nearest;
+}
+
+// The most a unit of length in the model's own space grows to under `model` (the longest of its
+// axes' images).
+float largestScaleOf(const Mat4f& model) {
+    float largest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Vec4f image = model * Vec4f{axis == 0 ? 1.0F : 0.0F, axis == 1 ? 1.0F : 0.0F, axis == 2 ? 1.0F : 0.0F, 0.0F};
+        largest = std::max(largest, std::sqrt(image.x * image.x + image.y * image.y + image.z * image.z));
+    }
+    return largest;
 }
 
 [[noreturn]] void refuse(std::string problem) { throw VulkanError(VulkanError::Custom{std::move(problem)}); }
@@ -207,35 +223,61 @@ void MeshRenderer::prepareFrame(int64_t frameIndex, const VulkanBuffer& cameraBu
     sets_.at(static_cast<std::size_t>(frameIndex))->updateUniformBuffer(0, cameraBuffer);
 }
 
-void MeshRenderer::render(FrameRecorder& recorder, int64_t frameIndex,
+bool MeshRenderer::render(FrameRecorder& recorder, int64_t frameIndex,
                           const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities,
-                          const Mat4f& viewProjection) {
-    if (!pipeline_) return;
+                          const Mat4f& viewProjection, std::optional<float> movingPixelScale) {
+    if (!pipeline_) return false;
     const VulkanDescriptorSet& set = *sets_.at(static_cast<std::size_t>(frameIndex));
     recorder.bindPipeline(*pipeline_, "mesh");
     recorder.bindDescriptorSet(*pipeline_, set);
     recorder.setDepthBias(0, 0, 0);
     const VulkanPipeline* bound = pipeline_.get();
     std::vector<WireframeItem> wireframes;
+    bool drewStandIn = false;
     for (const bool selection : {false, true}) {
         if (selection) recorder.setDepthBias(selectionBiasConstant, 0, selectionBiasSlope);
         for (const auto& [id, data] : entities) {
             if (data->state.isVisible && data->mesh && data->isSelection == selection) {
-                drawEntity(recorder, id, *data, viewProjection, bound, wireframes);
+                drewStandIn |= drawEntity(recorder, id, *data, viewProjection, movingPixelScale, bound, wireframes);
             }
         }
     }
     recorder.setDepthBias(0, 0, 0);
     drawWireframes(recorder, set, wireframes);
+    return drewStandIn;
 }
 
-void MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const MeshEntityData& data,
-                              const Mat4f& viewProjection, const VulkanPipeline*& bound,
-                              std::vector<WireframeItem>& wireframes) {
+const MeshRenderer::Slot* MeshRenderer::standInFor(const EntityId& id, const MeshEntityData& data, const Mat4f& clip,
+                                                   float pixelScale) {
+    if (!data.standIn || data.showWireframe || !hasTriangles(data.standIn->vertices.size(), data.standIn->indices.size())) {
+        return nullptr;
+    }
+    EntityBuffers& entity = buffers_[id];
+    if (entity.standInRefused) return nullptr;
+    if (!entity.standIn.vertices) {
+        try {
+            fillSlot(entity.standIn, *data.standIn, false);
+        } catch (const VulkanError& error) {
+            PlatformLog::console("[MeshRenderer] Failed to upload stand-in mesh: " + error.description());
+            entity.standInRefused = true;
+            return nullptr;
+        }
+    }
+    // Its deviation in pixels where it lies nearest the camera, on the box of the stand-in and the
+    // mesh: beyond a pixel the moving picture would show it.
+    const std::optional<float> depth = nearestDepthBeyondNearPlane(entity.standIn.low, entity.standIn.high, clip);
+    if (!depth) return nullptr;
+    const float pixels = data.standInDeviation * largestScaleOf(modelMatrixOf(data)) * pixelScale / *depth;
+    return pixels <= 1.0F ? &entity.standIn : nullptr;
+}
+
+bool MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const MeshEntityData& data,
+                              const Mat4f& viewProjection, std::optional<float> movingPixelScale,
+                              const VulkanPipeline*& bound, std::vector<WireframeItem>& wireframes) {
     auto found = buffers_.find(id);
     int64_t b = found == buffers_.end() ? 0 : found->second.active;
     if (found == buffers_.end() || !found->second.slots[static_cast<std::size_t>(b)].vertices) {
-        if (refused_.contains(id) || !hasTriangles(data.mesh->vertices.size(), data.mesh->indices.size())) return;
+        if (refused_.contains(id) || !hasTriangles(data.mesh->vertices.size(), data.mesh->indices.size())) return false;
         try {
             Slot filled;
             fillSlot(filled, *data.mesh, false);
@@ -244,15 +286,18 @@ void MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const
         } catch (const VulkanError& error) {
             PlatformLog::console("[MeshRenderer] Failed to upload mesh: " + error.description());
             refused_.insert(id);
-            return;
+            return false;
         }
     }
-    const Slot& slot = found->second.slots[static_cast<std::size_t>(b)];
-    if (!slot.vertices || !slot.indices || slot.indexCount == 0) return;
+    const Slot& meshSlot = found->second.slots[static_cast<std::size_t>(b)];
+    if (!meshSlot.vertices || !meshSlot.indices || meshSlot.indexCount == 0) return false;
 
     const Mat4f model = modelMatrixOf(data);
+    const Mat4f clip = viewProjection * model;
+    const Slot* standIn = movingPixelScale ? standInFor(id, data, clip, *movingPixelScale) : nullptr;
+    const Slot& slot = standIn != nullptr ? *standIn : meshSlot;
     const VulkanPipeline& pipeline =
-        data.isClosed && closedPipeline_ && whollyBeyondNearPlane(slot.low, slot.high, viewProjection * model)
+        data.isClosed && closedPipeline_ && nearestDepthBeyondNearPlane(slot.low, slot.high, clip)
             ? *closedPipeline_
             : *pipeline_;
     if (bound != &pipeline) {
@@ -275,6 +320,7 @@ void MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const
     recorder.bindIndexBuffer(*slot.indices);
     recorder.drawIndexed(slot.indexCount, 1);
     if (data.showWireframe) wireframes.push_back({id, &data, b});
+    return standIn != nullptr;
 }
 
 void MeshRenderer::drawWireframes(FrameRecorder& recorder, const VulkanDescriptorSet& set,
@@ -392,6 +438,9 @@ void MeshRenderer::reuploadPrecomputedMesh(const EntityId& id, std::span<const M
 
 void MeshRenderer::install(const EntityId& id, Slot filled) {
     EntityBuffers& entity = buffers_[id];
+    // A new mesh drops the entity's stand-in (VulkanScene does so in the record).
+    retire(entity.standIn);
+    entity.standInRefused = false;
     const auto next = static_cast<std::size_t>(1 - entity.active);
     retire(entity.slots[next]);
     entity.slots[next] = std::move(filled);
@@ -404,13 +453,23 @@ void MeshRenderer::entityRemoved(const EntityId& id) {
     const auto found = buffers_.find(id);
     if (found == buffers_.end()) return;
     for (Slot& slot : found->second.slots) retire(slot);
+    retire(found->second.standIn);
     buffers_.erase(found);
+}
+
+void MeshRenderer::standInChanged(const EntityId& id) {
+    const auto found = buffers_.find(id);
+    if (found == buffers_.end()) return;
+    retire(found->second.standIn);
+    found->second.standInRefused = false;
 }
 
 std::size_t MeshRenderer::bufferCount() const {
     std::size_t count = 0;
     for (const auto& [id, entity] : buffers_) {
-        for (const Slot& slot : entity.slots) count += (slot.vertices ? 1 : 0) + (slot.indices ? 1 : 0) + (slot.edges ? 1 : 0);
+        for (const Slot* slot : {&entity.slots[0], &entity.slots[1], &entity.standIn}) {
+            count += (slot->vertices ? 1 : 0) + (slot->indices ? 1 : 0) + (slot->edges ? 1 : 0);
+        }
     }
     return count;
 }

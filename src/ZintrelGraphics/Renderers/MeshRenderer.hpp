@@ -63,9 +63,13 @@ public:
     void prepareFrame(int64_t frameIndex, const VulkanBuffer& cameraBuffer);
     // Draws the given entities (the scene's choice: its visible ghosts, or all its other meshes):
     // plain ones, then selections with the depth bias, then the wireframe overlays, seen through
-    // `viewProjection` (the frame's projection times its view). Never throws.
-    void render(FrameRecorder& recorder, int64_t frameIndex,
-                const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities, const Mat4f& viewProjection);
+    // `viewProjection` (the frame's projection times its view). While the camera moves,
+    // `movingPixelScale` is the pixels a unit of length covers at depth 1, and an entity whose
+    // stand-in deviates at most a pixel wherever it lies draws the stand-in (not with its wireframe
+    // shown, nor where the near plane cuts its box). Whether some stand-in was drawn. Never throws.
+    bool render(FrameRecorder& recorder, int64_t frameIndex,
+                const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities, const Mat4f& viewProjection,
+                std::optional<float> movingPixelScale = std::nullopt);
 
     // New geometry for an entity, into the slot not being drawn. Never throws; failures print one
     // line and leave the entity drawing what it drew.
@@ -74,9 +78,12 @@ public:
                                  std::span<const uint32_t> gpuIndices, std::span<const uint32_t> wireframeEdgeIndices);
     // The entity left the scene: its buffers are retired and its state forgotten.
     void entityRemoved(const EntityId& id);
+    // The entity's stand-in changed: the buffers of the old one are retired (the new one is
+    // uploaded when first drawn).
+    void standInChanged(const EntityId& id);
 
     bool usesPlaceholderLighting() const noexcept { return !lighting_; }
-    // Buffers held for entities (vertex, index and edge buffers of both slots).
+    // Buffers held for entities (vertex, index and edge buffers of both slots and of the stand-in).
     std::size_t bufferCount() const;
     // The slot an entity draws from, when it has buffers.
     std::optional<int64_t> activeBufferIndex(const EntityId& id) const;
@@ -94,6 +101,8 @@ private:
     struct EntityBuffers {
         std::array<Slot, 2> slots;
         int64_t active = 0;
+        Slot standIn;
+        bool standInRefused = false;  // its upload failed: the mesh is drawn instead
     };
     struct WireframeItem {
         EntityId id;
@@ -101,8 +110,12 @@ private:
         int64_t slot;
     };
 
-    void drawEntity(FrameRecorder& recorder, const EntityId& id, const MeshEntityData& data, const Mat4f& viewProjection,
-                    const VulkanPipeline*& bound, std::vector<WireframeItem>& wireframes);
+    // Whether it drew the entity's stand-in.
+    bool drawEntity(FrameRecorder& recorder, const EntityId& id, const MeshEntityData& data, const Mat4f& viewProjection,
+                    std::optional<float> movingPixelScale, const VulkanPipeline*& bound,
+                    std::vector<WireframeItem>& wireframes);
+    // The stand-in's buffers when the moving frame may draw it instead of the entity's mesh.
+    const Slot* standInFor(const EntityId& id, const MeshEntityData& data, const Mat4f& clip, float pixelScale);
     void drawWireframes(FrameRecorder& recorder, const VulkanDescriptorSet& set, const std::vector<WireframeItem>& items);
     // Fills `slot` from the mesh (edges too when asked); throws VulkanError with the problem.
     void fillSlot(Slot& slot, const Mesh& mesh, bool withEdges);

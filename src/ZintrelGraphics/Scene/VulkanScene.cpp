@@ -1,5 +1,8 @@
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,11 +137,26 @@ void VulkanScene::setClearColor(const ClearColor& color) {
     handOff_.clearColor->withLock([&](ClearColor& shared) { shared = color; });
 }
 
-bool VulkanScene::hasChangesToDraw() const {
-    const CameraUniforms& drawn = drawnCamera_;
-    return changeCount_ != drawnChangeCount_ || camera.view != drawn.view || camera.projection != drawn.projection ||
-           camera.cameraPosition != drawn.cameraPosition ||
+bool VulkanScene::hasChangesToDraw() const { return restingFrameOwed_ || differsFromDrawn(); }
+
+bool VulkanScene::isFrameDue() const {
+    return differsFromDrawn() || (restingFrameOwed_ && !(now() - lastCameraMove_ < cameraRestDelay));
+}
+
+bool VulkanScene::differsFromDrawn() const {
+    return changeCount_ != drawnChangeCount_ || cameraMovedSinceDrawn() ||
            handOff_.droppedFrames->load(std::memory_order_acquire) != drawnDroppedFrames_;
+}
+
+bool VulkanScene::cameraMovedSinceDrawn() const {
+    const CameraUniforms& drawn = drawnCamera_;
+    return camera.view != drawn.view || camera.projection != drawn.projection ||
+           camera.cameraPosition != drawn.cameraPosition;
+}
+
+double VulkanScene::now() const {
+    if (clock_) return clock_();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool VulkanScene::update() {
@@ -157,19 +175,23 @@ bool VulkanScene::update() {
         // The frame is recorded with whatever the buffer held.
     }
     handOff_.cameraUniforms->withLock([&](CameraUniforms& shared) { shared = camera; });
+    // A frame that draws the camera somewhere new, or soon after it did, draws it moving.
+    const double time = now();
+    if (cameraMovedSinceDrawn()) lastCameraMove_ = time;
+    const bool moving = time - lastCameraMove_ < cameraRestDelay;
     drawnChangeCount_ = changeCount_;
     drawnCamera_ = camera;
     drawnDroppedFrames_ = handOff_.droppedFrames->load(std::memory_order_acquire);
     // Retirements from here on are tagged with this frame, which may read what they replace.
     ++currentFrame_;
-    recordFrame(commandBuffer, *slot);
+    restingFrameOwed_ = recordFrame(commandBuffer, *slot, moving);
     const int64_t serial = currentFrame_;
     handOff_.pendingFrame->withLock(
         [&](std::optional<PendingFrame>& frame) { frame = PendingFrame{*slot, commandBuffer, serial}; });
     return true;
 }
 
-void VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot) {
+bool VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot, bool cameraMoving) {
     const uint32_t width = platformHelper_->width(), height = platformHelper_->height();
     const auto index = static_cast<std::size_t>(slot);
     vkResetCommandBuffer(commandBuffer, 0);
@@ -218,13 +240,24 @@ void VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot) {
     if (polygonRenderer_) polygonRenderer_->render(recorder, slot, polygonEntities_, cameraBuffer);
     if (lineRenderer_) lineRenderer_->render(recorder, slot, lineEntities_, cameraBuffer, viewportBuffer);
     if (circleRenderer_) circleRenderer_->render(recorder, slot, circleEntities_, cameraBuffer, viewportBuffer);
-    if (meshRenderer_ && !meshes.empty()) meshRenderer_->render(recorder, slot, meshes, camera.projection * camera.view);
+    // While the camera moves, a stand-in is drawn where its deviation covers at most a pixel: the
+    // pixels a unit of length covers at depth 1 decide.
+    std::optional<float> movingPixelScale;
+    if (cameraMoving) {
+        movingPixelScale = 0.5F * std::max(std::abs(camera.projection(0, 0)) * static_cast<float>(width),
+                                           std::abs(camera.projection(1, 1)) * static_cast<float>(height));
+    }
+    bool drewStandIn = false;
+    if (meshRenderer_ && !meshes.empty()) {
+        drewStandIn = meshRenderer_->render(recorder, slot, meshes, camera.projection * camera.view, movingPixelScale);
+    }
     if (gizmoRenderer_) gizmoRenderer_->render(recorder, slot, gizmoEntities_, cameraBuffer);
     if (textRenderer_) textRenderer_->layoutAndRender(recorder, slot, textEntities_, cameraBuffer);
 
     recorder.endRenderPass();
     platformHelper_->recordPostRenderCommands(commandBuffer, slot);
     vkEndCommandBuffer(commandBuffer);
+    return drewStandIn;
 }
 
 void VulkanScene::resize(uint32_t width, uint32_t height) {

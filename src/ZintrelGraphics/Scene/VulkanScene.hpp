@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +65,17 @@ public:
     // changed a record, the camera or the clear colour differs from what that frame drew with, the
     // size changed, or that frame never reached the screen (dropped from the mailbox by a stop or a
     // resize, or by the render thread after a failed submission). True before the first frame.
+    // A frame drawn while the camera moves may show an entity's stand-in (MeshEntityData::standIn);
+    // the frame at rest it owes counts as a change until it is recorded.
     bool hasChangesToDraw() const;
+    // Whether a frame should be recorded now: hasChangesToDraw(), except that the frame at rest
+    // owed after stand-ins were drawn waits until the camera has stayed put for cameraRestDelay
+    // (a drag's pauses between pointer moves do not make the moving frames pay for a whole one).
+    bool isFrameDue() const;
+    // How long the camera stays where a frame drew it before it counts as at rest, in seconds.
+    static constexpr double cameraRestDelay = 0.15;
+    // The clock of camera motion, in seconds on any steady scale (a steady clock unless set).
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
     // Asks for one frame although nothing in the scene changed (a presenter lost its picture).
     void requestFrame() { noteChange(); }
     void signalFrame() { frameSignal_->signal(); }
@@ -138,6 +150,9 @@ public:
     void setMeshEntityGhost(const EntityId& id, bool isGhost);
     // Marks the entity's meshes as the closed surface of solids (MeshEntityData::isClosed).
     void setMeshEntityClosed(const EntityId& id, bool isClosed);
+    // The entity's stand-in while the camera moves (MeshEntityData::standIn), or none for null. The
+    // picture at rest does not change, so no frame is asked for.
+    void setMeshEntityStandIn(const EntityId& id, std::shared_ptr<const Mesh> standIn, float deviation);
     bool hasMeshEntity(const EntityId& id) const { return meshEntities_.contains(id); }
     std::optional<MeshEntityData> meshEntity(const EntityId& id) const;
 
@@ -189,7 +204,11 @@ private:
     void createFramebuffers();
     void updateViewportUniforms();
     void createEntityRenderers();
-    void recordFrame(VkCommandBuffer commandBuffer, int64_t slot);
+    // Whether it drew a stand-in (the camera moving).
+    bool recordFrame(VkCommandBuffer commandBuffer, int64_t slot, bool cameraMoving);
+    bool differsFromDrawn() const;
+    bool cameraMovedSinceDrawn() const;
+    double now() const;
     void markPolygonsStale();
     void checkMainThread() const;
     void noteChange() noexcept { ++changeCount_; }
@@ -239,6 +258,11 @@ private:
     int64_t drawnChangeCount_ = 0;
     CameraUniforms drawnCamera_;
     int64_t drawnDroppedFrames_ = 0;
+    // When a recorded frame last drew the camera somewhere new (minus infinity: never), and whether
+    // the newest recorded frame drew a stand-in, so that a frame at rest is owed.
+    double lastCameraMove_ = -std::numeric_limits<double>::infinity();
+    bool restingFrameOwed_ = false;
+    std::function<double()> clock_;
     ClearColor clearColor_ = initialClearColor;
     bool isCleanedUp_ = false;
     bool targetsValid_ = true;

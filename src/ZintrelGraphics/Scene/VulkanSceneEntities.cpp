@@ -112,6 +112,7 @@ void VulkanScene::updateMeshEntity(const EntityId& id, std::shared_ptr<const Mes
         return;
     }
     record->mesh = std::move(mesh);
+    record->standIn.reset();
     noteChange();
     if (meshRenderer_) meshRenderer_->reuploadMesh(id, *record);
 }
@@ -133,6 +134,7 @@ void VulkanScene::updateMeshEntityPrecomputed(const EntityId& id, std::shared_pt
         return;
     }
     record->mesh = std::move(mesh);
+    record->standIn.reset();
     noteChange();
     if (meshRenderer_) meshRenderer_->reuploadPrecomputedMesh(id, gpuVertices, gpuIndices, wireframeEdgeIndices);
 }
@@ -166,6 +168,14 @@ void VulkanScene::setMeshEntityGhost(const EntityId& id, bool isGhost) {
 
 void VulkanScene::setMeshEntityClosed(const EntityId& id, bool isClosed) {
     setField(meshEntities_, id, &MeshEntityData::isClosed, isClosed);
+}
+
+void VulkanScene::setMeshEntityStandIn(const EntityId& id, std::shared_ptr<const Mesh> standIn, float deviation) {
+    MeshEntityData* record = meshEntities_.find(id);
+    if (record == nullptr || (record->standIn == standIn && record->standInDeviation == deviation)) return;
+    record->standIn = std::move(standIn);
+    record->standInDeviation = deviation;
+    if (meshRenderer_) meshRenderer_->standInChanged(id);
 }
 
 std::optional<MeshEntityData> VulkanScene::meshEntity(const EntityId& id) const { return copyOf(meshEntities_, id); }

@@ -88,7 +88,8 @@ void CADViewerController::update() {
         vulkanScene->setCamera(text->getViewMatrix(), text->getProjectionMatrix(), {0, 0, 0});
     }
     // Only a change is drawn: a view at rest records nothing and its presenter shows what it has.
-    if (vulkanScene->hasChangesToDraw()) vulkanScene->update();
+    // After moving frames, the frame at rest comes once the camera has stayed put a moment.
+    if (vulkanScene->isFrameDue()) vulkanScene->update();
     vulkanScene->signalFrame();
 }
 

@@ -113,6 +113,74 @@ TEST(DocumentScene, AStandardMeshIsNeverReplacedByTheSameRefreshsPreview) {
     EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
 }
 
+// While the camera moves, the part's entity may draw the preview pass's mesh in place of a finer
+// one: only its own refresh's, only when it is coarser, never once a newer refresh's mesh shows,
+// and again after the view was left and came back.
+TEST(DocumentScene, ThePreviewMeshStandsInForTheFinerMeshesOfItsOwnRefresh) {
+    DocumentSceneBench bench(DOdi::Primitives::cylinder(5, 10));
+    const auto entity = [&] { return bench.renderer->meshEntity(*bench.scene->meshEntityId()); };
+    // The preview pass's mesh of the refresh: the one shown first, when the preview shows first.
+    std::shared_ptr<const Mesh> preview;
+    bench.gate.hold(C::beforeStore, {Q::semiPreview, Q::standard});
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->cachedMesh() != nullptr; }));
+    preview = bench.scene->cachedMesh();
+    EXPECT_FALSE(entity()->standIn) << "the preview shown stands in for nothing";
+    bench.gate.open();
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    ASSERT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+    EXPECT_EQ(entity()->standIn, preview);
+    EXPECT_LT(preview->indices.size(), bench.scene->cachedMesh()->indices.size());
+    EXPECT_FLOAT_EQ(entity()->standInDeviation, 0.1F);
+
+    // A newer refresh whose preview comes last: its finer mesh shows without the older stand-in,
+    // and its own preview stands in once it arrives (skipped for display).
+    bench.gate.hold(C::beforeStore, {Q::preview});
+    bench.source->part = DOdi::Primitives::cylinder(8, 10);
+    bench.scene->refresh();
+    ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->currentDisplayedQuality() == Q::standard; }));
+    EXPECT_FALSE(entity()->standIn);
+    bench.gate.open();
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    ASSERT_TRUE(entity()->standIn);
+    const auto bounds = VulkanDocumentScene::computeSingleMeshBounds(*entity()->standIn);
+    ASSERT_TRUE(bounds);
+    EXPECT_NEAR(bounds->maxExtent, 16.0F, 0.1F);
+    EXPECT_LT(entity()->standIn->indices.size(), bench.scene->cachedMesh()->indices.size());
+
+    // A refresh whose passes all store before a frame takes any: the finer result takes the preview's
+    // place in the slot, yet the preview still stands in.
+    bench.gate.hold(C::beforeStore);
+    bench.source->part = DOdi::Primitives::cylinder(6, 10);
+    bench.scene->refresh();
+    ASSERT_TRUE(bench.gate.waitForArrivals(C::beforeStore, 3));
+    bench.gate.open();
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    ASSERT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+    ASSERT_TRUE(entity()->standIn);
+    EXPECT_NEAR(VulkanDocumentScene::computeSingleMeshBounds(*entity()->standIn)->maxExtent, 12.0F, 0.1F);
+
+    // Coming back to the view shows the cached mesh with its stand-in.
+    const std::shared_ptr<const Mesh> standIn = entity()->standIn;
+    bench.renderer->clearAllEntities();
+    bench.scene->attachToScene(bench.renderer);
+    EXPECT_EQ(entity()->standIn, standIn);
+}
+
+// A flat part's preview is as fine as its standard mesh: nothing stands in for it, and a part of
+// only the standard pass has nothing to stand in either.
+TEST(DocumentScene, NothingStandsInWhereThePreviewIsNoCoarser) {
+    for (const bool onlyStandard : {false, true}) {
+        SCOPED_TRACE(onlyStandard);
+        DocumentSceneBench bench(onlyStandard ? DOdi::Primitives::cylinder(5, 10) : cube(),
+                                 onlyStandard ? std::vector<Q>{Q::standard} : standardPasses());
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        ASSERT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+        EXPECT_FALSE(bench.renderer->meshEntity(*bench.scene->meshEntityId())->standIn);
+    }
+}
+
 TEST(DocumentScene, NothingOfAnOlderRefreshShowsOnceANewerOneStarted) {
     DocumentSceneBench bench(cube());
     bench.gate.hold(C::beforeStore);

@@ -206,6 +206,80 @@ TEST(MeshRenderer, AClosedMeshSeenFromOutsideLeavesOutItsBackFaces) {
     }
 }
 
+// Which mesh a frame draws for an entity with a stand-in, and whether it then owes a frame at
+// rest: the stand-in only while the camera moves, and only where its deviation covers at most a
+// pixel, the wireframe is off and the near plane does not cut it; the frame at rest is due once
+// the camera stayed put for the rest delay, and draws the mesh.
+TEST(MeshRenderer, AMovingCameraDrawsTheStandInWhereItsDeviationCoversAPixelAtMost) {
+    const LogCapture quiet;
+    // The cube as the mesh (12 triangles), and as its stand-in a tetrahedron of four (wound alike).
+    const Mesh mesh = cube();
+    Mesh standIn;
+    standIn.vertices = {{0.5F, 0.5F, 0.5F}, {0.5F, -0.5F, -0.5F}, {-0.5F, 0.5F, -0.5F}, {-0.5F, -0.5F, 0.5F}};
+    standIn.normals = standIn.vertices;
+    standIn.indices = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
+    struct Case {
+        const char* name;
+        float distance;   // of the camera from the cube's centre
+        float deviation;  // of the stand-in
+        bool wireframe;
+        bool drawsStandIn;
+    };
+    // 32 pixels high, field of view pi/4: at depth d a unit covers 16 cot(pi/8) / d = 38.6 / d pixels.
+    const Case cases[] = {
+        {"FarEnough", 10, 0.2F, false, true},        // the nearest corner at 9.5: 0.81 pixels
+        {"TooCoarseForTheView", 10, 0.3F, false, false},  // 1.22 pixels
+        {"CloserIsCoarser", 5, 0.2F, false, false},  // at 4.5: 1.7 pixels
+        {"WithItsWireframe", 10, 0.2F, true, false},
+        {"CutByTheNearPlane", 1.2F, 0.001F, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneUnderTest scene(32, 32);
+        VulkanScene& s = *scene.scene;
+        double time = 100;
+        s.setClock([&] { return time; });
+        const OrbitCamera camera({0, 0, 0}, c.distance);
+        s.setCamera(camera.getViewMatrix(), camera.getProjectionMatrix(), camera.getPosition());
+        const EntityId id = s.createMeshEntity(mesh, c.wireframe, false, std::nullopt, Material::brushedAluminum);
+        s.setMeshEntityClosed(id, true);
+        s.setMeshEntityStandIn(id, std::make_shared<const Mesh>(standIn), c.deviation);
+        // The mesh draw of a frame drawn to the end (a frame dropped unseen would be owed again).
+        const auto drawn = [&] {
+            std::vector<std::string> log;
+            s.setRecordingLog(&log);
+            EXPECT_TRUE(scene.drawFrame());
+            s.setRecordingLog(nullptr);
+            const std::vector<std::string> draws = linesStartingWith(log, "drawIndexed mesh");
+            return draws.empty() ? std::string() : draws.front();
+        };
+        const std::string whole = "indices=36", coarse = "indices=12";
+        // The first frame draws the camera somewhere new: it moves.
+        EXPECT_NE(drawn().find(c.drawsStandIn ? coarse : whole), std::string::npos);
+        EXPECT_EQ(s.hasChangesToDraw(), c.drawsStandIn);
+        EXPECT_FALSE(s.isFrameDue());
+        time += VulkanScene::cameraRestDelay / 2;
+        EXPECT_FALSE(s.isFrameDue());
+        time += VulkanScene::cameraRestDelay / 2;
+        EXPECT_EQ(s.isFrameDue(), c.drawsStandIn);
+        // At rest, the mesh, and nothing more is owed.
+        EXPECT_NE(drawn().find(whole), std::string::npos);
+        EXPECT_FALSE(s.hasChangesToDraw());
+        EXPECT_FALSE(s.isFrameDue());
+        // The camera moves again: the stand-in again where it fits.
+        const OrbitCamera turned({0, 0, 0}, c.distance * 1.01F);
+        s.setCamera(turned.getViewMatrix(), turned.getProjectionMatrix(), turned.getPosition());
+        EXPECT_TRUE(s.isFrameDue());
+        EXPECT_NE(drawn().find(c.drawsStandIn ? coarse : whole), std::string::npos);
+        // A new mesh drops the stand-in.
+        s.updateMeshEntity(id, mesh);
+        EXPECT_FALSE(s.meshEntity(id)->standIn);
+        const OrbitCamera again({0, 0, 0}, c.distance * 1.02F);
+        s.setCamera(again.getViewMatrix(), again.getProjectionMatrix(), again.getPosition());
+        EXPECT_NE(drawn().find(whole), std::string::npos);
+    }
+}
+
 TEST(MeshRenderer, ReuploadsAlternateSlotsAndRetireWhatTheyReplace) {
     const LogCapture capture;
     SceneUnderTest scene(32, 32);

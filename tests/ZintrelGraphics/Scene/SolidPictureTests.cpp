@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 
 #include "RenderScenes.hpp"
 #include "SceneTestSupport.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
+#include "ZintrelGraphics/Resources/PNGImage.hpp"
 #include "ZintrelGraphics/Scene/AxisGizmo.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
@@ -302,6 +306,89 @@ TEST(SolidPicture, AClosedPartLooksTheSameWithoutItsBackFaces) {
         EXPECT_GT(covered, static_cast<int>(width * height / 20));
         EXPECT_LE(differing, static_cast<int>(width * height / 500)) << differing << " pixels differ";
     }
+}
+
+// The test scene's part drawn as the document scene draws it while the camera moves (its preview
+// pass's mesh standing in) and at rest (the standard mesh): at rest the picture is the one drawn
+// without a stand-in, pixel for pixel; moving, the part covers the same pixels up to its
+// silhouette's antialiasing, within two pixels of the picture at rest. With ZINTREL_KEEP_PICTURES
+// set, the three pictures are written to the working folder for a look.
+TEST(SolidPicture, AMovingFrameDrawsTheCoarseMeshAndTheFrameAtRestTheSamePictureAsBefore) {
+    const LogCapture quiet;
+    const render::PartDocument document(DOdi::testSceneDocument());
+    const CancellationToken never;
+    const std::shared_ptr<PartEvaluator> evaluator = document.partEvaluator();
+    const std::shared_ptr<const PartEvaluation> evaluation =
+        evaluator->withStandardMesh(evaluator->evaluate(*document.currentPart(), never), never);
+    ASSERT_TRUE(evaluation->mesh && evaluation->store);
+    const std::shared_ptr<const Mesh> mesh = evaluation->mesh;
+    const auto preview = std::make_shared<const Mesh>(
+        Triangulation::triangulate(*evaluation->store, Triangulation::Options::preview()));
+    ASSERT_LT(preview->indices.size(), mesh->indices.size() * 2 / 3);
+    constexpr uint32_t width = 480, height = 360;
+    OrbitCamera camera({-15, -15, 5}, 150);
+    camera.aspectRatio = static_cast<float>(width) / height;
+    camera.rotation = quaternionAxisAngle({0, 1, 0}, 0.5F);
+    camera.rotation = quaternionAxisAngle(act(camera.rotation, {1, 0, 0}), -0.6F) * camera.rotation;
+    const auto show = [&](SceneUnderTest& scene, bool withStandIn) {
+        const EntityId id = scene.scene->createMeshEntity(std::nullopt, false, false, std::nullopt, Material::brushedAluminum);
+        scene.scene->updateMeshEntity(id, mesh);
+        scene.scene->setMeshEntityClosed(id, true);
+        if (withStandIn) scene.scene->setMeshEntityStandIn(id, preview, 0.1F);
+        scene.scene->setCamera(camera.getViewMatrix(), camera.getProjectionMatrix(), camera.getPosition());
+    };
+    SceneUnderTest before(width, height);
+    show(before, false);
+    const auto unchanged = before.drawFrame();
+    SceneUnderTest now(width, height);
+    double time = 0;
+    now.scene->setClock([&] { return time; });
+    show(now, true);
+    const auto moving = now.drawFrame();
+    time += VulkanScene::cameraRestDelay;
+    ASSERT_TRUE(now.scene->isFrameDue());
+    const auto resting = now.drawFrame();
+    ASSERT_TRUE(unchanged && moving && resting);
+    if (std::getenv("ZINTREL_KEEP_PICTURES") != nullptr) {
+        for (const auto& [name, frame] : {std::pair{"unchanged", unchanged}, {"moving", moving}, {"resting", resting}}) {
+            const std::vector<std::byte> png = encodePNG(RGBAImage{frame->width, frame->height, frame->rgbaPixels()});
+            std::ofstream(std::string("standin-") + name + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+    }
+    EXPECT_TRUE(resting->rgbaPixels() == unchanged->rgbaPixels()) << "the picture at rest changed";
+    // Where the part is: whatever is not the ground.
+    const auto covered = [&](const ReadbackFrame& frame, int x, int y) {
+        if (x < 0 || y < 0 || x >= static_cast<int>(width) || y >= static_cast<int>(height)) return false;
+        return frame.rgba(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) != clearPixel();
+    };
+    // Whether the picture at rest has a pixel of the given coverage within two pixels.
+    const auto within2 = [&](int x, int y, bool coverage) {
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                if (covered(*unchanged, x + dx, y + dy) == coverage) return true;
+            }
+        }
+        return false;
+    };
+    int coveredPixels = 0, otherCoverage = 0, farFromTheSilhouette = 0, shadedOtherwise = 0;
+    for (int y = 0; y < static_cast<int>(height); ++y) {
+        for (int x = 0; x < static_cast<int>(width); ++x) {
+            const bool there = covered(*moving, x, y);
+            coveredPixels += covered(*unchanged, x, y) ? 1 : 0;
+            if (there != covered(*unchanged, x, y)) {
+                ++otherCoverage;
+                if (!within2(x, y, there)) ++farFromTheSilhouette;
+            }
+            const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+            shadedOtherwise += near(moving->rgba(ux, uy), unchanged->rgba(ux, uy), 3) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(coveredPixels, static_cast<int>(width * height / 20));
+    EXPECT_EQ(farFromTheSilhouette, 0);
+    EXPECT_LE(otherCoverage, coveredPixels / 100) << otherCoverage << " pixels covered otherwise";
+    // The moving frame did draw the coarse mesh: its facets shade some curved faces otherwise.
+    EXPECT_GT(shadedOtherwise, 0);
 }
 
 }  // namespace

@@ -952,6 +952,95 @@ TEST_F(CADContentTest, AViewAtRestDrawsNothingAndAChangeAtTheNextTick) {
     }
 }
 
+// Orbiting a part with curved faces, as a user drags: the frame drawn while the camera moves shows
+// the part's coarse mesh, the frame once the camera rests its mesh. At rest the window shows what it
+// showed before moving frames existed (the same frame drawn without the coarse mesh, pixel for
+// pixel); moving, the part covers the same pixels up to its silhouette's antialiasing, within two
+// pixels. ZINTREL_SCREENSHOTS names a folder to keep the pictures in.
+TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefore) {
+    RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
+    CADViewerWidget& viewer = *contentOf(window).viewer();
+    ManualFrameClock& clock = *clocks.back();
+    const auto document =
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
+    ASSERT_NE(document, nullptr);
+    const std::shared_ptr<VulkanDocumentScene> scene = document->scene();
+    ASSERT_TRUE(wait([&] {
+        clock.tick();
+        const auto task = scene->refreshTask();
+        return scene->currentDisplayedQuality() == TriangulationQuality::standard &&
+               !window.hub()->sceneSwitching().isSceneProcessing() && (!task || task->isFinished());
+    }));
+    clock.tick();  // what the refresh left in its slot
+    const std::shared_ptr<VulkanScene> renderer = viewer.scene();
+    ASSERT_TRUE(renderer && scene->meshEntityId());
+    const EntityId part = *scene->meshEntityId();
+    ASSERT_TRUE(renderer->meshEntity(part)->standIn);
+    window.hub()->performEditAction(EditAction::resetCamera());
+    // Six times as far: where the part (about 11 across) is fitted, a tenth of a unit is more than a
+    // pixel, and the coarse mesh is not drawn.
+    settle();
+    scene->resetCamera(scene->orbitCamera().target, scene->orbitCamera().distance * 6);
+    ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
+
+    // A drag to the right and up: one tick draws it moving.
+    QPointF at(600, 400);
+    test::sendMouse(viewer, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 0; step < 5; ++step) {
+        at += QPointF(8, -3);
+        test::sendMouse(viewer, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+    }
+    test::sendMouse(viewer, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    const int64_t before = renderer->currentFrame();
+    clock.tick();
+    ASSERT_EQ(renderer->currentFrame(), before + 1);
+    ASSERT_TRUE(wait([&] { return viewer.lastPaintedSerial() >= renderer->currentFrame(); }));
+    const QImage moving = viewer.grab().toImage();
+    EXPECT_TRUE(renderer->hasChangesToDraw()) << "the frame at rest is owed";
+    // The frame at rest, once the camera stayed put.
+    ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
+    EXPECT_EQ(renderer->currentFrame(), before + 2);
+    const QImage resting = viewer.grab().toImage();
+    // The same view drawn without the coarse mesh.
+    renderer->setMeshEntityStandIn(part, nullptr, 0);
+    renderer->requestFrame();
+    ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
+    const QImage unchanged = viewer.grab().toImage();
+    if (const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS")) {
+        EXPECT_TRUE(moving.save(QDir(screenshots).filePath("orbit-moving.png")));
+        EXPECT_TRUE(resting.save(QDir(screenshots).filePath("orbit-resting.png")));
+        EXPECT_TRUE(unchanged.save(QDir(screenshots).filePath("orbit-unchanged.png")));
+    }
+    ASSERT_EQ(resting.size(), unchanged.size());
+    ASSERT_EQ(moving.size(), unchanged.size());
+    EXPECT_TRUE(resting == unchanged) << "the picture at rest changed";
+    const QRgb ground = unchanged.pixel(2, 2);
+    const auto covered = [&](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.pixel(x, y) != ground;
+    };
+    int coveredPixels = 0, otherCoverage = 0, farFromTheSilhouette = 0;
+    for (int y = 0; y < unchanged.height(); ++y) {
+        for (int x = 0; x < unchanged.width(); ++x) {
+            const bool there = covered(moving, x, y);
+            coveredPixels += covered(unchanged, x, y) ? 1 : 0;
+            if (there == covered(unchanged, x, y)) continue;
+            ++otherCoverage;
+            bool nearby = false;
+            for (int dy = -2; dy <= 2 && !nearby; ++dy) {
+                for (int dx = -2; dx <= 2 && !nearby; ++dx) nearby = covered(unchanged, x + dx, y + dy) == there;
+            }
+            farFromTheSilhouette += nearby ? 0 : 1;
+        }
+    }
+    EXPECT_GT(coveredPixels, unchanged.width() * unchanged.height() / 400);
+    EXPECT_EQ(farFromTheSilhouette, 0);
+    EXPECT_LE(otherCoverage, coveredPixels / 100) << otherCoverage << " pixels covered otherwise";
+    const auto task = scene->refreshTask();
+    window.close();
+    settle();
+    if (task) task->wait();
+}
+
 // What a user sees with a part, an open panel, an error and the value field: each drawn over the
 // viewer where it belongs, the part still visible around them. ZINTREL_SCREENSHOTS names a folder
 // to keep the picture in.
