@@ -29,6 +29,7 @@ void FrameRecorder::beginRenderPass(const VkRenderPassBeginInfo& info) {
     if (log_ == nullptr) return;
     std::string line = "beginRenderPass clearValues=" + decimalText(info.clearValueCount);
     if (info.clearValueCount > 0) line += " depth=" + number(info.pClearValues[info.clearValueCount - 1].depthStencil.depth);
+    if (singleSample_) line += " single-sample";
     note(std::move(line));
 }
 
@@ -59,7 +60,7 @@ void FrameRecorder::clearDepth(uint32_t width, uint32_t height, float depth) {
 }
 
 void FrameRecorder::bindPipeline(const VulkanPipeline& pipeline, std::string_view label) {
-    pipeline.bind(commandBuffer_);
+    pipeline.bind(commandBuffer_, singleSample_);
     label_ = label;
     if (log_ != nullptr) note("bindPipeline " + label_);
 }

@@ -34,6 +34,8 @@ public:
 
     // Binds a pipeline; later draws are logged under `label`.
     void bindPipeline(const VulkanPipeline& pipeline, std::string_view label);
+    // The render pass begun is the single-sample one: pipelines bind their single-sample twins.
+    void setSingleSample(bool singleSample) noexcept { singleSample_ = singleSample; }
     void bindDescriptorSet(const VulkanPipeline& pipeline, const VulkanDescriptorSet& set);
     void bindVertexBuffer(const VulkanBuffer& buffer);
     void bindIndexBuffer(const VulkanBuffer& buffer);
@@ -49,6 +51,7 @@ private:
 
     VkCommandBuffer commandBuffer_;
     std::vector<std::string>* log_;
+    bool singleSample_ = false;
     std::string label_;
 };
 

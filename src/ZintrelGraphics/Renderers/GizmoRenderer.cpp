@@ -13,16 +13,19 @@ GizmoRenderer::GizmoRenderer(const RendererContext& context) : context_(context)
     layout_ = VulkanDescriptorSetLayout::cameraOnlyLayout(device);
     descriptors_ = std::make_unique<PerSlotDescriptors>(context_, layout_, 1, 0);
     pipeline_ = std::make_shared<VulkanPipeline>(
-        device, VulkanPipelineConfig(VulkanShader::fromResource(device, "gizmo_vert", VK_SHADER_STAGE_VERTEX_BIT),
-                                     VulkanShader::fromResource(device, "gizmo_frag", VK_SHADER_STAGE_FRAGMENT_BIT),
-                                     VulkanVertexInputDescription::mesh(), layout_, context_.renderPass, 0,
-                                     VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE,
-                                     VK_FRONT_FACE_COUNTER_CLOCKWISE, 1.0F, context_.sampleCount, true, true,
-                                     VK_COMPARE_OP_LESS, false, false, VK_BLEND_FACTOR_SRC_ALPHA,
-                                     VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
-                                     VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-                                     {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR},
-                                     {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Vec4f)}}));
+        device,
+        withContextPasses(
+            context_,
+            VulkanPipelineConfig(
+                VulkanShader::fromResource(device, "gizmo_vert", VK_SHADER_STAGE_VERTEX_BIT),
+                VulkanShader::fromResource(device, "gizmo_frag", VK_SHADER_STAGE_FRAGMENT_BIT),
+                VulkanVertexInputDescription::mesh(), layout_, context_.renderPass, 0,
+                VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE,
+                VK_FRONT_FACE_COUNTER_CLOCKWISE, 1.0F, context_.sampleCount, true, true, VK_COMPARE_OP_LESS,
+                false, false, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR},
+                {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Vec4f)}})));
 }
 
 void GizmoRenderer::render(FrameRecorder& recorder, int64_t frameIndex, const EntityTable<GizmoEntityData>& entities,

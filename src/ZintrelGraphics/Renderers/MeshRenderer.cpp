@@ -198,15 +198,17 @@ MeshRenderer::MeshRenderer(const RendererContext& context, const LightingLoader&
         if (depthBias) dynamics.push_back(VK_DYNAMIC_STATE_DEPTH_BIAS);
         return std::make_shared<VulkanPipeline>(
             device,
-            VulkanPipelineConfig(VulkanShader::fromResource(device, vertex, VK_SHADER_STAGE_VERTEX_BIT),
-                                 VulkanShader::fromResource(device, fragment, VK_SHADER_STAGE_FRAGMENT_BIT),
-                                 VulkanVertexInputDescription::mesh(), layout_, context_.renderPass, 0, topology,
-                                 VK_POLYGON_MODE_FILL, cull, VK_FRONT_FACE_CLOCKWISE, 1.0F,
-                                 context_.sampleCount, true, depthWrite, compare, depthBias, false,
-                                 VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
-                                 VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, std::move(dynamics),
-                                 {{VK_SHADER_STAGE_VERTEX_BIT, 0, modelMatrixBytes},
-                                  {VK_SHADER_STAGE_FRAGMENT_BIT, modelMatrixBytes, fragmentBytes}}));
+            withContextPasses(
+                context_, VulkanPipelineConfig(
+                              VulkanShader::fromResource(device, vertex, VK_SHADER_STAGE_VERTEX_BIT),
+                              VulkanShader::fromResource(device, fragment, VK_SHADER_STAGE_FRAGMENT_BIT),
+                              VulkanVertexInputDescription::mesh(), layout_, context_.renderPass, 0, topology,
+                              VK_POLYGON_MODE_FILL, cull, VK_FRONT_FACE_CLOCKWISE, 1.0F, context_.sampleCount,
+                              true, depthWrite, compare, depthBias, false, VK_BLEND_FACTOR_SRC_ALPHA,
+                              VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
+                              VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, std::move(dynamics),
+                              {{VK_SHADER_STAGE_VERTEX_BIT, 0, modelMatrixBytes},
+                               {VK_SHADER_STAGE_FRAGMENT_BIT, modelMatrixBytes, fragmentBytes}})));
     };
     pipeline_ = pipeline("mesh_vert", "mesh_frag", VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, true, VK_COMPARE_OP_LESS, true,
                          sizeof(MeshFragmentPush));
@@ -245,6 +247,17 @@ bool MeshRenderer::render(FrameRecorder& recorder, int64_t frameIndex,
     recorder.setDepthBias(0, 0, 0);
     drawWireframes(recorder, set, wireframes);
     return drewStandIn;
+}
+
+bool MeshRenderer::drawsAStandIn(const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities,
+                                 const Mat4f& viewProjection, float movingPixelScale) {
+    if (!pipeline_) return false;
+    for (const auto& [id, data] : entities) {
+        if (!data->state.isVisible || !data->mesh || !data->standIn || refused_.contains(id)) continue;
+        if (standInFor(id, *data, viewProjection * modelMatrixOf(*data), movingPixelScale) != nullptr)
+            return true;
+    }
+    return false;
 }
 
 const MeshRenderer::Slot* MeshRenderer::standInFor(const EntityId& id, const MeshEntityData& data, const Mat4f& clip,

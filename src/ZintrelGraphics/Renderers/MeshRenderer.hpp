@@ -71,6 +71,10 @@ public:
                 const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities, const Mat4f& viewProjection,
                 std::optional<float> movingPixelScale = std::nullopt);
 
+    // Whether render() with the same arguments would draw some stand-in (making their buffers now).
+    bool drawsAStandIn(const std::vector<std::pair<EntityId, const MeshEntityData*>>& entities,
+                       const Mat4f& viewProjection, float movingPixelScale);
+
     // New geometry for an entity, into the slot not being drawn. Never throws; failures print one
     // line and leave the entity drawing what it drew.
     void reuploadMesh(const EntityId& id, const MeshEntityData& data);

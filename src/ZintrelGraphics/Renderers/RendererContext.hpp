@@ -19,6 +19,8 @@ struct RendererContext {
     std::shared_ptr<const VulkanDevice> device;
     VkRenderPass renderPass = VK_NULL_HANDLE;
     VkSampleCountFlagBits sampleCount = VK_SAMPLE_COUNT_1_BIT;
+    // With multisampling, the single-sample pass of moving frames: every pipeline gets a twin for it.
+    VkRenderPass singleSampleRenderPass = VK_NULL_HANDLE;
     int64_t maxFramesInFlight = 2;
     // Keeps the buffer until every frame recorded so far has completed.
     std::function<void(std::shared_ptr<VulkanBuffer>)> retireBuffer;

@@ -12,13 +12,15 @@ std::shared_ptr<VulkanPipeline> makeFlatPipeline(const RendererContext& context,
     auto fragment = VulkanShader::fromResource(context.device, fragmentShader, VK_SHADER_STAGE_FRAGMENT_BIT);
     return std::make_shared<VulkanPipeline>(
         context.device,
-        VulkanPipelineConfig(std::move(vertex), std::move(fragment), std::move(vertexInput), std::move(layout),
-                             context.renderPass, 0, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_POLYGON_MODE_FILL,
-                             VK_CULL_MODE_NONE, VK_FRONT_FACE_COUNTER_CLOCKWISE, 1.0F, context.sampleCount, true, true,
-                             VK_COMPARE_OP_LESS, false, true, VK_BLEND_FACTOR_SRC_ALPHA,
-                             VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
-                             VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR},
-                             {}));
+        withContextPasses(
+            context, VulkanPipelineConfig(std::move(vertex), std::move(fragment), std::move(vertexInput),
+                                          std::move(layout), context.renderPass, 0,
+                                          VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_POLYGON_MODE_FILL,
+                                          VK_CULL_MODE_NONE, VK_FRONT_FACE_COUNTER_CLOCKWISE, 1.0F,
+                                          context.sampleCount, true, true, VK_COMPARE_OP_LESS, false, true,
+                                          VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                                          VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                                          {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR}, {})));
 }
 
 PerSlotDescriptors::PerSlotDescriptors(const RendererContext& context,

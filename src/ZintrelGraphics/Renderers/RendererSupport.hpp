@@ -18,6 +18,12 @@
 
 namespace zintrel {
 
+// The config with the context's single-sample pass, so the pipeline gets its twin for moving frames.
+inline VulkanPipelineConfig withContextPasses(const RendererContext& context, VulkanPipelineConfig config) {
+    config.singleSampleRenderPass = context.singleSampleRenderPass;
+    return config;
+}
+
 // The pipeline of the flat primitives (lines, circles, polygons): triangle lists, filled, no
 // culling, depth test and write with LESS, alpha blending, the scene's sample count, dynamic
 // viewport and scissor, no push constants.

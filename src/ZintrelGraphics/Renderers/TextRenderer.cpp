@@ -49,14 +49,17 @@ TextRenderer::TextRenderer(const RendererContext& context)
     for (uint32_t slot = 0; slot < slots; ++slot) sets_.push_back(std::make_unique<VulkanDescriptorSet>(pool_, layout_));
     const auto pipeline = [&](std::shared_ptr<VulkanShader> vertexShader) {
         return std::make_shared<VulkanPipeline>(
-            device, VulkanPipelineConfig(std::move(vertexShader), fragment, VulkanVertexInputDescription::textGlyph(),
-                                         layout_, context_.renderPass, 0, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
-                                         VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, VK_FRONT_FACE_COUNTER_CLOCKWISE, 1.0F,
-                                         context_.sampleCount, true, false, VK_COMPARE_OP_LESS, false, true,
-                                         VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-                                         VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-                                         {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR},
-                                         {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4 * sizeof(float)}}));
+            device,
+            withContextPasses(
+                context_, VulkanPipelineConfig(
+                              std::move(vertexShader), fragment, VulkanVertexInputDescription::textGlyph(),
+                              layout_, context_.renderPass, 0, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
+                              VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, VK_FRONT_FACE_COUNTER_CLOCKWISE, 1.0F,
+                              context_.sampleCount, true, false, VK_COMPARE_OP_LESS, false, true,
+                              VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                              VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                              {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR},
+                              {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4 * sizeof(float)}})));
     };
     pipeline_ = pipeline(vertex);
     try {

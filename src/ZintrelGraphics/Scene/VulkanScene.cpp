@@ -42,6 +42,10 @@ VulkanScene::VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared
     }
     renderPass_ = std::make_unique<VulkanRenderPass>(device_, platformHelper_->format(), platformHelper_->depthFormat(),
                                                      platformHelper_->sampleCount());
+    if (platformHelper_->msaaEnabled()) {
+        singleSamplePass_ = std::make_unique<VulkanRenderPass>(
+            device_, platformHelper_->format(), platformHelper_->depthFormat(), VK_SAMPLE_COUNT_1_BIT);
+    }
     handOff_.renderPass = renderPass_->renderPass();
     commandPool_ = std::make_unique<VulkanCommandPool>(device_, device_->graphicsQueueFamily());
     commandBuffers_ = commandPool_->allocateCommandBuffers(static_cast<uint32_t>(maxFramesInFlight_));
@@ -88,6 +92,17 @@ void VulkanScene::createFramebuffers() {
     } else {
         renderPass_->createFramebuffers(resolveViews, depthViews, width, height);
     }
+    if (singleSamplePass_) {
+        singleSampleDepth_.clear();
+        std::vector<VkImageView> singleDepthViews;
+        for (int64_t slot = 0; slot < maxFramesInFlight_; ++slot) {
+            singleSampleDepth_.push_back(std::make_unique<RenderTargetImage>(
+                device_, width, height, platformHelper_->depthFormat(), VK_SAMPLE_COUNT_1_BIT,
+                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT));
+            singleDepthViews.push_back(singleSampleDepth_.back()->view());
+        }
+        singleSamplePass_->createFramebuffers(resolveViews, singleDepthViews, width, height);
+    }
     for (int64_t slot = 0; slot < maxFramesInFlight_ && static_cast<std::size_t>(slot) < renderPass_->framebufferCount();
          ++slot) {
         framebufferStorage_.push_back(renderPass_->framebuffer(static_cast<std::size_t>(slot)));
@@ -112,6 +127,7 @@ void VulkanScene::createEntityRenderers() {
     context.device = device_;
     context.renderPass = renderPass_->renderPass();
     context.sampleCount = platformHelper_->sampleCount();
+    if (singleSamplePass_) context.singleSampleRenderPass = singleSamplePass_->renderPass();
     context.maxFramesInFlight = maxFramesInFlight_;
     // The renderers live inside the scene, so the scene outlives every call.
     context.retireBuffer = [this](std::shared_ptr<VulkanBuffer> buffer) { queueBufferDeletion(std::move(buffer)); };
@@ -200,21 +216,43 @@ bool VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot, bool 
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(commandBuffer, &begin);
 
+    // Ghost meshes first (drawn before the depth they wrote is cleared), then the others.
+    std::vector<std::pair<EntityId, const MeshEntityData*>> ghosts, meshes;
+    meshEntities_.forEach([&](const EntityId& id, const MeshEntityData& mesh) {
+        if (!mesh.isGhostMesh) {
+            meshes.emplace_back(id, &mesh);
+        } else if (mesh.state.isVisible) {
+            ghosts.emplace_back(id, &mesh);
+        }
+    });
+    // While the camera moves, a stand-in is drawn where its deviation covers at most a pixel: the
+    // pixels a unit of length covers at depth 1 decide. A frame that draws one is drawn single-sampled.
+    std::optional<float> movingPixelScale;
+    if (cameraMoving) {
+        movingPixelScale = 0.5F * std::max(std::abs(camera.projection(0, 0)) * static_cast<float>(width),
+                                           std::abs(camera.projection(1, 1)) * static_cast<float>(height));
+    }
+    const bool singleSample =
+        movingPixelScale && singleSamplePass_ && meshRenderer_ &&
+        meshRenderer_->drawsAStandIn(meshes, camera.projection * camera.view, *movingPixelScale);
+    const VulkanRenderPass& renderPass = singleSample ? *singleSamplePass_ : *renderPass_;
+
     // With MSAA the multisampled colour, its resolve target and depth; else colour and depth.
-    const bool msaa = platformHelper_->msaaEnabled();
+    const bool msaa = renderPass.msaaEnabled();
     VkClearValue clears[3]{};
     const int colorClears = msaa ? 2 : 1;
     for (int i = 0; i < colorClears; ++i) std::memcpy(clears[i].color.float32, clearColor_.data(), sizeof(ClearColor));
     clears[colorClears].depthStencil = {clearDepthValue, 0};
     VkRenderPassBeginInfo pass{};
     pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    pass.renderPass = renderPass_->renderPass();
-    pass.framebuffer = renderPass_->framebuffer(index);
+    pass.renderPass = renderPass.renderPass();
+    pass.framebuffer = renderPass.framebuffer(index);
     pass.renderArea = {{0, 0}, {width, height}};
     pass.clearValueCount = static_cast<uint32_t>(colorClears + 1);
     pass.pClearValues = clears;
 
     FrameRecorder recorder(commandBuffer, recordingLog_);
+    recorder.setSingleSample(singleSample);
     recorder.beginRenderPass(pass);
     recorder.setViewportAndScissor(width, height);
     const VulkanBuffer& cameraBuffer = *cameraBuffers_[index];
@@ -224,14 +262,6 @@ bool VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot, bool 
 
     // Ghost meshes first, then the depth they wrote is cleared: they show through nothing and hide
     // nothing drawn after them.
-    std::vector<std::pair<EntityId, const MeshEntityData*>> ghosts, meshes;
-    meshEntities_.forEach([&](const EntityId& id, const MeshEntityData& mesh) {
-        if (!mesh.isGhostMesh) {
-            meshes.emplace_back(id, &mesh);
-        } else if (mesh.state.isVisible) {
-            ghosts.emplace_back(id, &mesh);
-        }
-    });
     if (!ghosts.empty()) {
         if (meshRenderer_) meshRenderer_->render(recorder, slot, ghosts, camera.projection * camera.view);
         recorder.clearDepth(width, height, clearDepthValue);
@@ -239,14 +269,8 @@ bool VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot, bool 
 
     if (polygonRenderer_) polygonRenderer_->render(recorder, slot, polygonEntities_, cameraBuffer);
     if (lineRenderer_) lineRenderer_->render(recorder, slot, lineEntities_, cameraBuffer, viewportBuffer);
-    if (circleRenderer_) circleRenderer_->render(recorder, slot, circleEntities_, cameraBuffer, viewportBuffer);
-    // While the camera moves, a stand-in is drawn where its deviation covers at most a pixel: the
-    // pixels a unit of length covers at depth 1 decide.
-    std::optional<float> movingPixelScale;
-    if (cameraMoving) {
-        movingPixelScale = 0.5F * std::max(std::abs(camera.projection(0, 0)) * static_cast<float>(width),
-                                           std::abs(camera.projection(1, 1)) * static_cast<float>(height));
-    }
+    if (circleRenderer_)
+        circleRenderer_->render(recorder, slot, circleEntities_, cameraBuffer, viewportBuffer);
     bool drewStandIn = false;
     if (meshRenderer_ && !meshes.empty()) {
         drewStandIn = meshRenderer_->render(recorder, slot, meshes, camera.projection * camera.view, movingPixelScale);
@@ -325,6 +349,7 @@ void VulkanScene::cleanup() {
     cameraBuffers_.clear();
     viewportBuffers_.clear();
     framebufferStorage_.clear();
+    singleSampleDepth_.clear();
     handOff_.framebuffers->withLock([](std::vector<VkFramebuffer>& stored) { stored.clear(); });
     commandBuffers_.clear();
     PlatformLog::console("[VulkanScene] Cleanup complete");

@@ -26,6 +26,7 @@
 #include "ZintrelCore/Mesh/Mesh.hpp"
 #include "ZintrelGraphics/Frame/DeferredDeletionQueue.hpp"
 #include "ZintrelGraphics/Frame/PlatformRenderHelper.hpp"
+#include "ZintrelGraphics/Frame/RenderTargets.hpp"
 #include "ZintrelGraphics/Model/EntityTable.hpp"
 #include "ZintrelGraphics/Model/TextEntity.hpp"
 #include "ZintrelGraphics/Renderers/GizmoRenderer.hpp"
@@ -226,6 +227,11 @@ private:
     int64_t maxFramesInFlight_;
     std::thread::id mainThread_ = std::this_thread::get_id();
     std::unique_ptr<VulkanRenderPass> renderPass_;
+    // With multisampling: the single-sample pass a moving frame that draws stand-ins is drawn in
+    // (into the frame's resolve image, with depth images of its own), at a fraction of the cost of
+    // four samples a pixel on a CPU driver. The frame at rest is drawn multisampled as ever.
+    std::unique_ptr<VulkanRenderPass> singleSamplePass_;
+    std::vector<std::unique_ptr<RenderTargetImage>> singleSampleDepth_;
     std::vector<VkFramebuffer> framebufferStorage_;
     std::unique_ptr<VulkanCommandPool> commandPool_;
     std::vector<VkCommandBuffer> commandBuffers_;

@@ -236,17 +236,33 @@ VulkanPipeline::VulkanPipeline(std::shared_ptr<const VulkanDevice> device, const
         vkDestroyPipelineLayout(vkDevice, layout, nullptr);
         throw VulkanError(VulkanError::PipelineCreationFailed{result});
     }
+    VkPipeline twin = VK_NULL_HANDLE;
+    if (config.singleSampleRenderPass != VK_NULL_HANDLE && config.sampleCount != VK_SAMPLE_COUNT_1_BIT) {
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        info.renderPass = config.singleSampleRenderPass;
+        result = vkCreateGraphicsPipelines(vkDevice, VK_NULL_HANDLE, 1, &info, nullptr, &twin);
+        if (result != VK_SUCCESS || twin == VK_NULL_HANDLE) {
+            vkDestroyPipeline(vkDevice, pipeline, nullptr);
+            vkDestroyPipelineLayout(vkDevice, layout, nullptr);
+            throw VulkanError(VulkanError::PipelineCreationFailed{result});
+        }
+    }
     layout_ = layout;
     pipeline_ = pipeline;
+    singleSamplePipeline_ = twin;
 }
 
 VulkanPipeline::~VulkanPipeline() {
+    if (singleSamplePipeline_ != VK_NULL_HANDLE)
+        vkDestroyPipeline(device_->device(), singleSamplePipeline_, nullptr);
     vkDestroyPipeline(device_->device(), pipeline_, nullptr);
     vkDestroyPipelineLayout(device_->device(), layout_, nullptr);
 }
 
-void VulkanPipeline::bind(VkCommandBuffer commandBuffer) const {
-    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+void VulkanPipeline::bind(VkCommandBuffer commandBuffer, bool singleSample) const {
+    const VkPipeline chosen =
+        singleSample && singleSamplePipeline_ != VK_NULL_HANDLE ? singleSamplePipeline_ : pipeline_;
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, chosen);
 }
 
 void VulkanPipeline::bindDescriptorSet(VkCommandBuffer commandBuffer, const VulkanDescriptorSet& descriptorSet) const {

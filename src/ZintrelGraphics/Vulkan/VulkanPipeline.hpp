@@ -106,6 +106,9 @@ struct VulkanPipelineConfig {
     VkBlendFactor dstAlphaBlend;
     std::vector<VkDynamicState> dynamicStates;
     std::vector<VkPushConstantRange> pushConstantRanges;
+    // A single-sample render pass of the same attachments' formats: a multisampled pipeline gets a
+    // single-sample twin for it (frames drawn there while the camera moves). None when null.
+    VkRenderPass singleSampleRenderPass = VK_NULL_HANDLE;
 
     VulkanPipelineConfig(std::shared_ptr<VulkanShader> vertexShader, std::shared_ptr<VulkanShader> fragmentShader,
                          VulkanVertexInputDescription vertexInput,
@@ -129,10 +132,13 @@ public:
     VulkanPipeline& operator=(const VulkanPipeline&) = delete;
 
     VkPipeline pipeline() const noexcept { return pipeline_; }
+    // The single-sample twin, or null without one.
+    VkPipeline singleSamplePipeline() const noexcept { return singleSamplePipeline_; }
     VkPipelineLayout layout() const noexcept { return layout_; }
     const std::shared_ptr<VulkanDescriptorSetLayout>& descriptorSetLayout() const noexcept { return setLayout_; }
 
-    void bind(VkCommandBuffer commandBuffer) const;
+    // Binds the pipeline, or its single-sample twin (when it has one) for a single-sample pass.
+    void bind(VkCommandBuffer commandBuffer, bool singleSample = false) const;
     // Binds the set as set 0 with this pipeline's layout.
     void bindDescriptorSet(VkCommandBuffer commandBuffer, const VulkanDescriptorSet& descriptorSet) const;
 
@@ -141,6 +147,7 @@ private:
     std::shared_ptr<VulkanDescriptorSetLayout> setLayout_;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
+    VkPipeline singleSamplePipeline_ = VK_NULL_HANDLE;
 };
 
 }  // namespace zintrel

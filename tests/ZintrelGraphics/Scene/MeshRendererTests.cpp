@@ -206,10 +206,11 @@ TEST(MeshRenderer, AClosedMeshSeenFromOutsideLeavesOutItsBackFaces) {
     }
 }
 
-// Which mesh a frame draws for an entity with a stand-in, and whether it then owes a frame at
-// rest: the stand-in only while the camera moves, and only where its deviation covers at most a
-// pixel, the wireframe is off and the near plane does not cut it; the frame at rest is due once
-// the camera stayed put for the rest delay, and draws the mesh.
+// Which mesh a frame draws for an entity with a stand-in, in which pass, and whether it then owes a
+// frame at rest: the stand-in only while the camera moves, and only where its deviation covers at
+// most a pixel, the wireframe is off and the near plane does not cut it, in the single-sample pass;
+// the frame at rest is due once the camera stayed put for the rest delay, and draws the mesh
+// multisampled.
 TEST(MeshRenderer, AMovingCameraDrawsTheStandInWhereItsDeviationCoversAPixelAtMost) {
     const LogCapture quiet;
     // The cube as the mesh (12 triangles), and as its stand-in a tetrahedron of four (wound alike).
@@ -250,12 +251,26 @@ TEST(MeshRenderer, AMovingCameraDrawsTheStandInWhereItsDeviationCoversAPixelAtMo
             s.setRecordingLog(&log);
             EXPECT_TRUE(scene.drawFrame());
             s.setRecordingLog(nullptr);
+            const std::vector<std::string> passes = linesStartingWith(log, "beginRenderPass");
             const std::vector<std::string> draws = linesStartingWith(log, "drawIndexed mesh");
-            return draws.empty() ? std::string() : draws.front();
+            return (passes.empty() ? std::string() : passes.front()) + " / " +
+                   (draws.empty() ? std::string() : draws.front());
         };
-        const std::string whole = "indices=36", coarse = "indices=12";
+        // The mesh multisampled (three clear values: colour, resolve, depth), or the stand-in in the
+        // single-sample pass.
+        const auto whole = [](const std::string& frame) {
+            return frame.starts_with("beginRenderPass clearValues=3 depth=1 / ") &&
+                   frame.find(" indices=36 ") != std::string::npos;
+        };
+        const auto coarse = [](const std::string& frame) {
+            return frame.starts_with("beginRenderPass clearValues=2 depth=1 single-sample / ") &&
+                   frame.find(" indices=12 ") != std::string::npos;
+        };
+        const auto expected = [&](const std::string& frame) {
+            return c.drawsStandIn ? coarse(frame) : whole(frame);
+        };
         // The first frame draws the camera somewhere new: it moves.
-        EXPECT_NE(drawn().find(c.drawsStandIn ? coarse : whole), std::string::npos);
+        EXPECT_PRED1(expected, drawn());
         EXPECT_EQ(s.hasChangesToDraw(), c.drawsStandIn);
         EXPECT_FALSE(s.isFrameDue());
         time += VulkanScene::cameraRestDelay / 2;
@@ -263,20 +278,20 @@ TEST(MeshRenderer, AMovingCameraDrawsTheStandInWhereItsDeviationCoversAPixelAtMo
         time += VulkanScene::cameraRestDelay / 2;
         EXPECT_EQ(s.isFrameDue(), c.drawsStandIn);
         // At rest, the mesh, and nothing more is owed.
-        EXPECT_NE(drawn().find(whole), std::string::npos);
+        EXPECT_PRED1(whole, drawn());
         EXPECT_FALSE(s.hasChangesToDraw());
         EXPECT_FALSE(s.isFrameDue());
         // The camera moves again: the stand-in again where it fits.
         const OrbitCamera turned({0, 0, 0}, c.distance * 1.01F);
         s.setCamera(turned.getViewMatrix(), turned.getProjectionMatrix(), turned.getPosition());
         EXPECT_TRUE(s.isFrameDue());
-        EXPECT_NE(drawn().find(c.drawsStandIn ? coarse : whole), std::string::npos);
+        EXPECT_PRED1(expected, drawn());
         // A new mesh drops the stand-in.
         s.updateMeshEntity(id, mesh);
         EXPECT_FALSE(s.meshEntity(id)->standIn);
         const OrbitCamera again({0, 0, 0}, c.distance * 1.02F);
         s.setCamera(again.getViewMatrix(), again.getProjectionMatrix(), again.getPosition());
-        EXPECT_NE(drawn().find(whole), std::string::npos);
+        EXPECT_PRED1(whole, drawn());
     }
 }
 

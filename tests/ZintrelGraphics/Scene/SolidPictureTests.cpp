@@ -309,10 +309,12 @@ TEST(SolidPicture, AClosedPartLooksTheSameWithoutItsBackFaces) {
 }
 
 // The test scene's part drawn as the document scene draws it while the camera moves (its preview
-// pass's mesh standing in) and at rest (the standard mesh): at rest the picture is the one drawn
-// without a stand-in, pixel for pixel; moving, the part covers the same pixels up to its
-// silhouette's antialiasing, within two pixels of the picture at rest. With ZINTREL_KEEP_PICTURES
-// set, the three pictures are written to the working folder for a look.
+// pass's mesh standing in, one sample a pixel) and at rest (the standard mesh, four samples): at
+// rest the picture is the one drawn without a stand-in, pixel for pixel; moving, the part covers
+// the same pixels up to its silhouette's antialiasing: every pixel covered otherwise lies within
+// two pixels of the silhouette at rest, and there are no more of them than the silhouette has
+// pixels. With ZINTREL_KEEP_PICTURES set, the three pictures are written to the working folder for
+// a look.
 TEST(SolidPicture, AMovingFrameDrawsTheCoarseMeshAndTheFrameAtRestTheSamePictureAsBefore) {
     const LogCapture quiet;
     const render::PartDocument document(DOdi::testSceneDocument());
@@ -371,11 +373,17 @@ TEST(SolidPicture, AMovingFrameDrawsTheCoarseMeshAndTheFrameAtRestTheSamePicture
         }
         return false;
     };
-    int coveredPixels = 0, otherCoverage = 0, farFromTheSilhouette = 0, shadedOtherwise = 0;
+    int coveredPixels = 0, silhouette = 0, otherCoverage = 0, farFromTheSilhouette = 0, shadedOtherwise = 0;
     for (int y = 0; y < static_cast<int>(height); ++y) {
         for (int x = 0; x < static_cast<int>(width); ++x) {
             const bool there = covered(*moving, x, y);
             coveredPixels += covered(*unchanged, x, y) ? 1 : 0;
+            // A covered pixel at rest with an uncovered one beside it.
+            silhouette += covered(*unchanged, x, y) &&
+                                  (!covered(*unchanged, x + 1, y) || !covered(*unchanged, x - 1, y) ||
+                                   !covered(*unchanged, x, y + 1) || !covered(*unchanged, x, y - 1))
+                              ? 1
+                              : 0;
             if (there != covered(*unchanged, x, y)) {
                 ++otherCoverage;
                 if (!within2(x, y, there)) ++farFromTheSilhouette;
@@ -386,7 +394,7 @@ TEST(SolidPicture, AMovingFrameDrawsTheCoarseMeshAndTheFrameAtRestTheSamePicture
     }
     EXPECT_GT(coveredPixels, static_cast<int>(width * height / 20));
     EXPECT_EQ(farFromTheSilhouette, 0);
-    EXPECT_LE(otherCoverage, coveredPixels / 100) << otherCoverage << " pixels covered otherwise";
+    EXPECT_LE(otherCoverage, silhouette) << otherCoverage << " pixels covered otherwise";
     // The moving frame did draw the coarse mesh: its facets shade some curved faces otherwise.
     EXPECT_GT(shadedOtherwise, 0);
 }

@@ -953,10 +953,11 @@ TEST_F(CADContentTest, AViewAtRestDrawsNothingAndAChangeAtTheNextTick) {
 }
 
 // Orbiting a part with curved faces, as a user drags: the frame drawn while the camera moves shows
-// the part's coarse mesh, the frame once the camera rests its mesh. At rest the window shows what it
-// showed before moving frames existed (the same frame drawn without the coarse mesh, pixel for
-// pixel); moving, the part covers the same pixels up to its silhouette's antialiasing, within two
-// pixels. ZINTREL_SCREENSHOTS names a folder to keep the pictures in.
+// the part's coarse mesh at one sample a pixel, the frame once the camera rests its mesh at four.
+// At rest the window shows what it showed before moving frames existed (the same frame drawn
+// without the coarse mesh, pixel for pixel); moving, the part covers the same pixels up to its
+// silhouette's antialiasing: within two pixels of the silhouette at rest, and no more of them than
+// it has. ZINTREL_SCREENSHOTS names a folder to keep the pictures in.
 TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefore) {
     RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
     CADViewerWidget& viewer = *contentOf(window).viewer();
@@ -1018,11 +1019,16 @@ TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefor
     const auto covered = [&](const QImage& image, int x, int y) {
         return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.pixel(x, y) != ground;
     };
-    int coveredPixels = 0, otherCoverage = 0, farFromTheSilhouette = 0;
+    int coveredPixels = 0, silhouette = 0, otherCoverage = 0, farFromTheSilhouette = 0;
     for (int y = 0; y < unchanged.height(); ++y) {
         for (int x = 0; x < unchanged.width(); ++x) {
             const bool there = covered(moving, x, y);
             coveredPixels += covered(unchanged, x, y) ? 1 : 0;
+            silhouette +=
+                covered(unchanged, x, y) && (!covered(unchanged, x + 1, y) || !covered(unchanged, x - 1, y) ||
+                                             !covered(unchanged, x, y + 1) || !covered(unchanged, x, y - 1))
+                    ? 1
+                    : 0;
             if (there == covered(unchanged, x, y)) continue;
             ++otherCoverage;
             bool nearby = false;
@@ -1034,7 +1040,7 @@ TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefor
     }
     EXPECT_GT(coveredPixels, unchanged.width() * unchanged.height() / 400);
     EXPECT_EQ(farFromTheSilhouette, 0);
-    EXPECT_LE(otherCoverage, coveredPixels / 100) << otherCoverage << " pixels covered otherwise";
+    EXPECT_LE(otherCoverage, silhouette) << otherCoverage << " pixels covered otherwise";
     const auto task = scene->refreshTask();
     window.close();
     settle();
