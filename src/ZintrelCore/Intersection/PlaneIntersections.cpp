@@ -278,6 +278,13 @@ Vec3d pointOnBothPlanes(Vec3d nA, Vec3d nB, Vec3d originA, Vec3d originB, Vec3d 
 
 }  // namespace
 
+NURBSCurve ssi::ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol) {
+    const double w = 0.7071067811865475;
+    return NURBSCurve(2,
+                      {c + a1, c + a1 + a2, c + a2, c - a1 + a2, c - a1, c - a1 - a2, c - a2, c + a1 - a2, c + a1},
+                      {1, w, 1, w, 1, w, 1, w, 1}, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1}, tol);
+}
+
 // Under polar parameters a straight line is no straight (u, v) line, so the piece is fitted rather
 // than mapped; only a piece running straight out of the pole is a straight iso-line, and there the
 // fit would have to start at a point where u is undefined.
@@ -697,14 +704,6 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     return ssiNumerical(pc.planeFace.surface, cyl, pc.tol);
 }
 
-// The nine-point rational ellipse C ± A1 ± A2 from C + A1, reaching C + A2 at a quarter.
-NURBSCurve ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol) {
-    const double w = 0.7071067811865475;
-    return NURBSCurve(2,
-                      {c + a1, c + a1 + a2, c + a2, c - a1 + a2, c - a1, c - a1 - a2, c - a2, c + a1 - a2, c + a1},
-                      {1, w, 1, w, 1, w, 1, w, 1}, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1}, tol);
-}
-
 SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
     if (arePerpendicular(pc.n, pc.a) || areParallel(pc.n, pc.a)) return SSIResult::disjoint();
     const NURBSSurface& cyl = pc.cylinderFace.surface;
@@ -731,7 +730,7 @@ SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
             if (length(a1) > pc.tol && length(a2) > pc.tol) {
                 // Where either half fails, both go, and the whole ellipse is tried below.
                 auto halves = ssi::unlessCurveFails([&] {
-                    const auto [first, second] = ninePointEllipse(c, a1, a2, pc.tol).split(0.5);
+                    const auto [first, second] = ssi::ninePointEllipse(c, a1, a2, pc.tol).split(0.5);
                     std::vector<SSIIntersectionCurve> curves;
                     for (const NURBSCurve& half : {first, second}) {
                         for (SSIIntersectionCurve& piece : pc.piecesOnBoth(half, [&](const NURBSCurve& p) {
@@ -746,7 +745,7 @@ SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
         }
     }
     auto whole = ssi::unlessCurveFails([&] {
-        const NURBSCurve ellipse = ninePointEllipse(c, eMaj * R, eMin * r, pc.tol);
+        const NURBSCurve ellipse = ssi::ninePointEllipse(c, eMaj * R, eMin * r, pc.tol);
         return pc.piecesOnBoth(ellipse, [&](const NURBSCurve& piece) {
             return fitPcurveHinted(piece, cyl, pc.cylinderFace.hint, pc.tol, false);
         });

@@ -431,8 +431,8 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
     const ClosedRange range = curve.parameterRange();
     // The fits answer on the fractions of the curve's range; the pcurve is moved onto the range
     // itself so that the two meet at equal parameters, and by whole periods onto the face. The
-    // exact image on a flat patch comes first, then the closed form of the hint, then samples placed
-    // where the pcurve bends; the older fits stand behind them. The closest one is kept if it is
+    // exact image on a flat patch comes first, then that of a conic on a cylinder, then the closed
+    // form of the hint, then samples placed where the pcurve bends; the older fits stand behind them. The closest one is kept if it is
     // within ten tolerances.
     std::optional<NURBSCurve2D> best;
     double bestDeviation = std::numeric_limits<double>::infinity();
@@ -456,6 +456,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
             return patch ? affinePcurve(curve, *patch) : std::nullopt;
         }))
         return *best;
+    if (hint && consider([&] { return conicPcurveOnCylinder(curve, surface, *hint, fitTolerance); })) return *best;
     if (hint && consider([&] { return alongAColumn(curve, surface, *hint, fitTolerance); })) return *best;
     if (hint && consider([&] {
             return std::optional(

@@ -410,10 +410,66 @@ std::optional<SSIResult> parallelCylinderLines(const Kind::Cylinder& a, SSIFace 
     return ssi::resultOf(std::move(curves));
 }
 
+// Two whole cylinders of one radius whose axes cross, in closed form. With the crossing at the
+// origin, |x|² − (x·n1)² = |x|² − (x·n2)² gives x·(n1 − n2) = 0 or x·(n1 + n2) = 0: they meet in
+// the two planes through the crossing that halve the angles between the axes, each of which cuts
+// an ellipse from both cylinders, as any plane across a cylinder does. Both ellipses pass through
+// the two points where the cylinders touch, r from the crossing along n1 × n2 (their common minor
+// axis); each is built from one of them to the other and back, exact, and cut there, where traced
+// curves end too, and at both faces' seams, its pcurves fitted by the hinted rule. Tracing and
+// fitting the same curves to the fitting tolerance cost most of an intersection of two such
+// cylinders. Nothing when the cylinders are not such a pair, an ellipse leaves a face along its
+// axis (a pcurve cannot follow it there), or a piece cannot be fitted, for the tracer to try.
+std::optional<SSIResult> equalCrossingCylinders(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b,
+                                                SSIFace faceB, double tol) {
+    if (!(std::abs(a.radius - b.radius) < tol) || isPartialSweep(faceA.hint) || isPartialSweep(faceB.hint) ||
+        !ssi::isFullRevolution(faceA.hint) || !ssi::isFullRevolution(faceB.hint))
+        return std::nullopt;
+    const Vec3d n1 = normalize(a.axisDirection);
+    const Vec3d n2 = normalize(b.axisDirection);
+    const Vec3d across = cross(n1, n2);
+    const double sine = length(across);
+    const Vec3d w = b.axisOrigin - a.axisOrigin;
+    // The axes cross when the lines pass closer than the tolerance.
+    if (!(std::abs(dot(w, across)) < tol * sine)) return std::nullopt;
+    const double c = dot(n1, n2);
+    const Vec3d crossing = a.axisOrigin + n1 * ((dot(w, n1) - dot(w, n2) * c) / (sine * sine));
+    const Vec3d minor = across / sine;
+    const double r = a.radius;
+    const auto heightsHold = [&](const Kind::Cylinder& cylinder, SSIFace face, double reach) {
+        const Vec3d n = normalize(cylinder.axisDirection);
+        const auto [lo, hi] = ssi::extentAlong(face.surface, crossing, n);
+        return lo - tol <= -reach && reach <= hi + tol;
+    };
+    std::vector<SSIIntersectionCurve> curves;
+    for (const double side : {-1.0, 1.0}) {
+        const Vec3d normal = normalize(n1 + n2 * side);
+        const Vec3d major = normalize(cross(normal, minor));
+        // The major semi-axis is r over the cosine between the plane's normal and either axis; its
+        // ends lie that far along each axis from the crossing.
+        const double cosine = std::abs(dot(normal, n1));
+        const double R = r / cosine;
+        if (!heightsHold(a, faceA, std::abs(R * dot(major, n1))) || !heightsHold(b, faceB, std::abs(R * dot(major, n2))))
+            return std::nullopt;
+        const auto halves =
+            ssi::unlessCurveFails([&] { return ssi::ninePointEllipse(crossing, minor * r, major * R, tol).split(0.5); });
+        if (!halves) return std::nullopt;
+        for (const NURBSCurve& half : {halves->first, halves->second}) {
+            auto pieces = ssi::fittedPieces(half, faceA, faceB, tol);
+            if (!pieces) return std::nullopt;
+            for (SSIIntersectionCurve& piece : *pieces) curves.push_back(std::move(piece));
+        }
+    }
+    return ssi::resultOf(std::move(curves));
+}
+
 SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b, SSIFace faceB, double tol) {
     const Vec3d nA = normalize(a.axisDirection);
     const Vec3d nB = normalize(b.axisDirection);
-    if (!areParallel(nA, nB)) return ssiCylinderCylinderGeneral(a, faceA, b, faceB, tol);
+    if (!areParallel(nA, nB)) {
+        if (auto ellipses = equalCrossingCylinders(a, faceA, b, faceB, tol)) return std::move(*ellipses);
+        return ssiCylinderCylinderGeneral(a, faceA, b, faceB, tol);
+    }
     const Vec3d w = b.axisOrigin - a.axisOrigin;
     const double d = length(w - nA * dot(w, nA));
     if (d < tol) return std::abs(a.radius - b.radius) < tol ? SSIResult::coincident() : SSIResult::disjoint();

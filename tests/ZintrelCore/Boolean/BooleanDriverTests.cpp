@@ -70,6 +70,25 @@ ShapeID cylinderAlongX(const Store& s) {
     return extrude(*s, std::vector<NURBSCurve>{circle}, {}, plane, 20, Angle::zero(), std::vector<CurveElementType>{hint});
 }
 
+// Rods of radius 5 and length 50 whose axes cross at their middles, at `centre`, at the angle given
+// between the first axis and the second: their common part has the volume 16 r³ / (3 sin angle).
+Operands crossingRods(const Store& s, double angle, Vec3d centre = {0, 0, 0}, Vec3d first = {0, 0, 1},
+                      Vec3d towards = {1, 0, 0}) {
+    const Vec3d a = normalize(first);
+    const Vec3d across = normalize(towards - a * dot(towards, a));
+    const Vec3d b = a * std::cos(angle) + across * std::sin(angle);
+    return {booleantest::rod(centre - a * 25, a, 5, 50, s).shape, booleantest::rod(centre - b * 25, b, 5, 50, s).shape};
+}
+double crossingRodsCommon(double angle) { return 16.0 * 125 / (3 * std::sin(angle)); }
+
+// A rod of radius 5 and length 50 through the origin, its axis `angle` off the vertical, and the
+// half-space z < 0 as a block 120 wide: the plane z = 0 cuts the rod in an ellipse through its
+// middle, so either side holds half the rod, 25·25π, whatever the angle (below tan⁻¹ 5).
+Operands slantedRodAndLowerHalf(const Store& s, double angle) {
+    const Vec3d a{std::sin(angle) * 0.6, std::sin(angle) * 0.8, std::cos(angle)};
+    return {booleantest::rod(a * -25, a, 5, 50, s).shape, box({-60, -60, -60}, {60, 60, 0}, s).shape};
+}
+
 class BooleanTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(BooleanTable, BuildsAClosedValidSolidThatOutlivesItsOperands) {
@@ -158,7 +177,22 @@ INSTANTIATE_TEST_SUITE_P(
                   1000 + 4.9 * 4.9 * pi * 5, exact, {}, 8, {}},
         TableCase{"PerpendicularCylindersIntersected", BooleanOp::intersection,
                   [](const Store& s) { return Operands{cylinder({0, 0, -10}, 5, 10, s).shape, cylinderAlongX(s)}; },
-                  16.0 * 125 / 3, 1e-3, {}, {}, {}},
+                  16.0 * 125 / 3, 1e-12, {}, {}, {}},
+        TableCase{"EqualRodsCrossingSquareIntersected", BooleanOp::intersection,
+                  [](const Store& s) { return crossingRods(s, pi / 2); }, crossingRodsCommon(pi / 2), 1e-12, {}, {}, {}},
+        TableCase{"EqualRodsCrossingAt60DegreesIntersected", BooleanOp::intersection,
+                  [](const Store& s) { return crossingRods(s, pi / 3); }, crossingRodsCommon(pi / 3), 1e-12, {}, {}, {}},
+        TableCase{"EqualRodsCrossingAt35DegreesTurnedAndMovedIntersected", BooleanOp::intersection,
+                  [](const Store& s) {
+                      return crossingRods(s, 35 * pi / 180, {1.5, -2, 0.7}, {0.3, -0.5, 0.8}, {0.2, 0.9, 0.1});
+                  },
+                  crossingRodsCommon(35 * pi / 180), 1e-12, {}, {}, {}},
+        TableCase{"SlantedRodBelowAPlaneAt20Degrees", BooleanOp::intersection,
+                  [](const Store& s) { return slantedRodAndLowerHalf(s, 20 * pi / 180); }, 625 * pi, 1e-12, {}, {}, {}},
+        TableCase{"SlantedRodAboveAPlaneAt50Degrees", BooleanOp::subtraction,
+                  [](const Store& s) { return slantedRodAndLowerHalf(s, 50 * pi / 180); }, 625 * pi, 1e-12, {}, {}, {}},
+        TableCase{"SlantedRodBelowAPlaneAt75Degrees", BooleanOp::intersection,
+                  [](const Store& s) { return slantedRodAndLowerHalf(s, 75 * pi / 180); }, 625 * pi, 1e-12, {}, {}, {}},
         TableCase{"SlottedPlate", BooleanOp::subtraction,
                   [](const Store& s) {
                       const auto plate = booleantest::extruded(

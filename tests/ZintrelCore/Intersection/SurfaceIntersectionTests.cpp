@@ -3,6 +3,7 @@
 // pcurves checked against it at equal parameters, and the pair solved both ways round.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -574,6 +575,146 @@ TEST_P(SurfaceIntersectionPairs, CurvesLieOnBothSurfacesEitherWayRound) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SurfaceIntersectionPairs, ::testing::ValuesIn(pairCases()),
                          [](const ::testing::TestParamInfo<PairCase>& param) { return param.param.name; });
+
+// Cylinders of one radius whose axes cross meet in the two ellipses that the planes through the
+// crossing halving the angles between the axes cut from either cylinder: built exactly, every curve
+// lies in one of those planes and on both cylinders to rounding, the pieces end where the cylinders
+// touch (r from the crossing along n1 × n2) or on a seam, and together they run once round both
+// ellipses (lengths by quadrature of the ellipse's arc). Either way round, in several placements.
+TEST(SurfaceIntersection, EqualCylindersWhoseAxesCrossMeetInTwoExactPlaneEllipses) {
+    struct Case {
+        const char* name;
+        double angle;  // between the axes
+        Vec3d centre;
+        Vec3d first;
+        Vec3d towards;
+        double radius;
+    };
+    const std::vector<Case> cases{
+        {"square", pi / 2, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 5},
+        {"at 60 degrees", pi / 3, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 5},
+        {"at 35 degrees, turned and moved", 35 * pi / 180, {1.5, -2, 0.7}, {0.3, -0.5, 0.8}, {0.2, 0.9, 0.1}, 5},
+        {"small, at 75 degrees, far out", 75 * pi / 180, {120, -40, 65}, {1, 1, 0}, {0, 0, 1}, 0.25},
+    };
+    // The length of an ellipse of semi-axes a and b, by the trapezoidal rule on its (periodic) arc
+    // element, which converges geometrically.
+    const auto ellipseLength = [](double a, double b) {
+        constexpr int steps = 4096;
+        double sum = 0;
+        for (int i = 0; i < steps; ++i) {
+            const double t = 2 * pi * i / steps;
+            sum += std::hypot(a * std::sin(t), b * std::cos(t));
+        }
+        return sum * 2 * pi / steps;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3d n1 = normalize(c.first);
+        const Vec3d across = normalize(c.towards - n1 * dot(c.towards, n1));
+        const Vec3d n2 = n1 * std::cos(c.angle) + across * std::sin(c.angle);
+        const double r = c.radius;
+        const HintedFace a = cylinderFace(c.centre - n1 * (5 * r), n1 * (10 * r), r);
+        const HintedFace b = cylinderFace(c.centre - n2 * (5 * r), n2 * (10 * r), r);
+        const Distance da = cylinderDistance(c.centre, n1, r);
+        const Distance db = cylinderDistance(c.centre, n2, r);
+        const Vec3d touch = normalize(cross(n1, n2)) * r;
+        const double rounding = 1e-12 * (r + length(c.centre));
+        const std::array<Vec3d, 2> planes{normalize(n1 + n2), normalize(n1 - n2)};
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "second first" : "first first");
+            const SSIResult result = swapped ? computeSSI(b.surface, b.hint, a.surface, a.hint, tol)
+                                             : computeSSI(a.surface, a.hint, b.surface, b.hint, tol);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            if (swapped) {
+                expectOnBoth(result, b, db, a, da, rounding);
+            } else {
+                expectOnBoth(result, a, da, b, db, rounding);
+            }
+            std::array<double, 2> lengths{0, 0};
+            for (const auto& curve : result.curves) {
+                const ClosedRange range = curve.curve3D.parameterRange();
+                // The plane the curve lies in: the one its middle lies in.
+                const Vec3d middle = curve.curve3D.point(range.lower + range.width() / 2) - c.centre;
+                const size_t k = std::abs(dot(middle, planes[0])) < std::abs(dot(middle, planes[1])) ? 0 : 1;
+                for (int i = 0; i <= 100; ++i) {
+                    const Vec3d p = curve.curve3D.point(range.lower + range.width() * i / 100) - c.centre;
+                    EXPECT_LE(std::abs(dot(p, planes[k])), rounding);
+                }
+                lengths[k] += curve.curve3D.estimateArcLength(std::nullopt, std::nullopt, 20000);
+            }
+            // In the plane of normal m the ellipse's minor semi-axis is r and its major r / |m · n1|.
+            for (size_t k = 0; k < 2; ++k)
+                EXPECT_NEAR(lengths[k], ellipseLength(r / std::abs(dot(planes[k], n1)), r), 1e-6 * r);
+            // Both points where the cylinders touch end curves.
+            for (const Vec3d& point : {c.centre + touch, c.centre - touch}) {
+                int ends = 0;
+                for (const auto& curve : result.curves) {
+                    const ClosedRange range = curve.curve3D.parameterRange();
+                    for (const double t : {range.lower, range.upper})
+                        ends += length(curve.curve3D.point(t) - point) <= rounding ? 1 : 0;
+                }
+                EXPECT_EQ(ends, 4);
+            }
+        }
+    }
+}
+
+// A conic on a cylinder has a rational pcurve, which is built, not fitted: every pcurve of a plane's
+// ellipse on a cylinder, or of equal cylinders' ellipses, maps onto its curve to rounding at every
+// parameter (a fit holds a ten-millionth of the curve's size), however the cylinder is made: equal
+// quarter arcs, the seven-point circle's thirds, a line turned about the axis; either way round.
+TEST(SurfaceIntersection, ConicsOnCylindersHavePcurvesExactToRounding) {
+    struct Case {
+        const char* name;
+        HintedFace a;
+        HintedFace b;
+    };
+    const Vec3d far{130, -70, 45};
+    const Vec3d slant = normalize(Vec3d{0.3, -0.2, 0.9});
+    const NURBSCurve sevenPoint = NURBSCurve::circle(1, Plane{{0, 0, 1}, {0, 0, -2}}, tol);
+    const HintedFace sevenPointCylinder{
+        "sevenPoint",
+        SurfaceGeometry::Extruded{hinttest::arc({0, 0, -2}, 1, 0, 360, {0, 0, 1}), {0, 0, 4}, Angle::zero(), {0, 0, -2}},
+        hinttest::draftedSweep(sevenPoint, {0, 0, 4}, Angle::zero(), {0, 0, -2})};
+    const HintedFace turnedLine = hinttest::revolvedFace("turnedLine", CurveElementType::Line{{1, 0, -2}, {1, 0, 2}},
+                                                         Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    const HintedFace tilted = planeFace({0, 0, 0.2}, {1, 0, 0.4}, {0.3, 1, -0.5});
+    const std::vector<Case> cases{
+        {"tilted plane, quarter arcs", tilted, cylinderFace({0, 0, -2}, {0, 0, 4}, 1)},
+        {"tilted plane, seven-point circle", tilted, sevenPointCylinder},
+        {"tilted plane, turned line", tilted, turnedLine},
+        {"plane across a slanted cylinder far out", planeFace(far, {1, 0.2, 0}, {0, 0.5, 1}),
+         cylinderFace(far - slant * 10, slant * 20, 3)},
+        {"equal cylinders crossing square", cylinderFace({0, 0, -8}, {0, 0, 16}, 5),
+         cylinderFace({-8, 0, 0}, {16, 0, 0}, 5)},
+        {"equal cylinders crossing at 50 degrees far out", cylinderFace(far - slant * 10, slant * 20, 2),
+         cylinderFace(far - normalize(Vec3d{1, 0.5, 0.1}) * 10, normalize(Vec3d{1, 0.5, 0.1}) * 20, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool swapped : {false, true}) {
+            const HintedFace& first = swapped ? c.b : c.a;
+            const HintedFace& second = swapped ? c.a : c.b;
+            const SSIResult result = computeSSI(first.surface, first.hint, second.surface, second.hint, tol);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            ASSERT_FALSE(result.curves.empty());
+            for (const auto& curve : result.curves) {
+                const ClosedRange r = curve.curve3D.parameterRange();
+                const double rounding = 1e-13 * (AABB(curve.curve3D.controlPoints()).diagonalLength() + length(far));
+                double worst = 0;
+                for (int i = 0; i <= 400; ++i) {
+                    const double t = r.lower + r.width() * i / 400;
+                    const Vec3d p = curve.curve3D.point(t);
+                    const Vec2d uvA = curve.pcurveA.point(t);
+                    const Vec2d uvB = curve.pcurveB.point(t);
+                    worst = std::max({worst, length(first.surface.point(uvA.x, uvA.y) - p),
+                                      length(second.surface.point(uvB.x, uvB.y) - p)});
+                }
+                EXPECT_LE(worst, rounding);
+            }
+        }
+    }
+}
 
 TEST(SurfaceIntersection, ParallelPlanesCoincideOnlyWithinTolerance) {
     const HintedFace a = planeFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0});

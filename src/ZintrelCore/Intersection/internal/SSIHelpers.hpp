@@ -118,6 +118,16 @@ std::optional<AffinePatch> affinePatch(const NURBSSurface& surface, double tol);
 // knots kept, tolerance 1e-9. Nothing when a mapped point is not finite.
 std::optional<NURBSCurve2D> affinePcurve(const NURBSCurve& curve, const AffinePatch& patch);
 
+// The exact pcurve of a conic (a curve of rational quadratic spans, weights positive) on a face the
+// hint classifies as a cylinder: a rational cubic over the conic's own parameters, with a knot
+// wherever the conic has one or passes one of the cylinder's turning knots, continued across the seam
+// as the curve crosses it. Nothing when the curve is no conic, the face no cylinder swept along its
+// axis, a point of the curve cannot be placed by the hint's closed form (tolerance as there), or a
+// span turns by 0.9 of half a turn or more. Not checked against the curve: a degree-2 curve off the
+// cylinder gives a pcurve of something else.
+std::optional<NURBSCurve2D> conicPcurveOnCylinder(const NURBSCurve& curve, const NURBSSurface& surface,
+                                                  const SurfaceGeometry& hint, double tolerance);
+
 // The parameter step (du, dv) whose image Su·du + Sv·dv is nearest the 3D step: the 2 × 2 metric
 // system. Where the metric is singular (a pole) each parameter is projected on its own.
 Vec2d parameterStep(const NURBSSurface::PartialDerivatives& d, Vec3d step);
@@ -205,6 +215,11 @@ AABB controlBox(const NURBSSurface& surface);
 // plane's ends in any placement, where the corners of the control points' box reach past them as
 // soon as the surface lies across the coordinate axes.
 std::pair<double, double> extentAlong(const NURBSSurface& surface, const Vec3d& base, const Vec3d& direction);
+
+// The nine-point rational ellipse C ± A1 ± A2 (conjugate semi-diameters A1, A2 about the centre C),
+// the form in which a plane cuts a cylinder: from C + A1, reaching C + A2 at a quarter of its range
+// 0 … 1 and C − A1 at a half. Throws what the curve's constructor throws.
+NURBSCurve ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol);
 
 // An intersection curve whose three curves are all finite, or nothing.
 std::optional<SSIIntersectionCurve> checkedCurve(SSIIntersectionCurve curve);
