@@ -1,6 +1,7 @@
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -128,26 +129,6 @@ AABB boxOf(const std::vector<FaceInfo>& faces) {
     return box;
 }
 
-NURBSCurve snapCurve3DEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
-    std::vector<Vec3d> points = curve.controlPoints();
-    if (points.empty()) return curve;
-    bool moved = false;
-    if (length(points.front() - start) > 1e-14) {
-        points.front() = start;
-        moved = true;
-    }
-    if (length(points.back() - end) > 1e-14) {
-        points.back() = end;
-        moved = true;
-    }
-    if (!moved) return curve;
-    try {
-        return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
-    } catch (const NURBSCurveError&) {
-        return curve;
-    }
-}
-
 // A pcurve moved with its 3D curve: where an end of the 3D curve was snapped onto a registered
 // point, the pcurve's end control point (its end, the curve being clamped) goes to that point's
 // parameters on the face, when they lie within `reach` (in parameter) of where it ended. Filed as
@@ -157,9 +138,7 @@ NURBSCurve snapCurve3DEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end)
 NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Vec3d start, Vec3d end,
                             double tolerance) {
     constexpr double reach = 1e-3;  // parameter units: more is another side of a seam
-    std::vector<Vec2d> points = pcurve.controlPoints();
-    if (points.size() < 2) return pcurve;
-    bool moved = false;
+    if (pcurve.controlPoints().size() < 2) return pcurve;
     const NURBSSurface& surface = face.surface();
     const auto onFace = [&](Vec3d p, Vec2d near) -> std::optional<Vec2d> {
         auto uv = invertPointAnalytical(surface, p, face.surfaceHint, tolerance);
@@ -175,20 +154,17 @@ NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Ve
         return uv;
     };
     const ClosedRange r = pcurve.parameterRange();
-    for (const auto& [index, target, at] : {std::tuple{size_t{0}, start, r.lower}, std::tuple{points.size() - 1, end, r.upper}}) {
+    std::array<std::optional<Vec3d>, 2> ends;
+    for (const auto& [index, target, at] : {std::tuple{size_t{0}, start, r.lower}, std::tuple{size_t{1}, end, r.upper}}) {
         const Vec2d current = pcurve.point(at);
         if (!(length(surface.point(current.x, current.y) - target) > tolerance)) continue;
         const auto uv = onFace(target, current);
         if (!uv || !(length(*uv - current) < reach)) continue;
-        points[index] = *uv;
-        moved = true;
+        ends[index] = Vec3d{uv->x, uv->y, 0};
     }
-    if (!moved) return pcurve;
-    try {
-        return NURBSCurve2D(pcurve.degree(), std::move(points), pcurve.weights(), pcurve.knots(), pcurve.tolerance());
-    } catch (const NURBSCurveError&) {
-        return pcurve;
-    }
+    if (!ends[0] && !ends[1]) return pcurve;
+    // Bent along the end stretches alone, as the curve is (snapCurveEndpoints).
+    return NURBSCurve2D(withEndsMovedTo(pcurve.curve3D(), ends[0], ends[1]));
 }
 
 void fileCurve(FaceSSIData& data, const NURBSCurve2D& pcurve, const NURBSCurve& curve,
@@ -451,7 +427,7 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
         const ClosedRange range = piece.curve3D.parameterRange();
         const Vec3d s = registry.findOrRegister(piece.curve3D.point(range.lower));
         const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));
-        const NURBSCurve curve = snapCurve3DEndpoints(piece.curve3D, s, e);
+        const NURBSCurve curve = snapCurveEndpoints(piece.curve3D, s, e);
         // Each piece keeps the hint of the curve it was cut from, not the pair's first curve's.
         const ClosedRange snapped = curve.parameterRange();
         const auto endsInto = [&](std::vector<Vec3d>& hints) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 namespace {
@@ -571,19 +573,87 @@ std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const
     return chains;
 }
 
-NURBSCurve snapCurveEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
-    const double d0 = length(curve.startPoint() - start);
-    const double d1 = length(curve.endPoint() - end);
-    if (d0 <= 1e-14 && d1 <= 1e-14) return curve;
-    std::vector<Vec3d> points = curve.controlPoints();
-    if (points.empty()) return curve;
-    if (d0 > 1e-14) points.front() = start;
-    if (d1 > 1e-14) points.back() = end;
+namespace {
+
+// A moved end bends a curve of degree two or more only along the end stretch of this share of its
+// range: its end control point moves, and that point's basis function lives on the end span alone.
+// A stretch twice as long already is short enough.
+constexpr double bentEndShare = 1e-3;
+// Moves up to this share of the curve's size (rounding, or the fits' own slack) bend the whole end
+// span as they are.
+constexpr double unbentMoveShare = 1e-9;
+
+// The same curve with the knot u inserted once (Boehm's rule on the weighted points): one more
+// control point, the spans about u split there.
+NURBSCurve withKnotInserted(const NURBSCurve& curve, double u) {
+    const auto p = static_cast<std::size_t>(curve.degree());
+    const std::vector<double>& knots = curve.knots();
+    const std::vector<Vec3d>& points = curve.controlPoints();
+    const std::vector<double>& weights = curve.weights();
+    const auto k = static_cast<std::size_t>(std::upper_bound(knots.begin(), knots.end(), u) - knots.begin()) - 1;
+    std::vector<Vec3d> newPoints;
+    std::vector<double> newWeights;
+    for (std::size_t i = 0; i <= points.size(); ++i) {
+        if (i + p <= k) {
+            newPoints.push_back(points[i]);
+            newWeights.push_back(weights[i]);
+        } else if (i > k) {
+            newPoints.push_back(points[i - 1]);
+            newWeights.push_back(weights[i - 1]);
+        } else {
+            const double a = (u - knots[i]) / (knots[i + p] - knots[i]);
+            const double w = a * weights[i] + (1 - a) * weights[i - 1];
+            newPoints.push_back((points[i] * (a * weights[i]) + points[i - 1] * ((1 - a) * weights[i - 1])) / w);
+            newWeights.push_back(w);
+        }
+    }
+    std::vector<double> newKnots = knots;
+    newKnots.insert(newKnots.begin() + static_cast<std::ptrdiff_t>(k) + 1, u);
+    return NURBSCurve(curve.degree(), std::move(newPoints), std::move(newWeights), std::move(newKnots),
+                      curve.tolerance());
+}
+
+}  // namespace
+
+NURBSCurve withShortEndSpans(const NURBSCurve& curve, bool atStart, bool atEnd) {
+    const auto p = static_cast<std::size_t>(curve.degree());
+    const std::vector<double>& knots = curve.knots();
+    if (p < 2 || knots.size() < 2 * p + 2) return curve;
+    const ClosedRange r = curve.parameterRange();
+    const double stretch = bentEndShare * r.width();
+    if (!(stretch > 0)) return curve;
+    NURBSCurve shortened = curve;
+    if (atStart && knots[p] == r.lower && knots[p + 1] - r.lower > 2 * stretch)
+        shortened = withKnotInserted(shortened, r.lower + stretch);
+    const std::vector<double>& now = shortened.knots();
+    if (atEnd && now[now.size() - p - 1] == r.upper && r.upper - now[now.size() - p - 2] > 2 * stretch)
+        shortened = withKnotInserted(shortened, r.upper - stretch);
+    return shortened;
+}
+
+NURBSCurve withEndsMovedTo(const NURBSCurve& curve, std::optional<Vec3d> start, std::optional<Vec3d> end) {
+    if (curve.controlPoints().empty() || (!start && !end)) return curve;
+    const double unbent = unbentMoveShare * AABB(curve.controlPoints()).diagonalLength();
+    const auto bends = [&](const std::optional<Vec3d>& to, Vec3d from) { return to && length(*to - from) > unbent; };
     try {
-        return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
+        const NURBSCurve shortened =
+            withShortEndSpans(curve, bends(start, curve.startPoint()), bends(end, curve.endPoint()));
+        std::vector<Vec3d> points = shortened.controlPoints();
+        if (start) points.front() = *start;
+        if (end) points.back() = *end;
+        return NURBSCurve(shortened.degree(), std::move(points), shortened.weights(), shortened.knots(),
+                          shortened.tolerance());
     } catch (const NURBSCurveError&) {
         return curve;
     }
+}
+
+NURBSCurve snapCurveEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
+    const bool moveStart = length(curve.startPoint() - start) > 1e-14;
+    const bool moveEnd = length(curve.endPoint() - end) > 1e-14;
+    if (!moveStart && !moveEnd) return curve;
+    return withEndsMovedTo(curve, moveStart ? std::optional(start) : std::nullopt,
+                           moveEnd ? std::optional(end) : std::nullopt);
 }
 
 }  // namespace zintrel

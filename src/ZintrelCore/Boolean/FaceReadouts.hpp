@@ -92,8 +92,19 @@ std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const
                                                                           const std::vector<NURBSCurve>& curves3D,
                                                                           double tolerance);
 
-// The curve moved to end exactly at the points (its first and last control points replaced where
-// they differ by more than 1e-14); the curve unchanged when that cannot be built.
+// The same curve with a knot inserted a thousandth of its range inside each end asked for, where
+// its degree is two or more, that end is clamped and its span is longer than twice that: moving
+// the end control point then bends only that stretch. (A line stays one span: moved, it stays a line.)
+NURBSCurve withShortEndSpans(const NURBSCurve& curve, bool atStart, bool atEnd);
+
+// The curve moved to end exactly at the points given, by its end control points. A move wider than
+// a billionth of the curve's size bends only the end stretch (withShortEndSpans), not the whole end
+// span: the curve's pcurves, and the curves of the faces beside it, run along the curve as it was,
+// and an end span may reach a quarter turn along it. The curve unchanged when that cannot be built.
+NURBSCurve withEndsMovedTo(const NURBSCurve& curve, std::optional<Vec3d> start, std::optional<Vec3d> end);
+
+// The curve moved to end exactly at the points where they differ by more than 1e-14
+// (withEndsMovedTo); the curve unchanged when that cannot be built.
 NURBSCurve snapCurveEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end);
 
 }  // namespace zintrel

@@ -3,6 +3,7 @@
 // services of face splitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -314,6 +315,47 @@ TEST(FaceReadouts, ClosedChainsAndSnappedEnds) {
     const NURBSCurve moved = snapCurveEndpoints(curve, p, r + Vec3d{0, 0, 1e-6});
     EXPECT_EQ(moved.controlPoints().front(), p);
     EXPECT_EQ(moved.endPoint(), (r + Vec3d{0, 0, 1e-6}));
+}
+
+
+// Where two cuts a hair apart end at one vertex, their curve's end moves by the hair. Moved by its
+// end control point alone, a circle of two quarter spans left its circle along a whole quarter turn
+// (7e-7 off a tenth of the way along for a move of 1e-6), while its pcurves, and the curve of the
+// face beside it, kept to the circle or bent otherwise: the faces met it up to a hair apart round a
+// quarter turn, and a countersink's volume came out 1e-9 of itself off. Moved now, every curve of degree two or more
+// keeps to where it was beyond a thousandth of its range from the moved end; a line stays a line.
+TEST(FaceReadouts, SnappedEndsBendOnlyTheEndStretch) {
+    const double w = std::sqrt(0.5), radius = 2.2, height = 5.800001;
+    const NURBSCurve halfCircle(2,
+                                {{radius, 0, height}, {radius, radius, height}, {0, radius, height},
+                                 {-radius, radius, height}, {-radius, 0, height}},
+                                {1, w, 1, w, 1}, {0, 0, 0, 0.5, 0.5, 1, 1, 1}, tol);
+    const NURBSCurve cubic(3, {{0, 0, 0}, {10.0 / 3, 0, 0}, {20.0 / 3, 10.0 / 3, 0}, {10, 10, 10}}, {1, 1, 1, 1},
+                           {0, 0, 0, 0, 1, 1, 1, 1}, tol);
+    for (const NURBSCurve& curve : {halfCircle, cubic})
+        for (const Vec3d hair : {Vec3d{0, 0, -1e-6}, Vec3d{1e-6, 0, 0}, Vec3d{3e-5, -2e-5, 1e-5}}) {
+            const Vec3d start = curve.startPoint() + hair;
+            const Vec3d end = curve.endPoint() - hair;
+            const NURBSCurve moved = snapCurveEndpoints(curve, start, end);
+            EXPECT_EQ(moved.startPoint(), start);
+            EXPECT_EQ(moved.endPoint(), end);
+            // At equal parameters, as its pcurves are read.
+            double inside = 0, nearEnds = 0;
+            for (int k = 0; k <= 4000; ++k) {
+                const double t = k / 4000.0;
+                double& worst = t >= 1e-3 && t <= 1 - 1e-3 ? inside : nearEnds;
+                worst = std::max(worst, length(moved.point(t) - curve.point(t)));
+            }
+            EXPECT_LT(inside, 1e-14) << curve.degree() << " " << hair.x;
+            EXPECT_LE(nearEnds, length(hair) * (1 + 1e-9));
+        }
+    // A curve moved by rounding keeps its spans; a line moved stays one straight span.
+    EXPECT_EQ(snapCurveEndpoints(halfCircle, halfCircle.startPoint() + Vec3d{0, 0, 1e-15}, halfCircle.endPoint())
+                  .knots()
+                  .size(),
+              halfCircle.knots().size());
+    const NURBSCurve line = snapCurveEndpoints(NURBSCurve::line({0, 0, 0}, {1, 1, 0}, tol), {0, 0, 1e-6}, {1, 1, 0});
+    EXPECT_EQ(line.controlPoints().size(), 2u);
 }
 
 }  // namespace
