@@ -1,6 +1,8 @@
 #include "AppTestSupport.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <QCoreApplication>
@@ -160,6 +162,30 @@ bool fixedPitchFaceInstalled() {
                                                  << advance;
     }
     return ::testing::AssertionSuccess() << face.family().toStdString();
+}
+
+std::vector<int> threadsNamed(std::string_view name) {
+    std::vector<int> ids;
+    std::error_code failure;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", failure)) {
+        std::string taskName;
+        // A thread that left while the folder was read has no name to read: it is not counted.
+        if (!std::getline(std::ifstream(task.path() / "comm"), taskName) || taskName != name) continue;
+        ids.push_back(std::stoi(task.path().filename().string()));
+    }
+    return ids;
+}
+
+bool waitUntilThreadsLeft(const std::vector<int>& ids, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto present = [](int id) {
+        return std::filesystem::exists(std::filesystem::path("/proc/self/task") / std::to_string(id));
+    };
+    while (std::any_of(ids.begin(), ids.end(), present)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace zintrel::test

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,5 +72,12 @@ bool fixedPitchFaceInstalled();
 // Whether the font draws as fixed-pitch: Qt reports the face it resolves to as fixed-pitch, and
 // narrow and wide letters, digits and punctuation advance alike.
 ::testing::AssertionResult drawsFixedPitch(const QFont& font);
+
+// Qt's name for the worker threads of a QThreadPool.
+inline constexpr std::string_view pooledThreadName = "Thread (pooled)";
+// The kernel's ids of this process's threads named `name`.
+std::vector<int> threadsNamed(std::string_view name);
+// Waits until no thread of this process has one of the ids; whether none was left in time.
+bool waitUntilThreadsLeft(const std::vector<int>& ids, std::chrono::milliseconds timeout);
 
 }  // namespace zintrel::test
