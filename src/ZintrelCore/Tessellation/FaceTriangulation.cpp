@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -70,6 +71,12 @@ struct StraightIsoCurves {
     bool alongU = false, alongV = false;
 };
 StraightIsoCurves straightIsoCurves(const NURBSSurface& surface);
+
+// A position as the mesh stores it: rounded to single precision.
+Vec3d storedPosition(Vec3d p) {
+    return {static_cast<double>(static_cast<float>(p.x)), static_cast<double>(static_cast<float>(p.y)),
+            static_cast<double>(static_cast<float>(p.z))};
+}
 
 FaceTriangulationResult emptyResult(const FaceID& faceID) {
     return {faceID, {}, {}, {}};
@@ -1365,6 +1372,9 @@ void triangulatePlanarFace(const Face& face, const PlaneFrame& frame, const NURB
     }
     const Vec3d normal = face.isForward ? frame.normal : -frame.normal;
     result.normals.assign(result.vertices.size(), normal);
+    // The triangles lie in the plane; their corners, rounded to single precision, may not.
+    for (const Vec3d& p : result.vertices)
+        result.deviation = std::max(result.deviation, std::abs(dot(storedPosition(p) - frame.origin, frame.normal)));
     appendWoundTriangles(triangulateLoops(flat, loops, false).triangles, face.isForward, result.indices);
 }
 
@@ -1376,10 +1386,218 @@ bool needsInteriorGrid(const std::optional<SurfaceDistance>& distance, const Str
     return !straight.alongU && !straight.alongV;
 }
 
+// ---- what the mesh a reader gets strays ---------------------------------------------------------
+
+// How far rounding to single precision can move a point of the face: a relative half unit in the
+// last place of the largest coordinate of its boundary (every point of the face lies within its
+// boundary's box, give or take the deviation itself).
+double roundingBound(const FaceRegion& region) {
+    double largest = 0;
+    for (const Vec2d& uv : region.boundary)
+        if (const KnownPositions::Known* known = region.known.find(uv))
+            largest = std::max({largest, std::abs(known->position.x), std::abs(known->position.y),
+                                std::abs(known->position.z)});
+    return 2 * largest * std::ldexp(1.0, -24);
+}
+
+// The settings the refinement aims at: the setting less a margin (what rounding the corners may
+// add, and more), so that the stored mesh still meets it. Nothing when the margin would take half
+// of it.
+std::optional<Options> refinementOptions(const Options& options, double margin) {
+    if (!(margin < options.maxError() / 2)) return std::nullopt;
+    return Options(options.maxError() - margin, options.maxDepth(), options.minEdgeLength(), options.maxAspectRatio(),
+                   options.debugUVSpace(), options.debugUVSize(), options.debugUVFacesPerRow(),
+                   options.targetDeviationTasks());
+}
+
+// Where the quadratic through a triangle's corners (values v) and its edge middles (m01, m12, m20)
+// is stationary, as the weights of corners 1 and 2; nothing when that is not inside the triangle.
+// Within a small triangle the distance from a smooth surface is nearly that quadratic, so its
+// largest value, which may lie inside, away from the edges and the centroid, is found there.
+std::optional<Vec2d> quadraticPeak(const std::array<double, 3>& v, double m01, double m12, double m20) {
+    // q(x, y) = a + b x + c y + d x² + e x y + f y², x and y the weights of corners 1 and 2.
+    const double b = -3 * v[0] + 4 * m01 - v[1], d = 2 * v[0] - 4 * m01 + 2 * v[1];
+    const double c = -3 * v[0] + 4 * m20 - v[2], f = 2 * v[0] - 4 * m20 + 2 * v[2];
+    const double e = 4 * (m12 - v[0] - b / 2 - c / 2 - d / 4 - f / 4);
+    const double det = 4 * d * f - e * e;
+    if (!(std::abs(det) > 1e-300)) return std::nullopt;
+    const double x = (-2 * b * f + c * e) / det, y = (-2 * c * d + b * e) / det;
+    if (!(x > 0 && y > 0 && x + y < 1)) return std::nullopt;
+    return Vec2d{x, y};
+}
+
+// Where the parabola through (0, d0), (1/2, dm), (1, d1) is stationary, when that lies inside (0, 1).
+std::optional<double> parabolaPeak(double d0, double dm, double d1) {
+    const double b = -3 * d0 + 4 * dm - d1, a = 2 * d0 - 4 * dm + 2 * d1;
+    if (!(std::abs(a) > 1e-300)) return std::nullopt;
+    const double t = -b / (2 * a);
+    if (!(t > 0 && t < 1)) return std::nullopt;
+    return t;
+}
+
+// Triangles whose first estimate comes within this part of the face's largest are searched for
+// their farthest point, at most so many of them, the farthest first: the estimate misses the
+// farthest point by less than a thousandth of it, even on triangles large against the surface's
+// curvature, and the search costs a hundred measures.
+constexpr double closeToLargest = 0.99;
+constexpr std::size_t searchedTriangles = 64;
+// The search round a triangle's peak: steps to a better neighbour among the eight at the step's
+// spacing (in the corners' weights), halving the step where none is better, until it is finer than
+// this or has taken so many steps.
+constexpr double searchFinest = 1.0 / 8192;
+constexpr int searchMoves = 48;
+
+// The largest distance from the surface of the face's triangles as the mesh stores them (corners
+// rounded to single precision). First estimated on every triangle: at its corners, the middles of
+// its edges and where the parabola through each edge's ends and middle peaks, its centroid and
+// where the quadratic through its corners and middles peaks (the refinement measured the fifths
+// of the edges, before rounding). Then the triangles that
+// come close to the largest are searched round their peak for their farthest point. It is taken on the triangles as they are at the end, after
+// every flip, so no edge goes unmeasured. positions hold each point's 3D position (in the order
+// of mesh.points).
+struct StoredDeviation {
+    double largest = 0;
+    double boundary = 0;  // on the frozen edges alone (the boundary), which no refinement changes
+};
+
+StoredDeviation storedDeviation(const FaceMesh& mesh, const std::vector<Vec3d>& positions,
+                                const NURBSSurface& surface, const SurfaceDistance* distance) {
+    int64_t calls = 0;
+    const auto atPole = [&mesh](int64_t i) {
+        return static_cast<std::size_t>(i) < mesh.atPole.size() && mesh.atPole[static_cast<std::size_t>(i)];
+    };
+    // Signed where the surface has a closed form, so the quadratic sees a saddle's two sides.
+    const auto value = [&](Vec3d p, Vec2d uv) {
+        return distance != nullptr ? distance->signedDistance(p) : distanceNear(surface, uv, p, calls);
+    };
+    struct Corners {
+        std::array<Vec3d, 3> p;
+        std::array<Vec2d, 3> uv;
+        Vec3d at(Vec2d w) const { return p[0] + w.x * (p[1] - p[0]) + w.y * (p[2] - p[0]); }
+        Vec2d uvAt(Vec2d w) const { return uv[0] + w.x * (uv[1] - uv[0]) + w.y * (uv[2] - uv[0]); }
+    };
+    const auto corners = [&](const UVTriangle& t) {
+        const std::array<int64_t, 3> corner{t.v0, t.v1, t.v2};
+        Corners c;
+        double uSum = 0;
+        int offPole = 0;
+        for (int k = 0; k < 3; ++k) {
+            const auto i = static_cast<std::size_t>(corner[k]);
+            c.p[k] = storedPosition(positions[i]);
+            c.uv[k] = mesh.points[i];
+            if (atPole(corner[k])) continue;
+            uSum += c.uv[k].x;
+            ++offPole;
+        }
+        // A corner on a pole takes the others' u, as in the refinement.
+        for (int k = 0; k < 3; ++k)
+            if (atPole(corner[k]) && offPole > 0) c.uv[k].x = uSum / offPole;
+        return c;
+    };
+    std::vector<double> atCorner(positions.size(), std::numeric_limits<double>::quiet_NaN());
+    std::unordered_map<EdgeKey, double, EdgeKeyHash> middles;
+    if (distance == nullptr) middles.reserve(mesh.triangles.size() * 2);
+    std::vector<double> estimate(mesh.triangles.size(), 0);
+    std::vector<Vec2d> peakAt(mesh.triangles.size(), Vec2d{1.0 / 3, 1.0 / 3});
+    double largest = 0;
+    double boundary = 0;
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+        const UVTriangle& t = mesh.triangles[i];
+        const std::array<int64_t, 3> corner{t.v0, t.v1, t.v2};
+        const Corners c = corners(t);
+        double own = 0;
+        const auto note = [&](double d, Vec2d w) {
+            if (std::abs(d) > own) {
+                own = std::abs(d);
+                peakAt[i] = w;
+            }
+        };
+        std::array<double, 3> v{};
+        for (int k = 0; k < 3; ++k) {
+            double& known = atCorner[static_cast<std::size_t>(corner[k])];
+            // Without a closed form the corner is where the surface put it, less rounding.
+            if (std::isnan(known))
+                known = distance != nullptr ? distance->signedDistance(c.p[k])
+                                            : length(c.p[k] - positions[static_cast<std::size_t>(corner[k])]);
+            v[k] = distance != nullptr ? known : 0;
+            own = std::max(own, std::abs(known));
+        }
+        const std::array<Vec2d, 3> weight{Vec2d{0, 0}, Vec2d{1, 0}, Vec2d{0, 1}};
+        std::array<double, 3> middle{};
+        for (int k = 0; k < 3; ++k) {
+            const int a = k, b = (k + 1) % 3;
+            const Vec2d wa = weight[a], wb = weight[b];
+            double edgeLargest = 0;
+            const auto along = [&](double f) {
+                const Vec2d w = wa + f * (wb - wa);
+                const double d = value(c.at(w), c.uvAt(w));
+                note(d, w);
+                edgeLargest = std::max(edgeLargest, std::abs(d));
+                return d;
+            };
+            const EdgeKey key(corner[a], corner[b]);
+            // A measure in closed form costs less than looking the edge up; one by the surface's
+            // points much more.
+            if (distance == nullptr) {
+                if (const auto known = middles.find(key); known != middles.end()) {
+                    middle[k] = known->second;
+                    continue;
+                }
+            }
+            middle[k] = along(0.5);
+            if (const std::optional<double> f = parabolaPeak(v[a], middle[k], v[b])) along(*f);
+            if (edgeLargest > boundary && mesh.frozen.contains(key)) boundary = edgeLargest;
+            if (distance == nullptr) middles.emplace(key, middle[k]);
+        }
+        note(value(c.at({1.0 / 3, 1.0 / 3}), c.uvAt({1.0 / 3, 1.0 / 3})), {1.0 / 3, 1.0 / 3});
+        if (const std::optional<Vec2d> peak = quadraticPeak(v, middle[0], middle[1], middle[2]))
+            note(value(c.at(*peak), c.uvAt(*peak)), *peak);
+        estimate[i] = own;
+        largest = std::max(largest, own);
+    }
+    const double threshold = largest * closeToLargest;
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i)
+        if (estimate[i] >= threshold && estimate[i] > 0) candidates.push_back(i);
+    const auto farther = [&estimate](std::size_t a, std::size_t b) {
+        return estimate[a] > estimate[b] || (estimate[a] == estimate[b] && a < b);
+    };
+    if (candidates.size() > searchedTriangles) {
+        std::nth_element(candidates.begin(), candidates.begin() + searchedTriangles, candidates.end(), farther);
+        candidates.resize(searchedTriangles);
+    }
+    for (const std::size_t i : candidates) {
+        const Corners c = corners(mesh.triangles[i]);
+        Vec2d best = peakAt[i];
+        double far = estimate[i];
+        double step = 1.0 / 16;
+        for (int move = 0; move < searchMoves && step > searchFinest; ++move) {
+            const Vec2d centre = best;
+            for (int a = -1; a <= 1; ++a)
+                for (int b = -1; b <= 1; ++b) {
+                    const Vec2d w{centre.x + a * step, centre.y + b * step};
+                    if (w.x < 0 || w.y < 0 || w.x + w.y > 1 || (a == 0 && b == 0)) continue;
+                    const double d = std::abs(value(c.at(w), c.uvAt(w)));
+                    if (d > far) {
+                        far = d;
+                        best = w;
+                    }
+                }
+            if (best.x == centre.x && best.y == centre.y) step /= 2;
+        }
+        largest = std::max(largest, far);
+    }
+    return {largest, boundary};
+}
+
 // Refinement goes on until the face is within maxError, or one of these limits (far above any
 // face's need) is hit.
 constexpr int64_t refinementIterationLimit = 64;
 constexpr std::size_t refinementPointLimit = std::size_t{1} << 22;
+// Times the refinement aims lower when the stored triangles stray beyond the setting, and how far
+// below the excess it aims.
+constexpr int aimAttempts = 3;
+constexpr double aimMargin = 0.98;
 // Rounds of cutting folded triangles no flip removes, each followed by refinement again.
 constexpr int foldSplitRounds = 8;
 // Fewest edges measured in one parallel batch: smaller batches cost more to hand out than to measure.
@@ -1400,6 +1618,7 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
         if (const std::optional<PlaneFrame> plane = planeOf(surfaceRecord, surface)) {
             triangulatePlanarFace(face, *plane, surface, document, edgeDiscretization, seamDiscretization, options,
                                   result);
+            result.withinTolerance = result.deviation <= options.maxError();
             return result;
         }
     }
@@ -1440,38 +1659,60 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
         SubdivisionTimingData timing;
         std::size_t folded = 0;
     };
-    std::optional<Placed> beforeCut;
-    for (int round = 0;; ++round) {
-        timing = SubdivisionTimingData();
-        subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, options, mesh.frozen,
-                                               mesh.atPole, 0, timing, mesh.cache, cancellation, settings);
+    // The refinement aims below the setting by what rounding the corners may add; where the stored
+    // triangles still stray beyond it (inside a triangle, between the points the refinement
+    // measures, or across an edge a flip made), it aims lower by the excess and goes on.
+    const double rounding = roundingBound(*region);
+    double aimedAt = options.maxError() - rounding;
+    StoredDeviation stored;
+    for (int attempt = 0;; ++attempt) {
+        const std::optional<Options> aim = refinementOptions(options, options.maxError() - aimedAt);
+        std::optional<Placed> beforeCut;
+        for (int round = 0;; ++round) {
+            timing = SubdivisionTimingData();
+            subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, aim ? *aim : options,
+                                                   mesh.frozen, mesh.atPole, 0, timing, mesh.cache, cancellation,
+                                                   settings);
+            if (options.debugUVSpace()) break;
+            result.vertices.clear();
+            result.normals.clear();
+            const std::vector<std::size_t> folded =
+                placeOnSurface(mesh, surface, face.isForward, options, cancellation, result);
+            if (beforeCut && !(folded.size() < beforeCut->folded)) {
+                mesh.triangles = std::move(beforeCut->triangles);
+                mesh.points.resize(beforeCut->pointCount);
+                result.vertices = std::move(beforeCut->vertices);
+                result.normals = std::move(beforeCut->normals);
+                timing = beforeCut->timing;
+                break;
+            }
+            if (!folded.empty() && round < foldSplitRounds)
+                beforeCut =
+                    Placed{mesh.triangles, mesh.points.size(), result.vertices, result.normals, timing, folded.size()};
+            if (folded.empty() || round == foldSplitRounds ||
+                !splitFoldedTriangles(mesh, result.vertices, folded, options))
+                break;
+        }
         if (options.debugUVSpace()) {
             layOutInParameterSpace(mesh.points, faceIndex, options, result);
             break;
         }
-        result.vertices.clear();
-        result.normals.clear();
-        const std::vector<std::size_t> folded =
-            placeOnSurface(mesh, surface, face.isForward, options, cancellation, result);
-        if (beforeCut && !(folded.size() < beforeCut->folded)) {
-            mesh.triangles = std::move(beforeCut->triangles);
-            mesh.points.resize(beforeCut->pointCount);
-            result.vertices = std::move(beforeCut->vertices);
-            result.normals = std::move(beforeCut->normals);
-            timing = beforeCut->timing;
+        cancellation.throwIfCancelled();
+        // Measured on the triangles as they are left, before the apexes of cones get their copies.
+        stored = storedDeviation(mesh, result.vertices, surface, settings.distance);
+        // A boundary beyond the setting keeps the triangles beside it beyond it too, however low
+        // the refinement aims.
+        if (!(stored.largest > options.maxError()) || stored.boundary > options.maxError() || timing.stoppedShort ||
+            !aim || attempt == aimAttempts) {
             finishPlacement(mesh, surface, face.isForward, result);
             break;
         }
-        if (!folded.empty() && round < foldSplitRounds)
-            beforeCut = Placed{mesh.triangles, mesh.points.size(), result.vertices, result.normals, timing, folded.size()};
-        if (folded.empty() || round == foldSplitRounds ||
-            !splitFoldedTriangles(mesh, result.vertices, folded, options)) {
-            finishPlacement(mesh, surface, face.isForward, result);
-            break;
-        }
+        aimedAt *= aimMargin * options.maxError() / stored.largest;
     }
-    result.deviation = timing.largestDeviation;
-    result.withinTolerance = !timing.stoppedShort;
+    // What the refinement measured and what the stored triangles stray; frozen edges (on the
+    // boundary) are kept whatever they stray, and count.
+    result.deviation = std::max(timing.largestDeviation, stored.largest);
+    result.withinTolerance = !timing.stoppedShort && result.deviation <= options.maxError();
     appendWoundTriangles(mesh.triangles, face.isForward || options.debugUVSpace(), result.indices);
     return result;
 }

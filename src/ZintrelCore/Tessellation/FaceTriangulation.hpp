@@ -25,10 +25,11 @@ struct FaceTriangulationResult {
     std::vector<Vec3d> vertices;   // one per parameter point of the final triangulation, in point order
     std::vector<Vec3d> normals;    // unit, one per vertex
     std::vector<int64_t> indices;  // three per triangle, into vertices
-    // The largest distance from the exact surface measured on the triangles' edges (at their fifths
-    // and middles) and centroids; 0 for a planar face, whose triangles lie in its plane.
+    // The largest distance from the exact surface of the triangles as the mesh stores them (corners
+    // rounded to single precision); on a planar face, whose triangles lie in its plane, that of its
+    // rounded corners.
     double deviation = 0;
-    // Refinement reached maxError (false only when a safety limit stopped it first).
+    // deviation is within maxError, and no safety limit stopped the refinement.
     bool withinTolerance = true;
 };
 

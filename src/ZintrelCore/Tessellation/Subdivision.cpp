@@ -109,28 +109,31 @@ std::optional<SurfaceDistance> SurfaceDistance::of(const std::optional<SurfaceGe
     return d;
 }
 
-double SurfaceDistance::operator()(Vec3d p) const {
+double SurfaceDistance::signedDistance(Vec3d p) const {
     const Vec3d q = p - origin_;
     switch (kind_) {
         case Kind::plane:
-            return std::abs(dot(q, direction_));
+            return dot(q, direction_);
         case Kind::sphere:
-            return std::abs(length(q) - radius_);
+            return length(q) - radius_;
         case Kind::cylinder:
-            return std::abs(length(q - direction_ * dot(q, direction_)) - radius_);
+            return length(q - direction_ * dot(q, direction_)) - radius_;
         case Kind::torus: {
             const double h = dot(q, direction_);
-            return std::abs(std::hypot(length(q - direction_ * h) - majorRadius_, h) - radius_);
+            // Not std::hypot: its care for extreme magnitudes costs a tenth of a torus's meshing.
+            const double across = length(q - direction_ * h) - majorRadius_;
+            return std::sqrt(across * across + h * h) - radius_;
         }
         case Kind::cone: {
             // In the half-plane through the axis and p: the two rays from the apex at the half
             // angle to either side of the axis.
             const double h = dot(q, direction_);
             const double rho = length(q - direction_ * h);
-            double best = std::hypot(rho, h);
+            double best = std::sqrt(rho * rho + h * h);
             for (const double sign : {1.0, -1.0}) {
                 const double along = rho * sinHalf_ + sign * h * cosHalf_;
-                if (along > 0) best = std::min(best, std::abs(rho * sign * cosHalf_ - h * sinHalf_));
+                const double across = rho * sign * cosHalf_ - h * sinHalf_;
+                if (along > 0 && std::abs(across) < std::abs(best)) best = across;
             }
             return best;
         }
@@ -336,6 +339,14 @@ void measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& poin
     }
     batch.localCache.assign(localCache.begin(), localCache.end());
 }
+
+}  // namespace
+
+double distanceNear(const NURBSSurface& surface, Vec2d guess, Vec3d target, int64_t& surfacePointCalls) {
+    return footNear(surface, guess, target, surfacePointCalls).distance;
+}
+
+namespace {
 
 // The table of cuts: (a, b, c) with the split points of its edges ab, bc, ca (−1 for none).
 void appendSplit(const UVTriangle& t, int64_t mab, int64_t mbc, int64_t mca, std::vector<UVTriangle>& out) {

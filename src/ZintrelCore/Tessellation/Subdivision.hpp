@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -97,7 +98,10 @@ public:
     // hint's surface (checked at a grid of its points) by more than a millionth of its size.
     static std::optional<SurfaceDistance> of(const std::optional<SurfaceGeometry>& hint, const NURBSSurface& surface);
 
-    double operator()(Vec3d p) const;
+    double operator()(Vec3d p) const { return std::abs(signedDistance(p)); }
+    // The same with a sign, the same on either side of one face: negative behind the plane's
+    // normal and inside a cylinder, sphere or torus.
+    double signedDistance(Vec3d p) const;
     // A cylinder, a cone or a plane: straight along one family of lines, so the boundary samples
     // alone already follow it in that direction.
     bool isRuled() const { return kind_ != Kind::sphere && kind_ != Kind::torus; }
@@ -184,6 +188,12 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
                                             SubdivisionTimingData& timing, PositionCache& positionCache,
                                             const CancellationToken& cancellation,
                                             const RefinementSettings& settings = {});
+
+// The distance from a point to a surface without closed form, from a parameter point near the one
+// nearest to it: the smaller of the distances to the surface point there and to that point moved
+// by one Gauss-Newton step towards the target, so never closer than the point is. Counts its
+// surface evaluations into surfacePointCalls.
+double distanceNear(const NURBSSurface& surface, Vec2d guess, Vec3d target, int64_t& surfacePointCalls);
 
 // The triangle (a, b, c) cut along those of its edges whose entry holds a split point, into 1 to 4
 // triangles of its orientation.

@@ -34,12 +34,13 @@ public:
 // What a tessellation achieved, besides its mesh.
 struct TriangulationReport {
     Mesh mesh;
-    // The largest distance from the exact surfaces measured on the triangles' edges (at their fifths
-    // and middles) and centroids, over every face (faces of no analytic description measured against
-    // their surface, at the point found by one Gauss-Newton step from the same parameters).
+    // The largest distance from the exact surfaces of the triangles as the mesh stores them (corners
+    // rounded to single precision), over every face: at their corners, edges and centroids, and at
+    // the farthest point searched for on those that come close to the largest (faces of no analytic
+    // description measured against their surface, at the point found by one Gauss-Newton step).
     double deviation = 0;
-    // Every face was refined until it was within maxError (false only where a safety limit on the
-    // refinement stopped it first).
+    // Every face meets maxError: false where a face's boundary strays beyond it (the refinement
+    // cannot move it) or a safety limit stopped the refinement first.
     bool withinTolerance = true;
 };
 

@@ -49,4 +49,11 @@ inline AnalyticSurface torus(Vec3d centre, Vec3d axis, double major, double mino
 // mostly lie on one face, so most surfaces are left after a sample or two.
 double meshDeviation(const Mesh& mesh, const std::vector<AnalyticSurface>& surfaces);
 
+// The same deviation found by dense sampling, as a second method: every triangle of the mesh as
+// stored (single-precision corners) is sampled on a barycentric grid of `divisions` intervals a
+// side, corners included, and then more finely around its farthest grid point, against whichever
+// of the surfaces it follows best. It approaches the largest distance anywhere on the triangles,
+// which the fifths, middles and centroids of meshDeviation can miss inside a triangle.
+double denseMeshDeviation(const Mesh& mesh, const std::vector<AnalyticSurface>& surfaces, int divisions = 16);
+
 }  // namespace zintrel::meshcheck
