@@ -301,6 +301,21 @@ inline double singlePrecisionSlack(const Mesh& mesh) {
     return largest * std::ldexp(1.0, -22);
 }
 
+// ∬ κ dA of the surface over the box [lo, hi] of its parameters (κ its curvature's magnitude), by
+// the middles of a 16 × 16 grid: how much of it bends, for an estimate of the triangles it needs.
+inline double bentArea(const NURBSSurface& surface, Vec2d lo, Vec2d hi) {
+    constexpr int n = 16;
+    const double cell = (hi.x - lo.x) * (hi.y - lo.y) / (n * n);
+    double area = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double u = lo.x + (hi.x - lo.x) * (i + 0.5) / n, v = lo.y + (hi.y - lo.y) * (j + 0.5) / n;
+            const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(u, v);
+            area += surface.curvatureMagnitude(u, v) * length(cross(d.du, d.dv)) * cell;
+        }
+    return area;
+}
+
 // Triangles with two corners at one point: admesh removes them as degenerate.
 inline std::size_t collapsedTriangles(const Mesh& mesh) {
     std::size_t collapsed = 0;

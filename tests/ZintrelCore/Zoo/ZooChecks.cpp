@@ -166,14 +166,7 @@ public:
                     }
                 }
             const NURBSSurface surface = snapshot.surfaceGeometry(faceEntry.key);
-            constexpr int n = 16;
-            const double cell = (hi.x - lo.x) * (hi.y - lo.y) / (n * n);
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) {
-                    const double u = lo.x + (hi.x - lo.x) * (i + 0.5) / n, v = lo.y + (hi.y - lo.y) * (j + 0.5) / n;
-                    const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(u, v);
-                    bentArea_ += surface.curvatureMagnitude(u, v) * length(cross(d.du, d.dv)) * cell;
-                }
+            bentArea_ += tessellationtest::bentArea(surface, lo, hi);
         }
     }
 
