@@ -35,10 +35,9 @@ constexpr int64_t inversionSteps = 50;
 // The fractions of a curve looked at on the other face's surface.
 constexpr std::array<double, 3> onSurfaceFractions{0.25, 0.5, 0.75};
 // Samples of a curve whose feet on a face's surface a new pcurve runs through, and the Gauss-Newton
-// steps to each foot (from a hair away); a step matrix this near singular (a pole) ends them.
+// steps to each foot (from a hair away); a singular step matrix (isSingularForm: a pole) ends them.
 constexpr int footSamples = 48;
 constexpr int footSteps = 8;
-constexpr double singularShare = 1e-12;
 // Points inside a new pcurve checked against its curve.
 constexpr int strayChecks = 32;
 // A pcurve's end point and its end control point are one (a clamped end) within this share of
@@ -117,8 +116,8 @@ Vec2d footFrom(const NURBSSurface& surface, Vec3d p, Vec2d from) {
         const double a11 = dot(d.du, d.du);
         const double a12 = dot(d.du, d.dv);
         const double a22 = dot(d.dv, d.dv);
+        if (isSingularForm(a11, a12, a22)) break;
         const double det = a11 * a22 - a12 * a12;
-        if (!(det > singularShare * a11 * a22)) break;
         const double b1 = -dot(d.du, r);
         const double b2 = -dot(d.dv, r);
         const Vec2d delta{(a22 * b1 - a12 * b2) / det, (a11 * b2 - a12 * b1) / det};

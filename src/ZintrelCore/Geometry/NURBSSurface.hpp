@@ -301,8 +301,8 @@ public:
     // Inside the rectangle both from one pass at the pulled parameters; within 1e-10 of an edge
     // (tested before pulling) exactly point(u, v) and normal(u, v).
     PointAndNormal pointAndNormal(double u, double v) const;
-    // The largest absolute principal curvature, in 1/model units; 0 where the normal is degenerate
-    // or the first fundamental form is singular (|det| <= 1e-12).
+    // The largest absolute principal curvature, in 1/model units; 0 where the first fundamental form
+    // is singular (isSingularForm of Tolerances.hpp; the normal degenerate included).
     double curvatureMagnitude(double u, double v) const;
 
     // All ten fields in declaration order, doubles exactly (the nets by value, also where two

@@ -11,6 +11,7 @@
 
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
 namespace {
@@ -21,9 +22,6 @@ using surfacekernels::withDegrees;
 constexpr double transformedSurfaceTolerance = 1e-9;
 // Paired samples along an edge for the closedness tests: at fractions k/10, k = 0 ... 10.
 constexpr int closednessIntervals = 10;
-// A first fundamental form whose determinant is this small (model units to the fourth) has no
-// usable principal curvatures.
-constexpr double singularFirstFormDeterminant = 1e-12;
 
 // The parameter of sample i of count along a range: the range start for a single sample, else
 // lower + step · i with step = (upper − lower) / (count − 1).
@@ -221,19 +219,16 @@ double NURBSSurface::curvatureMagnitude(double u, double v) const {
         *this, [&](auto p, auto q) { return surfacekernels::firstAndSecondDerivatives(*this, p, q, u, v); });
     const Vec3d su = d.first.du;
     const Vec3d sv = d.first.dv;
-    const Vec3d n = cross(su, sv);
-    const double len = length(n);
-    if (!(len > surfacekernels::degenerateNormalLength)) return 0;
-    const Vec3d unit = n / len;
-
     const double E = dot(su, su);
     const double F = dot(su, sv);
     const double G = dot(sv, sv);
+    // A singular form (det = |Su × Sv|², so a degenerate normal too) has no principal curvatures.
+    if (isSingularForm(E, F, G)) return 0;
+    const Vec3d unit = normalize(cross(su, sv));
     const double L = dot(unit, d.second.duu);
     const double M = dot(unit, d.second.duv);
     const double N = dot(unit, d.second.dvv);
     const double det = E * G - F * F;
-    if (std::abs(det) <= singularFirstFormDeterminant) return 0;
 
     const double H = (E * N + G * L - 2 * F * M) / (2 * det);
     const double K = (L * N - M * M) / det;

@@ -83,4 +83,17 @@ double convergenceTolerance(double given, double held) { return std::min(given, 
 
 double roundingAt(double magnitude) { return 4 * std::numeric_limits<double>::epsilon() * std::abs(magnitude); }
 
+bool isSingularForm(double a, double b, double c) {
+    const double mean = (a + c) / 2;
+    return !(a * c - b * b > singularSystemShare * mean * mean);
+}
+
+bool isSingularForm(Vec3d su, Vec3d sv) { return isSingularForm(dot(su, su), dot(su, sv), dot(sv, sv)); }
+
+bool isSingularWith(Vec3d su, Vec3d sv, Vec3d w) {
+    const double volume = dot(cross(su, sv), w);
+    const double mean = (dot(su, su) + dot(sv, sv)) / 2;
+    return !(std::abs(volume) > singularSystemShare * mean * length(w));
+}
+
 }  // namespace zintrel

@@ -134,4 +134,25 @@ double convergenceTolerance(double given, double held);
 // The rounding of a difference of two points this far from the origin (4 units in the last place).
 double roundingAt(double magnitude);
 
+// ---- A singular Newton system -----------------------------------------------------------------------
+//
+// A Newton step is not taken where its linear system is singular: where the system's determinant,
+// divided by the same power of the size of its entries, is no larger than singularSystemShare. A ratio, so
+// the system of a surface scaled by any factor decides as the surface itself does; at the size of a
+// unit patch it is the bound of 1e-14 the kernel always used. That absolute bound (a length to the
+// fourth for the normal equations) took every step on a part a ten-thousandth that size for
+// singular. Values that are not numbers are singular.
+inline constexpr double singularSystemShare = 1e-14;
+
+// The normal equations [a b; b c]·δ = g of a surface's partial derivatives Su, Sv (a = Su·Su,
+// b = Su·Sv, c = Sv·Sv, its first fundamental form): singular when ac − b² ≤ singularSystemShare ·
+// ((a + c) / 2)², that is where Su and Sv are parallel (the sine between them below 1e-7) or one of
+// them nearly vanishes against the other (a pole, |Su| below about 1e-7 |Sv|).
+bool isSingularForm(double a, double b, double c);
+bool isSingularForm(Vec3d su, Vec3d sv);
+
+// The system [Su Sv w]·δ = r of a step along a third direction as well (a ray meeting the surface):
+// singular when |det[Su Sv w]| ≤ singularSystemShare · ((a + c) / 2) · |w|.
+bool isSingularWith(Vec3d su, Vec3d sv, Vec3d w);
+
 }  // namespace zintrel

@@ -21,8 +21,8 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// A denominator, leading coefficient or determinant smaller than this is zero: the ray runs
-// parallel to the plane, the axis or a generator, or the Newton system is singular.
+// A denominator or leading coefficient smaller than this is zero: the ray runs parallel to the
+// plane, the axis or a generator. (Newton's systems ask isSingularForm and isSingularWith.)
 constexpr double degenerate = 1e-14;
 
 // ---- Analytic route ------------------------------------------------------------------------------
@@ -485,7 +485,7 @@ std::optional<Vec2d> secondCrossingStart(Vec3d direction, const NURBSSurface& su
     const double b = dot(first.du, first.dv);
     const double c = dot(first.dv, first.dv);
     const double det = a * c - b * b;
-    if (!(std::abs(det) > degenerate)) return std::nullopt;
+    if (isSingularForm(a, b, c)) return std::nullopt;
     const double au = dot(along, first.du);
     const double av = dot(along, first.dv);
     const Vec2d step{(c * au - b * av) / det, (a * av - b * au) / det};
@@ -517,7 +517,7 @@ double localDistance(const NURBSSurface& surface, Vec2d uv, Vec3d target, int st
         const double b = dot(d.du, d.dv);
         const double c = dot(d.dv, d.dv);
         const double det = a * c - b * b;
-        if (!(std::abs(det) > degenerate)) break;
+        if (isSingularForm(a, b, c)) break;
         const double rsu = dot(r, d.du);
         const double rsv = dot(r, d.dv);
         uv = {clampToRange(uv.x + (c * rsu - b * rsv) / det, ru), clampToRange(uv.y + (a * rsv - b * rsu) / det, rv)};
@@ -682,8 +682,8 @@ std::optional<RaySurfaceHit> newtonRefineRaySurface(Vec3d origin, Vec3d directio
             ++polishingSteps;
         }
         const Vec3d back = -direction;
+        if (isSingularWith(d.du, d.dv, back)) return close;
         const double det = determinant(d.du, d.dv, back);
-        if (std::abs(det) < degenerate) return close;
         // Cramer's rule for [Su, Sv, −d]·(Δu, Δv, Δt) = −r; Δt is not needed, t is re-projected.
         const double stepU = determinant(-r, d.dv, back) / det;
         const double stepV = determinant(d.du, -r, back) / det;

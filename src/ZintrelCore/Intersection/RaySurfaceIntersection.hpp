@@ -93,7 +93,7 @@ bool rayIntersectsAABB(Vec3d origin, Vec3d direction, const AABB& aabb);
 // the surface crosses the ray at a grazing angle (the residual above tolerance·sin(angle), so t is
 // less sure than the residual) up to two more steps polish it, keeping the first state below the
 // tolerance should they leave it. After the last of maxIterations steps (a negative count is 0) a
-// residual below 10·tolerance still gives the hit; a singular system (|det| < 1e-14) or a residual
+// residual below 10·tolerance still gives the hit; a singular system (isSingularWith) or a residual
 // still too large gives nothing.
 std::optional<RaySurfaceHit> newtonRefineRaySurface(Vec3d origin, Vec3d direction,
                                                     const NURBSSurface& surface, double initialU,

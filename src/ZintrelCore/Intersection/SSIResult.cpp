@@ -498,7 +498,7 @@ Vec2d parameterStep(const NURBSSurface::PartialDerivatives& d, Vec3d step) {
     const double bu = dot(d.du, step);
     const double bv = dot(d.dv, step);
     const double det = uu * vv - uv * uv;
-    if (det > 1e-12 * uu * vv && det > 0) return {(bu * vv - bv * uv) / det, (bv * uu - bu * uv) / det};
+    if (!isSingularForm(uu, uv, vv)) return {(bu * vv - bv * uv) / det, (bv * uu - bu * uv) / det};
     return {uu > 1e-14 ? bu / uu : 0.0, vv > 1e-14 ? bv / vv : 0.0};
 }
 

@@ -12,6 +12,7 @@
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Projection/internal/InversionLimits.hpp"
 
 namespace zintrel {
@@ -41,11 +42,11 @@ using projection::infinity;
 constexpr int coarseGridIntervals = 20;
 constexpr int localGridIntervals = 10;
 constexpr double localWindow = 0.1;
-// Normal equations with |det| below this (model units to the fourth) are singular: take a gradient
-// step damped by gradientDamping, its scale floored at smallestGradientScale (model units squared).
-constexpr double singularDeterminant = 1e-14;
+// Where the normal equations are singular (isSingularForm) the step is the gradient damped by
+// gradientDamping, each direction's scale floored at smallestGradientShare of the mean of the two
+// (a pole, where one partial derivative vanishes).
 constexpr double gradientDamping = 0.1;
-constexpr double smallestGradientScale = 1e-10;
+constexpr double smallestGradientShare = 1e-10;
 // After the last step a result this many tolerances away is still accepted.
 constexpr double inversionAcceptanceFactor = 100;
 
@@ -96,9 +97,9 @@ Vec2d gaussNewtonStep(const NURBSSurface::PartialDerivatives& d, Vec3d r, double
     const double det = a * c - b * b;
     const double rsu = dot(r, d.du);
     const double rsv = dot(r, d.dv);
-    if (std::abs(det) < singularDeterminant) {
-        return {gradientDamping * rsu / std::max(a, smallestGradientScale),
-                gradientDamping * rsv / std::max(c, smallestGradientScale)};
+    if (isSingularForm(a, b, c)) {
+        const double floor = std::max(smallestGradientShare * (a + c) / 2, std::numeric_limits<double>::min());
+        return {gradientDamping * rsu / std::max(a, floor), gradientDamping * rsv / std::max(c, floor)};
     }
     Vec2d step{(c * rsu - b * rsv) / det, (a * rsv - b * rsu) / det};
     const double stepLength = length(step);
@@ -285,8 +286,7 @@ Refined refine(const NURBSSurface& surface, Vec3d point, Vec2d start, double tol
         const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(u, v);
         // Where the parameterisation degenerates (a pole, where Su vanishes) the distance may still
         // fall along another direction than the two partials show: no verdict there.
-        const bool regular = !(std::abs(dot(d.du, d.du) * dot(d.dv, d.dv) - dot(d.du, d.dv) * dot(d.du, d.dv)) <
-                               singularDeterminant);
+        const bool regular = !isSingularForm(d.du, d.dv);
         if (regular && isStationaryAlong(r, d.du, u, ru) && isStationaryAlong(r, d.dv, v, rv))
             return {{u, v}, Ending::footPoint};
         if (!leftCollapsedRow) {

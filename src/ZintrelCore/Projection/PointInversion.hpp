@@ -52,9 +52,10 @@ private:
 // improvement. A start closer than `tolerance` is returned at once.
 // Refinement: at most maxIterations Gauss-Newton steps on the normal equations, each capped at half
 // the larger parameter span and clamped to the ranges (a damped gradient step where they are
-// singular). It stops on the surface (a residual below `tolerance`, returned), at a foot point
-// (where the parameterisation is regular and r = P − S stands perpendicular to Su and Sv within a
-// cosine of 1e-9, or against a range bound it pushes on, or the step has shrunk below 1e-14 of the
+// singular, as isSingularForm of Geometry/Tolerances.hpp judges at any size of the surface). It
+// stops on the surface (a residual below `tolerance`, returned), at a foot point (where the
+// parameterisation is regular and r = P − S stands perpendicular to Su and Sv within a cosine of
+// 1e-9, or against a range bound it pushes on, or the step has shrunk below 1e-14 of the
 // spans), or when the budget is spent. A result up to 100·tolerance away is accepted; otherwise
 // the full start's result gives ConvergenceFailed with its distance: a point off the surface no
 // longer runs the whole budget. A negative maxIterations counts as 0 (then only the full start is

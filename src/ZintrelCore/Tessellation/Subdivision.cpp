@@ -204,10 +204,6 @@ constexpr double finCosine = 0.866;
 // Edges a batch measures between two looks at the token.
 constexpr std::size_t edgesBetweenChecks = 256;
 
-// A first fundamental form whose determinant is no larger than this part of the product of its
-// diagonal gives no step along the surface (a pole, or a net folded flat there).
-constexpr double singularFormRatio = 1e-12;
-
 // The distance from a point to a surface without closed form, and the surface point it was taken
 // to, from a parameter point near the nearest one. The surface point at those parameters is moved
 // by one Gauss-Newton step towards the target, the step that puts it where the tangent plane comes
@@ -230,8 +226,9 @@ SurfaceFoot footNear(const NURBSSurface& surface, Vec2d guess, Vec3d target, int
     const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(guess.x, guess.y);
     surfacePointCalls += 2;
     const double uu = dot(d.du, d.du), uv = dot(d.du, d.dv), vv = dot(d.dv, d.dv);
+    // A singular form (a pole, or a net folded flat there) gives no step along the surface.
+    if (isSingularForm(uu, uv, vv)) return best;
     const double determinant = uu * vv - uv * uv;
-    if (!(determinant > singularFormRatio * uu * vv)) return best;
     const double alongU = dot(d.du, offset), alongV = dot(d.dv, offset);
     const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
     const double su = std::clamp(guess.x + (vv * alongU - uv * alongV) / determinant, u.lower, u.upper);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
@@ -59,6 +60,19 @@ TEST(NURBSSurfaceDerivatives, CurvatureOfCylinderAndPlane) {
             EXPECT_EQ(plane.curvatureMagnitude(u, v), 0.0);
             expectNear(cylinder.normal(u, v), normalize(cylinder.point(u, v) * Vec3d(1, 1, 0)), 1e-14);
         }
+    }
+}
+
+TEST(NURBSSurfaceDerivatives, CurvatureFollowsTheSurfacesSize) {
+    // The same surface scaled by s curves 1/s as much: the unit cylinder's curvature is 1 and the
+    // saddle z = xy's larger one √(2/3) at (½, ½). A part a ten-thousandth the size (a watch's part
+    // in metres) curves, it is not flat.
+    for (const double s : {1e3, 1.0, 1e-2, 1e-3, 1e-4, 1e-6}) {
+        SCOPED_TRACE("scaled by " + std::to_string(s));
+        const NURBSSurface cylinder = surfacetest::scaled(surfacetest::quarterCylinder(), s);
+        const NURBSSurface saddle = surfacetest::scaled(twistedPatch(), s);
+        for (double u : {0.1, 0.5, 0.9}) EXPECT_NEAR(cylinder.curvatureMagnitude(u, 0.5) * s, 1.0, 1e-12) << u;
+        EXPECT_NEAR(saddle.curvatureMagnitude(0.5, 0.5) * s, std::sqrt(2.0 / 3.0), 1e-12);
     }
 }
 

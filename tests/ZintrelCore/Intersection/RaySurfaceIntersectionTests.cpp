@@ -11,6 +11,7 @@
 
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/HintTestSupport.hpp"
+#include "ZintrelCore/Support/SurfaceTestSupport.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
@@ -24,6 +25,7 @@ using hinttest::extrudedFace;
 using hinttest::HintedFace;
 using hinttest::planarFace;
 using hinttest::revolvedFace;
+using surfacetest::scaled;
 using hinttest::tolerance;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -474,6 +476,77 @@ TEST(IntersectRaySurfaceNumerical, FindsBothCrossingsOfRaysAlongAWall) {
                 if (!(std::abs(numerical[k].t - (*analytic)[k].t) < 1e-7)) ++missed;
             }
         }
+        EXPECT_EQ(missed, 0);
+    }
+}
+
+// The same rays through the same surfaces scaled by s (origin, surface and tolerance alike) cross
+// them at s times the distances: nothing in the numerical route may depend on the unit, as a part
+// drawn a ten-thousandth the size (a watch's part in metres) is the same part. The crossings at
+// scale 1 come from the closed forms (the torus's implicit function, the walls' analytic route).
+TEST(IntersectRaySurfaceNumerical, FindsTheSameCrossingsAtEveryScale) {
+    const HintedFace torus = fullTorus();
+    const Vec3d origin{-6, 0.5, 0.3};
+    const Vec3d direction = normalize(Vec3d{1, 0.2, 0.05});
+    const auto implicit = [&](double t) {
+        const Vec3d p = origin + direction * t;
+        const double rho = std::hypot(p.x, p.y);
+        return (rho - 3) * (rho - 3) + p.z * p.z - 1;
+    };
+    std::vector<double> roots;
+    for (int i = 0; i < 20000; ++i) {
+        double a = i * 1e-3;
+        double b = a + 1e-3;
+        if ((implicit(a) < 0) == (implicit(b) < 0)) continue;
+        for (int k = 0; k < 60; ++k) {
+            const double m = (a + b) / 2;
+            ((implicit(a) < 0) == (implicit(m) < 0) ? a : b) = m;
+        }
+        roots.push_back(a);
+    }
+    ASSERT_EQ(roots.size(), 4u);
+    // Rays nearly along a wall cross it twice close together: the second crossing is found from the
+    // first (its curvature) and told apart from it by a few Gauss-Newton steps on the surface.
+    const HintedFace wall =
+        revolvedFace("RevolvedWall", CurveElementType::Line{{1, 0, 0}, {1, 0, 2}}, zAxis, Angle::rad(2 * pi));
+    struct WallRay {
+        Vec3d origin;
+        Vec3d direction;
+        std::vector<double> t;
+    };
+    std::vector<WallRay> wallRays;
+    std::mt19937 rng{11};
+    std::uniform_real_distribution<double> unit(0, 1);
+    while (wallRays.size() < 200) {
+        const Vec3d p = wall.surface.point(unit(rng), unit(rng));
+        const Vec3d q = wall.surface.point(unit(rng), unit(rng));
+        const Vec3d d = normalize(q - p);
+        const Vec3d o = p - d * (0.5 + 3 * unit(rng));
+        const auto analytic = intersectRayAnalytical(o, d, wall.surface, wall.hint, tolerance);
+        ASSERT_TRUE(analytic.has_value());
+        WallRay ray{o, d, {}};
+        for (const RaySurfaceHit& hit : *analytic) ray.t.push_back(hit.t);
+        wallRays.push_back(std::move(ray));
+    }
+    for (const double s : {1e2, 1.0, 1e-2, 1e-3, 1e-4, 1e-5}) {
+        SCOPED_TRACE("scaled by " + std::to_string(s));
+        const auto hits = intersectRaySurfaceNumerical(origin * s, direction, scaled(torus.surface, s), tolerance * s);
+        ASSERT_EQ(hits.size(), roots.size());
+        for (std::size_t i = 0; i < roots.size(); ++i) EXPECT_NEAR(hits[i].t, roots[i] * s, 1e-8 * s);
+        const NURBSSurface scaledWall = scaled(wall.surface, s);
+        int wrongCount = 0;
+        int missed = 0;
+        for (const WallRay& ray : wallRays) {
+            const auto numerical = intersectRaySurfaceNumerical(ray.origin * s, ray.direction, scaledWall, tolerance * s);
+            if (numerical.size() != ray.t.size()) {
+                ++wrongCount;
+                continue;
+            }
+            for (std::size_t k = 0; k < numerical.size(); ++k) {
+                if (!(std::abs(numerical[k].t - ray.t[k] * s) < 1e-7 * s)) ++missed;
+            }
+        }
+        EXPECT_EQ(wrongCount, 0);
         EXPECT_EQ(missed, 0);
     }
 }

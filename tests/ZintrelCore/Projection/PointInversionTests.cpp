@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZintrelCore/Support/HintTestSupport.hpp"
+#include "ZintrelCore/Support/SurfaceTestSupport.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel::pointinversiontests {
@@ -26,6 +27,7 @@ using hinttest::HintedFace;
 using hinttest::pi;
 using hinttest::planarFace;
 using hinttest::revolvedFace;
+using surfacetest::scaled;
 using hinttest::tolerance;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -155,6 +157,36 @@ TEST(InvertPoint, StopsAtTheFootPointOfAPointOffTheSurface) {
     }
     // The same point 1e-3 off is accepted at a tolerance of 2e-5.
     expectNear(invertPoint(surface, foot + normal * 1e-3, 2e-5, 50), {0.3, 0.6}, 1e-8);
+}
+
+TEST(InvertPoint, FindsTheSameParametersOnASurfaceAtEveryScale) {
+    // A part drawn at a ten-thousandth of its size (a watch's part in metres, a 0.1 mm feature) has
+    // surfaces whose partial derivatives are that much shorter; inverted at the tolerance scaled
+    // alike, its points must map back onto the parameters they do at scale 1, and points off it onto
+    // their foot points, in as few steps: nothing in the inversion may depend on the unit.
+    std::mt19937 rng{7};
+    std::uniform_real_distribution<double> parameter(0, 1);
+    for (const auto& [name, unit] : {std::pair{"twisted patch", twistedPatch()}, std::pair{"bicubic", wavyBicubic()}}) {
+        for (const double s : {1e2, 1.0, 1e-2, 1e-3, 1e-4, 1e-5}) {
+            SCOPED_TRACE(std::string(name) + " scaled by " + std::to_string(s));
+            const NURBSSurface surface = scaled(unit, s);
+            const auto expectFound = [&](Vec2d uv, Vec3d p, int64_t budget) {
+                try {
+                    const Vec2d found = invertPoint(surface, p, 1e-9 * s, budget);
+                    EXPECT_LT(length(surface.point(found.x, found.y) - p), 100e-9 * s) << uv.x << ", " << uv.y;
+                    expectNear(found, uv, 1e-7);
+                } catch (const PointInversionError& error) {
+                    ADD_FAILURE() << error.description() << " for " << uv.x << ", " << uv.y;
+                }
+            };
+            for (int i = 0; i < 40; ++i) {
+                const Vec2d uv{parameter(rng), parameter(rng)};
+                expectFound(uv, surface.point(uv.x, uv.y), 12);
+            }
+            const auto [foot, normal] = surface.pointAndNormal(0.3, 0.6);
+            expectFound({0.3, 0.6}, foot + normal * (50e-9 * s), 50);
+        }
+    }
 }
 
 TEST(PointInversionError, DescribesItsCases) {

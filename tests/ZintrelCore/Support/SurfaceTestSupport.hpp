@@ -39,6 +39,16 @@ inline bool isFinite(Vec3d v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// The surface scaled by s about the origin, its tolerance with it: the same parameters give the
+// points scaled.
+inline NURBSSurface scaled(const NURBSSurface& surface, double s) {
+    NURBSSurface::ControlNet net = surface.controlPoints();
+    for (auto& row : net)
+        for (Vec3d& p : row) p = p * s;
+    return NURBSSurface(surface.degreeU(), surface.degreeV(), std::move(net), surface.weights(), surface.knotsU(),
+                        surface.knotsV(), surface.tolerance() * s);
+}
+
 // Degree 1 × 1 with weights 1 and knots [0, 0, 1, 1] in both directions.
 inline NURBSSurface bilinear(Vec3d p00, Vec3d p10, Vec3d p01, Vec3d p11, double tolerance = 1e-9) {
     return NURBSSurface(1, 1, {{p00, p10}, {p01, p11}}, {{1, 1}, {1, 1}}, {0, 0, 1, 1}, {0, 0, 1, 1},
