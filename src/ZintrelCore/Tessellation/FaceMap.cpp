@@ -1,9 +1,16 @@
 // The map from an evaluated part's B-rep faces to the features that made them, rebuilt from the
 // faces' analytic hints: the solid builders keep no record of it, and face identities change with
 // every evaluation while a mate must keep naming the same face.
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Tessellation/HitTesting.hpp"
 
 namespace zintrel::HitTesting {
@@ -12,8 +19,10 @@ namespace {
 
 // Two directions are parallel (or opposite) above this absolute cosine.
 constexpr double parallelCosine = 0.99;
-// Positions closer than this (model units) are the same place.
-constexpr double samePlace = 0.01;
+// Positions closer than this (model units, for everyday parts; following the part's size beyond
+// them, as modelScale says) are the same place. Where several features lie that close, the nearest
+// is the face's: a thin plate's bottom lies within it of its top, a small part's holes of each other.
+constexpr double everydaySamePlace = 0.01;
 
 struct ExtrudeCandidate {
     const DOdi::Extrude* extrude;
@@ -26,17 +35,34 @@ struct RevolveCandidate {
     const DOdi::Revolve* revolve;
 };
 
-// A side hint that describes the same curve: arcs about the same centre with the same radius
-// (angles and turning direction not compared), or lines with the same start and the same end.
-bool matches(const CurveElementType& hint, const CurveElementType& profile) {
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// How far a side hint lies from describing the same curve: arcs by their centres and radii (angles
+// and turning direction not compared), lines by their starts and their ends, the larger of the two;
+// an arc and a line never describe the same curve.
+double mismatch(const CurveElementType& hint, const CurveElementType& profile) {
     if (const auto* a = hint.arc()) {
         const auto* b = profile.arc();
-        return b != nullptr && length(a->center - b->center) < samePlace &&
-               std::abs(a->radius - b->radius) < samePlace;
+        if (b == nullptr) return infinity;
+        return std::max(length(a->center - b->center), std::abs(a->radius - b->radius));
     }
     const auto* b = profile.line();
-    return b != nullptr && length(hint.line()->start - b->start) < samePlace &&
-           length(hint.line()->end - b->end) < samePlace;
+    if (b == nullptr) return infinity;
+    return std::max(length(hint.line()->start - b->start), length(hint.line()->end - b->end));
+}
+
+// The size of the part: the diagonal of the box of its surfaces' control points.
+double partSize(const std::vector<Surface>& surfaces) {
+    bool any = false;
+    Vec3d lo, hi;
+    for (const Surface& surface : surfaces)
+        for (const auto& row : surface.geometry.controlPoints())
+            for (const Vec3d& p : row) {
+                lo = any ? Vec3d{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)} : p;
+                hi = any ? Vec3d{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)} : p;
+                any = true;
+            }
+    return any ? length(hi - lo) : 0;
 }
 
 class FaceMapBuilder {
@@ -54,22 +80,29 @@ public:
     }
 
     std::unordered_map<UUID, FeatureFace> build() {
+        std::vector<std::pair<FaceID, Face>> faces;
+        std::vector<Surface> surfaces;
         for (const auto& [faceID, face] : snapshot_.allFaces()) {
-            std::optional<Surface> surface;
             try {
-                surface = snapshot_.surface(face.surface);
+                surfaces.push_back(snapshot_.surface(face.surface));
             } catch (const DocumentError&) {
                 continue;
             }
-            if (!surface->geometryHint) continue;
-            const UUID id = faceID.uuid();
-            const auto& hint = surface->geometryHint->value();
+            faces.emplace_back(faceID, face);
+        }
+        samePlace_ = everydaySamePlace * modelScale(partSize(surfaces));
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const Face& face = faces[i].second;
+            const Surface& surface = surfaces[i];
+            if (!surface.geometryHint) continue;
+            const UUID id = faces[i].first.uuid();
+            const auto& hint = surface.geometryHint->value();
             if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&hint))
                 mapCap(id, face, *plane);
             else if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint))
                 mapSide(id, *extruded);
             else
-                mapRevolved(id, face, *surface, std::get<SurfaceGeometry::Revolved>(hint));
+                mapRevolved(id, face, surface, std::get<SurfaceGeometry::Revolved>(hint));
         }
         return std::move(map_);
     }
@@ -82,68 +115,85 @@ private:
             ++firstExtrudeSides_;
     }
 
-    // A cap at an extrude's top or bottom, else one on a revolve's axis.
+    // A cap at the nearest of the extrudes' tops and bottoms (a top before a bottom, the first extrude
+    // before a later one where equally near), else on the nearest revolve's axis.
     void mapCap(const UUID& face, const Face& record, const SurfaceGeometry::Plane& plane) {
+        double nearest = samePlace_;
+        std::optional<std::pair<UUID, DOdi::FaceSelector>> found;
         for (const ExtrudeCandidate& c : extrudes_) {
-            if (length(plane.origin - (c.origin + c.extrude->height * c.normal)) < samePlace) {
-                insert(face, c.extrude->id(), DOdi::FaceSelector::extrudeTop());
-                return;
+            const double top = length(plane.origin - (c.origin + c.extrude->height * c.normal));
+            if (top < nearest) {
+                nearest = top;
+                found = {c.extrude->id(), DOdi::FaceSelector::extrudeTop()};
             }
-            if (length(plane.origin - c.origin) < samePlace) {
-                insert(face, c.extrude->id(), DOdi::FaceSelector::extrudeBottom());
-                return;
-            }
-        }
-        for (const RevolveCandidate& c : revolves_) {
-            // Measured from the axis itself: the stored direction need not be a unit vector, and
-            // one of no length has no axis.
-            const Vec3d d = normalize(c.revolve->axis.direction);
-            if (d == Vec3d()) continue;
-            const Vec3d v = plane.origin - c.revolve->axis.origin;
-            if (length(v - d * dot(v, d)) < samePlace) {
-                insert(face, c.revolve->id(),
-                       record.isForward ? DOdi::FaceSelector::revolveTop()
-                                        : DOdi::FaceSelector::revolveBottom());
-                return;
+            const double bottom = length(plane.origin - c.origin);
+            if (bottom < nearest) {
+                nearest = bottom;
+                found = {c.extrude->id(), DOdi::FaceSelector::extrudeBottom()};
             }
         }
+        if (!found) {
+            for (const RevolveCandidate& c : revolves_) {
+                // Measured from the axis itself: the stored direction need not be a unit vector, and
+                // one of no length has no axis.
+                const Vec3d d = normalize(c.revolve->axis.direction);
+                if (d == Vec3d()) continue;
+                const Vec3d v = plane.origin - c.revolve->axis.origin;
+                const double off = length(v - d * dot(v, d));
+                if (off < nearest) {
+                    nearest = off;
+                    found = {c.revolve->id(), record.isForward ? DOdi::FaceSelector::revolveTop()
+                                                               : DOdi::FaceSelector::revolveBottom()};
+                }
+            }
+        }
+        if (found) insert(face, found->first, found->second);
     }
 
-    // The index of the side whose hint matches the profile among the extrude's boundary hints and
-    // then its holes' hints, or nothing.
-    std::optional<int64_t> sideIndex(const ExtrudeCandidate& c, const CurveElementType& profile) const {
+    // The side of the extrude whose hint describes the profile most nearly, within `nearest`, among
+    // its boundary hints and then its holes' hints (the first where equally near): its index, with
+    // `nearest` lowered to its mismatch.
+    std::optional<int64_t> sideIndex(const ExtrudeCandidate& c, const CurveElementType& profile, double& nearest) const {
         const DOdi::DocCache::CachedFeatureProfile* profiles = part_.cache.profile(c.extrude->id());
         if (profiles == nullptr) return std::nullopt;
+        std::optional<int64_t> found;
+        const auto consider = [&](const CurveElementType& hint, int64_t index) {
+            const double off = mismatch(hint, profile);
+            if (off < nearest) {
+                nearest = off;
+                found = index;
+            }
+        };
         int64_t offset = 0;
         if (!profiles->boundaryProfiles.empty()) {
             if (const auto hints = DOdi::boundaryCurveHints(*c.sketch, profiles->boundaryProfiles[0])) {
-                for (std::size_t j = 0; j < hints->size(); ++j)
-                    if (matches((*hints)[j], profile)) return static_cast<int64_t>(j);
+                for (std::size_t j = 0; j < hints->size(); ++j) consider((*hints)[j], static_cast<int64_t>(j));
                 offset = static_cast<int64_t>(hints->size());
             }
         }
         for (const std::vector<CurveElementType>& hole :
              DOdi::holeCurveHints(*c.sketch, profiles->holeProfiles)) {
-            for (std::size_t k = 0; k < hole.size(); ++k)
-                if (matches(hole[k], profile)) return offset + static_cast<int64_t>(k);
+            for (std::size_t k = 0; k < hole.size(); ++k) consider(hole[k], offset + static_cast<int64_t>(k));
             offset += static_cast<int64_t>(hole.size());
         }
-        return std::nullopt;
+        return found;
     }
 
-    // A side of the extrude whose direction and profile it shares; otherwise the next side index of
-    // the first extrude.
+    // The side, among the extrudes whose direction it shares, whose profile it describes most
+    // nearly; otherwise the next side index of the first extrude.
     void mapSide(const UUID& face, const SurfaceGeometry::Extruded& extruded) {
         const Vec3d direction = normalize(extruded.direction);
+        double nearest = samePlace_;
+        std::optional<std::pair<UUID, int64_t>> found;
         for (const ExtrudeCandidate& c : extrudes_) {
             if (!(std::abs(dot(direction, normalize(c.extrude->height * c.normal))) > parallelCosine))
                 continue;
-            if (const std::optional<int64_t> index = sideIndex(c, extruded.profile)) {
-                insert(face, c.extrude->id(), DOdi::FaceSelector::extrudeSide(*index));
-                return;
-            }
+            if (const std::optional<int64_t> index = sideIndex(c, extruded.profile, nearest))
+                found = {c.extrude->id(), *index};
         }
-        if (!extrudes_.empty())
+        if (found)
+            insert(face, found->first, DOdi::FaceSelector::extrudeSide(found->second));
+        else if (!extrudes_.empty())
             insert(face, extrudes_.front().extrude->id(),
                    DOdi::FaceSelector::extrudeSide(firstExtrudeSides_));
     }
@@ -159,16 +209,21 @@ private:
             !std::holds_alternative<AnalyticSurfaceKind::Cone>(kind.value()))
             return;
         const Vec3d axis = normalize(revolved.axis.direction);
+        double nearest = samePlace_;
+        const RevolveCandidate* found = nullptr;
         for (const RevolveCandidate& c : revolves_) {
-            if (std::abs(dot(axis, normalize(c.revolve->axis.direction))) > parallelCosine &&
-                length(revolved.axis.origin - c.revolve->axis.origin) < samePlace) {
-                insert(face, c.revolve->id(),
-                       looksAwayFromAxis(record, surface.geometry, AxisFrame(revolved.axis))
-                           ? DOdi::FaceSelector::revolveOuter()
-                           : DOdi::FaceSelector::revolveInner());
-                return;
+            if (!(std::abs(dot(axis, normalize(c.revolve->axis.direction))) > parallelCosine)) continue;
+            const double off = length(revolved.axis.origin - c.revolve->axis.origin);
+            if (off < nearest) {
+                nearest = off;
+                found = &c;
             }
         }
+        if (found != nullptr)
+            insert(face, found->revolve->id(),
+                   looksAwayFromAxis(record, surface.geometry, AxisFrame(revolved.axis))
+                       ? DOdi::FaceSelector::revolveOuter()
+                       : DOdi::FaceSelector::revolveInner());
     }
 
     // Whether the face's outward normal, in the middle of its surface, points away from the axis.
@@ -185,6 +240,7 @@ private:
     std::vector<ExtrudeCandidate> extrudes_;
     std::vector<RevolveCandidate> revolves_;
     std::unordered_map<UUID, FeatureFace> map_;
+    double samePlace_ = everydaySamePlace;
     int64_t firstExtrudeSides_ = 0;  // sides of the first extrude mapped so far
 };
 

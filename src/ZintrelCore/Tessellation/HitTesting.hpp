@@ -73,9 +73,11 @@ struct FeatureFace {
 
 // Every face of the evaluated part's B-rep that can be traced to a feature, by face UUID, found by
 // comparing the faces' analytic hints with the features, their sketch planes and cached profiles
-// (positions within 0.01, directions within an absolute cosine of 0.99):
+// (positions within 0.01 for everyday parts, following the part's size beyond them as modelScale
+// says, the nearest feature where several lie that close; directions within an absolute cosine of
+// 0.99):
 //  - a planar face at an extrude's sketch origin moved by its height is that extrude's top, one at
-//    its sketch origin its bottom (top first; the first extrude that matches wins), else one whose
+//    its sketch origin its bottom (top first and the first extrude where equally near), else one whose
 //    origin lies on a revolve's axis is that revolve's top (forward face) or bottom;
 //  - a face extruded along an extrude's direction whose profile matches one of the extrude's curve
 //    hints (boundary first, then holes) is that side; any other extruded face takes the next side

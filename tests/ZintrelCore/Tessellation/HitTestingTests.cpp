@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
@@ -295,6 +296,46 @@ TEST(BuildFaceMap, ExtrudesMapCapsAndEverySide) {
                                                      {{Kind::extrudeBottom, 0}, 1}};
     for (int64_t side = 0; side < 8; ++side) expected[{Kind::extrudeSide, side}] = 1;
     EXPECT_EQ(selectorCounts(plate), expected);
+}
+
+// The plate and the turned rectangle with every length scaled by s: a part a hundredth or a
+// thousandth of the size (a shim modelled in metres, a watch's plate) has the same faces made by the
+// same features. Each cap, side and wall keeps its own selector: the top at the plate's height, the
+// wall of hole k the side after the boundary's four whose circle is hole k's, never two faces the
+// same selector because their features lie closer together than some fixed distance.
+TEST(BuildFaceMap, EveryFaceKeepsItsSelectorAtEveryScale) {
+    const std::vector<Vec2d> holeCentres{{6, 6}, {34, 6}, {34, 14}, {6, 14}};
+    for (const double s : {10.0, 1.0, 0.1, 1e-2, 1e-3, 1e-4}) {
+        SCOPED_TRACE("scaled by " + std::to_string(s));
+        std::vector<DOdi::Profile> holes;
+        for (const Vec2d c : holeCentres) holes.push_back(DOdi::Profile::circle(c * s, 2.5 * s));
+        const Evaluated plate(
+            extrudedPart(DOdi::SketchPlane::xy, DOdi::Profile::rectangle(Vec2d{20, 10} * s, 40 * s, 20 * s), holes, 10 * s));
+        std::map<std::pair<Kind, int64_t>, int> expected{{{Kind::extrudeTop, 0}, 1}, {{Kind::extrudeBottom, 0}, 1}};
+        for (int64_t side = 0; side < 8; ++side) expected[{Kind::extrudeSide, side}] = 1;
+        EXPECT_EQ(selectorCounts(plate), expected);
+        for (const auto& [faceID, face] : plate.snapshot.faces()) {
+            const auto selector = plate.selectorOf(faceID.uuid());
+            if (!selector) continue;
+            const NURBSSurface& geometry = plate.snapshot.surfaces().find(face.surface)->geometry;
+            const Vec3d middle = geometry.point(0.5, 0.5);
+            if (selector->kind() == Kind::extrudeTop) EXPECT_NEAR(middle.z, 10 * s, 1e-9 * s);
+            if (selector->kind() == Kind::extrudeBottom) EXPECT_NEAR(middle.z, 0, 1e-9 * s);
+            if (selector->kind() == Kind::extrudeSide && selector->index() >= 4) {
+                const Vec2d centre = holeCentres[static_cast<std::size_t>(selector->index() - 4)] * s;
+                EXPECT_NEAR(std::hypot(middle.x - centre.x, middle.y - centre.y), 2.5 * s, 1e-9 * s) << selector->index();
+            }
+        }
+
+        // The rectangle x 4 … 9, z 0 … 3 turned 200° about z: its rings (planes off the axis) stay out.
+        const Evaluated turned(revolvedPart(DOdi::SketchPlane::xz, DOdi::Profile::rectangle(Vec2d{6.5, 1.5} * s, 5 * s, 3 * s),
+                                            Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(200)));
+        EXPECT_EQ(selectorCounts(turned),
+                  (std::map<std::pair<Kind, int64_t>, int>{{{Kind::revolveTop, 0}, 1},
+                                                           {{Kind::revolveBottom, 0}, 1},
+                                                           {{Kind::revolveOuter, 0}, 1},
+                                                           {{Kind::revolveInner, 0}, 1}}));
+    }
 }
 
 // The end caps lie in planes through the axis, the cylinders turn about it; the rings (revolved
