@@ -204,15 +204,9 @@ void expectPartAt(const PartCase& c, const Placement& at) {
         1e-6 * std::max(at.s, 1.0));
 }
 
-// Not yet: at 3e4 the ball less an octant, whose seam meridian lies on the box's face y = 0, fails
-// to split the ball's face ("A loop cut from a face bounds 4.8 in its parameters, yet its curves
-// enclose 3.2e5 in space"): the meridian cut and the seam run up to 0.7 apart, 5e-6 of the radius.
-bool knownOpen(const PartCase& c, const Placement& at) { return c.name == "BallLessAnOctant" && at.s > 2e4; }
-
 class PartsAtEveryScaleLongRun : public ::testing::TestWithParam<std::tuple<PartCase, Placement>> {};
 
 TEST_P(PartsAtEveryScaleLongRun, AreTheUnitPartScaled) {
-    if (knownOpen(std::get<0>(GetParam()), std::get<1>(GetParam()))) GTEST_SKIP() << "an open fault";
     expectPartAt(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
