@@ -264,7 +264,6 @@ private:
         w_ = ru.width();
         vMin_ = rv.lower;
         vMax_ = rv.upper;
-        const double vMid = (vMin_ + vMax_) / 2;
 
         // The lists are sized for the loop up front: a sub-face is sampled several times in a
         // boolean, and growing them point by point was a large part of the search's cost.
@@ -324,7 +323,7 @@ private:
             }
             hasHoles_ = !holes_.empty();
         }
-        closedInU_ = w_ > 0 && length(S_.point(uMin_, vMid) - S_.point(uMax_, vMid)) < 10 * tol_;
+        closedInU_ = w_ > 0 && isClosedAcrossU(S_);
         if (!outerFine_.empty()) outerLoop_ = exactOuterLoop(*sub_.outerLoopUV, outerFine_);
         if (sub_.holesUV) {
             for (const auto& hole : *sub_.holesUV) {
