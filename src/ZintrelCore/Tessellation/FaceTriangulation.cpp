@@ -1410,6 +1410,10 @@ std::optional<Options> refinementOptions(const Options& options, double margin) 
                    options.targetDeviationTasks());
 }
 
+// The quadratic's curvature terms (a determinant of them, a leading coefficient) below this give no
+// stationary point: only an underflow guard, a flat quadratic has none.
+constexpr double flatQuadratic = 1e-300;
+
 // Where the quadratic through a triangle's corners (values v) and its edge middles (m01, m12, m20)
 // is stationary, as the weights of corners 1 and 2; nothing when that is not inside the triangle.
 // Within a small triangle the distance from a smooth surface is nearly that quadratic, so its
@@ -1420,7 +1424,7 @@ std::optional<Vec2d> quadraticPeak(const std::array<double, 3>& v, double m01, d
     const double c = -3 * v[0] + 4 * m20 - v[2], f = 2 * v[0] - 4 * m20 + 2 * v[2];
     const double e = 4 * (m12 - v[0] - b / 2 - c / 2 - d / 4 - f / 4);
     const double det = 4 * d * f - e * e;
-    if (!(std::abs(det) > 1e-300)) return std::nullopt;
+    if (!(std::abs(det) > flatQuadratic)) return std::nullopt;
     const double x = (-2 * b * f + c * e) / det, y = (-2 * c * d + b * e) / det;
     if (!(x > 0 && y > 0 && x + y < 1)) return std::nullopt;
     return Vec2d{x, y};
@@ -1429,7 +1433,7 @@ std::optional<Vec2d> quadraticPeak(const std::array<double, 3>& v, double m01, d
 // Where the parabola through (0, d0), (1/2, dm), (1, d1) is stationary, when that lies inside (0, 1).
 std::optional<double> parabolaPeak(double d0, double dm, double d1) {
     const double b = -3 * d0 + 4 * dm - d1, a = 2 * d0 - 4 * dm + 2 * d1;
-    if (!(std::abs(a) > 1e-300)) return std::nullopt;
+    if (!(std::abs(a) > flatQuadratic)) return std::nullopt;
     const double t = -b / (2 * a);
     if (!(t > 0 && t < 1)) return std::nullopt;
     return t;
