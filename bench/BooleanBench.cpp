@@ -16,6 +16,7 @@
 namespace {
 
 using namespace zintrel;
+using benchmarks::addStages;
 using benchmarks::box;
 using benchmarks::cylinder;
 using benchmarks::reportStages;
@@ -91,13 +92,7 @@ void BM_SequentialHoles(benchmark::State& state) {
             const BooleanResult result = performBooleanOperation(BooleanOp::subtraction, body, tool, store);
             lastCutMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             body = *result.shape;
-            if (result.timing) {
-                total.ssiMs += result.timing->ssiMs;
-                total.trimMs += result.timing->trimMs;
-                total.splitMs += result.timing->splitMs;
-                total.classifyMs += result.timing->classifyMs;
-                total.buildMs += result.timing->buildMs;
-            }
+            addStages(total, result);
         }
         benchmark::DoNotOptimize(body);
     }

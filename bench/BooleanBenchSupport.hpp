@@ -41,19 +41,23 @@ inline ShapeID cylinder(BRepDocument& store, Vec3d baseCentre, Vec3d normal, dou
                    std::vector<CurveElementType>{hint});
 }
 
+// Adds the stage times of one operation's result, where it reports them, to the total.
+inline void addStages(BooleanTimingInfo& total, const BooleanResult& result) {
+    if (!result.timing) return;
+    total.ssiMs += result.timing->ssiMs;
+    total.trimMs += result.timing->trimMs;
+    total.splitMs += result.timing->splitMs;
+    total.classifyMs += result.timing->classifyMs;
+    total.buildMs += result.timing->buildMs;
+}
+
 // Runs the operation once inside the timing; adds its stages' times to the total and removes the shape
 // it made (never an operand it handed back) outside it.
 inline void timeBoolean(benchmark::State& state, BooleanOp operation, const ShapeID& a, const ShapeID& b,
                         BRepDocument& store, BooleanTimingInfo& total) {
     const BooleanResult result = performBooleanOperation(operation, a, b, store);
     state.PauseTiming();
-    if (result.timing) {
-        total.ssiMs += result.timing->ssiMs;
-        total.trimMs += result.timing->trimMs;
-        total.splitMs += result.timing->splitMs;
-        total.classifyMs += result.timing->classifyMs;
-        total.buildMs += result.timing->buildMs;
-    }
+    addStages(total, result);
     if (result.shape && *result.shape != a && *result.shape != b) store.removeShape(*result.shape);
     state.ResumeTiming();
 }

@@ -43,6 +43,28 @@ HintedFace fullTorus() {
     return revolvedFace("Torus", arc({3, 0, 0}, 1, 0, 360, {0, -1, 0}), zAxis, Angle::rad(2 * pi));
 }
 
+// Where the ray from `origin` along the unit `direction` crosses fullTorus(), up to t = 20: the sign
+// changes of the torus's implicit function (ρ − 3)² + z² − 1 along it, located by bisection.
+std::vector<double> fullTorusCrossings(Vec3d origin, Vec3d direction) {
+    const auto implicit = [&](double t) {
+        const Vec3d p = origin + direction * t;
+        const double rho = std::hypot(p.x, p.y);
+        return (rho - 3) * (rho - 3) + p.z * p.z - 1;
+    };
+    std::vector<double> roots;
+    for (int i = 0; i < 20000; ++i) {
+        double a = i * 1e-3;
+        double b = a + 1e-3;
+        if ((implicit(a) < 0) == (implicit(b) < 0)) continue;
+        for (int k = 0; k < 60; ++k) {
+            const double m = (a + b) / 2;
+            ((implicit(a) < 0) == (implicit(m) < 0) ? a : b) = m;
+        }
+        roots.push_back(a);
+    }
+    return roots;
+}
+
 // On a face closed in u, u = 0 and u = 1 are the same points.
 void expectSameParameters(const NURBSSurface& surface, Vec2d found, Vec2d expected, double within) {
     EXPECT_NEAR(found.y, expected.y, within);
@@ -345,22 +367,7 @@ TEST(IntersectRaySurfaceNumerical, FindsTheCrossingsOfATorus) {
     // (ρ − 3)² + z² − 1 along it, located by bisection.
     const Vec3d origin{-6, 0.5, 0.3};
     const Vec3d direction = normalize(Vec3d{1, 0.2, 0.05});
-    const auto implicit = [&](double t) {
-        const Vec3d p = origin + direction * t;
-        const double rho = std::hypot(p.x, p.y);
-        return (rho - 3) * (rho - 3) + p.z * p.z - 1;
-    };
-    std::vector<double> roots;
-    for (int i = 0; i < 20000; ++i) {
-        double a = i * 1e-3;
-        double b = a + 1e-3;
-        if ((implicit(a) < 0) == (implicit(b) < 0)) continue;
-        for (int k = 0; k < 60; ++k) {
-            const double m = (a + b) / 2;
-            ((implicit(a) < 0) == (implicit(m) < 0) ? a : b) = m;
-        }
-        roots.push_back(a);
-    }
+    const std::vector<double> roots = fullTorusCrossings(origin, direction);
     const auto slanted = intersectRaySurfaceNumerical(origin, direction, torus.surface, tolerance);
     ASSERT_EQ(slanted.size(), roots.size());
     for (std::size_t i = 0; i < roots.size(); ++i) EXPECT_NEAR(slanted[i].t, roots[i], 1e-8);
@@ -488,22 +495,7 @@ TEST(IntersectRaySurfaceNumerical, FindsTheSameCrossingsAtEveryScale) {
     const HintedFace torus = fullTorus();
     const Vec3d origin{-6, 0.5, 0.3};
     const Vec3d direction = normalize(Vec3d{1, 0.2, 0.05});
-    const auto implicit = [&](double t) {
-        const Vec3d p = origin + direction * t;
-        const double rho = std::hypot(p.x, p.y);
-        return (rho - 3) * (rho - 3) + p.z * p.z - 1;
-    };
-    std::vector<double> roots;
-    for (int i = 0; i < 20000; ++i) {
-        double a = i * 1e-3;
-        double b = a + 1e-3;
-        if ((implicit(a) < 0) == (implicit(b) < 0)) continue;
-        for (int k = 0; k < 60; ++k) {
-            const double m = (a + b) / 2;
-            ((implicit(a) < 0) == (implicit(m) < 0) ? a : b) = m;
-        }
-        roots.push_back(a);
-    }
+    const std::vector<double> roots = fullTorusCrossings(origin, direction);
     ASSERT_EQ(roots.size(), 4u);
     // Rays nearly along a wall cross it twice close together: the second crossing is found from the
     // first (its curvature) and told apart from it by a few Gauss-Newton steps on the surface.
