@@ -31,6 +31,7 @@
 #include <string>
 
 #include "ZintrelCore/Base/LargeBlocks.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Tessellation/internal/ExactPredicates.hpp"
 #include "ZintrelCore/Tessellation/internal/LinkedDelaunay.hpp"
 
@@ -173,6 +174,8 @@ private:
 
 class Triangulator {
 public:
+    static constexpr Index pointsBetweenChecks = 256;
+
     // The input as exactCoordinates gives it.
     explicit Triangulator(std::span<const Vec2d> exact)
         : bounds_(boundsOf(exact)), mid_(middleOf(bounds_)), hints_(bounds_, exact.size()) {
@@ -185,8 +188,15 @@ public:
         addTriangle({0, 1, 2});
     }
 
-    void insertAll() {
-        for (Index k = superCount; k < static_cast<Index>(points_.size()); ++k) insert(k);
+    // Looks at the token every pointsBetweenChecks points: a plate's face with a hundred round
+    // holes (4,600 points, each hole's points on one circle, so the circle tests go exact) takes
+    // 10 to 20 ms, and a superseded tessellation must not wait for it.
+    void insertAll(const CancellationToken* cancellation = nullptr) {
+        for (Index k = superCount; k < static_cast<Index>(points_.size()); ++k) {
+            if (cancellation != nullptr && (k - superCount) % pointsBetweenChecks == 0)
+                cancellation->throwIfCancelled();
+            insert(k);
+        }
     }
 
     std::vector<Triangle> finiteTriangles() const {
@@ -611,10 +621,11 @@ std::vector<Vec2d> detail::exactCoordinates(std::span<const Vec2d> points) {
     return result;
 }
 
-std::vector<detail::LinkedTriangle> detail::linkedTriangulation(std::span<const Vec2d> points) {
+std::vector<detail::LinkedTriangle> detail::linkedTriangulation(std::span<const Vec2d> points,
+                                                                const CancellationToken& cancellation) {
     checkInput(points);
     Triangulator triangulator(detail::exactCoordinates(points));
-    triangulator.insertAll();
+    triangulator.insertAll(&cancellation);
     return triangulator.linkedTriangles();
 }
 

@@ -1024,9 +1024,11 @@ struct LoopTriangulation {
 // circles of most triangles its predecessors had made, and every insertion replaced them all (a
 // cylinder face's boundary cut by another cylinder, a round hole in a plate). Spread along the loop
 // first, a point falls between two near neighbours already in and replaces the few triangles there.
-// The order changes nothing but which diagonal cocircular points take.
+// The order changes nothing but which diagonal cocircular points take. The token is looked at while
+// the points go in and before each loop's segments.
 LoopTriangulation triangulateLoops(std::span<const Vec2d> points,
-                                   const std::vector<std::pair<std::size_t, std::size_t>>& loops, bool loopNumbers) {
+                                   const std::vector<std::pair<std::size_t, std::size_t>>& loops, bool loopNumbers,
+                                   const CancellationToken& cancellation) {
     std::vector<std::size_t> order;
     order.reserve(points.size());
     std::size_t loopPoints = 0;
@@ -1046,8 +1048,9 @@ LoopTriangulation triangulateLoops(std::span<const Vec2d> points,
         position[order[i]] = static_cast<int64_t>(i);
         ordered.push_back(points[order[i]]);
     }
-    ConstrainedDelaunay::detail::ConstrainedTriangulation triangulation(ordered);
+    ConstrainedDelaunay::detail::ConstrainedTriangulation triangulation(ordered, cancellation);
     for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+        cancellation.throwIfCancelled();
         const auto [first, count] = loops[loop];
         for (std::size_t k = 0; k < count; ++k)
             triangulation.insertSegment(position[first + k], position[first + (k + 1) % count],
@@ -1076,7 +1079,8 @@ struct FaceMesh {
 // loop edge forced in, the triangles counter-clockwise. The loop points keep the 3D points their
 // edges gave them; points of one pole stand for one point, as do points of equal parameters.
 FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& interior,
-                           const NURBSSurface& surface, const StraightIsoCurves& straight, const Options& options) {
+                           const NURBSSurface& surface, const StraightIsoCurves& straight, const Options& options,
+                           const CancellationToken& cancellation) {
     FaceMesh mesh;
     mesh.points = region.boundary;
     std::vector<std::pair<std::size_t, std::size_t>> loops{{0, region.boundary.size()}};
@@ -1107,7 +1111,7 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
     std::vector<Vec2d> stretched;
     stretched.reserve(mesh.points.size());
     for (const Vec2d& p : mesh.points) stretched.push_back({p.x * speedU, p.y * speedV});
-    LoopTriangulation triangulation = triangulateLoops(stretched, loops, true);
+    LoopTriangulation triangulation = triangulateLoops(stretched, loops, true, cancellation);
     mesh.triangles = std::move(triangulation.triangles);
 
     mesh.atPole.resize(loopPointCount);
@@ -1348,7 +1352,7 @@ std::optional<PlaneFrame> planeOf(const Surface& record, const NURBSSurface& sur
 void triangulatePlanarFace(const Face& face, const PlaneFrame& frame, const NURBSSurface& surface,
                            const BRepDataProvider& document, const EdgeDiscretization& edgeDiscretization,
                            const SeamDiscretization& seamDiscretization, const Options& options,
-                           FaceTriangulationResult& result) {
+                           const CancellationToken& cancellation, FaceTriangulationResult& result) {
     std::vector<LoopID> loopIDs{face.outerLoop};
     loopIDs.insert(loopIDs.end(), face.holeLoops.begin(), face.holeLoops.end());
     std::vector<Vec2d> flat;
@@ -1375,7 +1379,8 @@ void triangulatePlanarFace(const Face& face, const PlaneFrame& frame, const NURB
     // The triangles lie in the plane; their corners, rounded to single precision, may not.
     for (const Vec3d& p : result.vertices)
         result.deviation = std::max(result.deviation, std::abs(dot(storedPosition(p) - frame.origin, frame.normal)));
-    appendWoundTriangles(triangulateLoops(flat, loops, false).triangles, face.isForward, result.indices);
+    appendWoundTriangles(triangulateLoops(flat, loops, false, cancellation).triangles, face.isForward,
+                         result.indices);
 }
 
 // Surfaces curved in both directions get interior grid points; a surface straight along one
@@ -1621,7 +1626,7 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     if (!options.debugUVSpace()) {
         if (const std::optional<PlaneFrame> plane = planeOf(surfaceRecord, surface)) {
             triangulatePlanarFace(face, *plane, surface, document, edgeDiscretization, seamDiscretization, options,
-                                  result);
+                                  cancellation, result);
             result.withinTolerance = result.deviation <= options.maxError();
             return result;
         }
@@ -1640,7 +1645,7 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     if (!prepareForTriangulation(*region)) return result;
     cancellation.throwIfCancelled();
 
-    FaceMesh mesh = triangulateRegion(*region, interior, surface, straight, options);
+    FaceMesh mesh = triangulateRegion(*region, interior, surface, straight, options, cancellation);
     if (!options.debugUVSpace()) {
         removeFins(mesh);
         repairInitialFolds(mesh, surface);

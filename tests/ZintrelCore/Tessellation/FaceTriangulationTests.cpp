@@ -198,6 +198,26 @@ TEST(FaceTriangulation, PlanarCapsHaveOnlyBoundaryPointsAndOutwardNormals) {
     }
 }
 
+// A cancelled tessellation stops inside each face's own triangulation, planar or curved: a plate's
+// face with a hundred holes is triangulated for milliseconds, which a superseded tessellation must
+// not wait out. The plate of four holes, its top (planar, with holes) and a hole's wall (curved).
+TEST(FaceTriangulation, ACancelledTokenStopsTheFacesOwnTriangulation) {
+    const FaceFixture plate(tessellationtest::platePart(), Options::defaultOptions());
+    const FaceID top = plate.face([](const Face& face, const NURBSSurface& s) {
+        return !face.holeLoops.empty() && std::abs(s.point(0.5, 0.5).z - 10) < 1e-9;
+    });
+    const FaceID wall = plate.face([](const Face&, const NURBSSurface& s) { return s.isClosedInU(); });
+    CancellationToken cancelled;
+    cancelled.cancel();
+    for (const FaceID& face : {top, wall}) {
+        SCOPED_TRACE(face.description());
+        EXPECT_FALSE(plate.run(face, Options::defaultOptions()).indices.empty());
+        EXPECT_THROW(triangulateFaceToResult(face, 0, plate.snapshot, Options::defaultOptions(), plate.edges,
+                                             plate.seams, cancelled),
+                     CancellationError);
+    }
+}
+
 // The cylinder's side, cut into 1 or 7 batches: the same mesh to the last bit.
 TEST(FaceTriangulation, BatchingDoesNotChangeTheMesh) {
     const FaceFixture cylinder(DOdi::Primitives::cylinder(5, 10), Options::defaultOptions());

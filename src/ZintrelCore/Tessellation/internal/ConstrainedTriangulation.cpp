@@ -29,10 +29,11 @@ PointKey keyOf(Vec2d p) { return {std::bit_cast<uint64_t>(p.x), std::bit_cast<ui
 
 }  // namespace
 
-ConstrainedTriangulation::ConstrainedTriangulation(std::span<const Vec2d> points)
+ConstrainedTriangulation::ConstrainedTriangulation(std::span<const Vec2d> points,
+                                                   const CancellationToken& cancellation)
     : points_(DelaunayTriangulation::detail::exactCoordinates(points)) {
     const std::vector<DelaunayTriangulation::detail::LinkedTriangle> linked =
-        DelaunayTriangulation::detail::linkedTriangulation(points_);
+        DelaunayTriangulation::detail::linkedTriangulation(points_, cancellation);
     triangles_.reserve(linked.size());
     for (const auto& t : linked) triangles_.push_back({t.v, t.nbr});
     vertexTriangle_.assign(points.size(), -1);

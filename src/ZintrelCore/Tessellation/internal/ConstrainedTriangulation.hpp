@@ -14,16 +14,19 @@
 #include <vector>
 
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Tessellation/PolygonTriangulation.hpp"
 
 namespace zintrel::ConstrainedDelaunay::detail {
 
 class ConstrainedTriangulation {
 public:
-    // Throws PolygonTriangulation::Error as the Delaunay triangulation does. Every test is made on
-    // the points as the Delaunay triangulation takes them (DelaunayTriangulation::detail::
-    // exactCoordinates), so that the walks along segments agree with the triangles they walk.
-    explicit ConstrainedTriangulation(std::span<const Vec2d> points);
+    // Throws PolygonTriangulation::Error as the Delaunay triangulation does, and CancellationError
+    // once the token is cancelled while the points go in. Every test is made on the points as the
+    // Delaunay triangulation takes them (DelaunayTriangulation::detail::exactCoordinates), so that
+    // the walks along segments agree with the triangles they walk.
+    explicit ConstrainedTriangulation(std::span<const Vec2d> points,
+                                      const CancellationToken& cancellation = CancellationToken());
 
     // The point that stands for point i in the triangulation: i itself, or the later point with
     // the same coordinates that took its place.

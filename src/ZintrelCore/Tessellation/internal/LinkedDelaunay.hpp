@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 
 namespace zintrel::DelaunayTriangulation::detail {
 
@@ -27,8 +28,10 @@ struct LinkedTriangle {
 std::vector<Vec2d> exactCoordinates(std::span<const Vec2d> points);
 
 // Every triangle of the working triangulation, finite or not, so that they cover the plane. Throws
-// like triangulate: insufficientPoints below 3 points, degenerateInput for a non-finite coordinate.
-std::vector<LinkedTriangle> linkedTriangulation(std::span<const Vec2d> points);
+// like triangulate: insufficientPoints below 3 points, degenerateInput for a non-finite coordinate;
+// CancellationError once the token is cancelled (it is looked at every few hundred points).
+std::vector<LinkedTriangle> linkedTriangulation(std::span<const Vec2d> points,
+                                                const CancellationToken& cancellation = CancellationToken());
 
 // Whether the corner is an enclosing vertex.
 inline bool isAtInfinity(int32_t corner) { return corner < 0; }
