@@ -399,11 +399,24 @@ DisplayedPass PartEvaluationService::makePass(const DisplayPart& part, SharedEva
                          " hasMesh=" + flag(cache.cachedMesh != nullptr) + " uvDebug=" + flag(uvPreview));
     if (hashMatch && cache.cachedBRep && cache.cachedMesh && !uvPreview) {
         pass.faceCount = static_cast<int64_t>(cache.cachedBRep->faces().size());
+        pass.snapshot = cache.cachedBRep;
+        if (quality == TriangulationQuality::preview) {
+            // The stored mesh is as fine as a standard pass, so the view would have no coarse mesh to
+            // draw while the camera moves, and orbiting a reopened part would cost a fine mesh's
+            // frames. The stored shape is tessellated coarsely instead, nothing evaluated; the finer
+            // passes show the stored mesh meanwhile.
+            PlatformLog::console("[CACHE] HIT (" + name + ") — skipping evaluate, triangulating the cached " +
+                                 std::to_string(pass.faceCount) + " faces");
+            const auto triangulating = std::chrono::steady_clock::now();
+            pass.mesh = std::make_shared<const Mesh>(tessellate(cache.cachedBRep, quality, false, cancellation));
+            pass.triTime = secondsSince(triangulating);
+            checkpoint(RefreshCheckpoint::afterTriangulate);
+            return pass;
+        }
         PlatformLog::console("[CACHE] HIT (" + name + ") — skipping evaluate + triangulate, using cached " +
                              std::to_string(cache.cachedMesh->vertices.size()) + " verts, " +
                              std::to_string(pass.faceCount) + " faces");
         pass.mesh = cache.cachedMesh;
-        pass.snapshot = cache.cachedBRep;
         return pass;
     }
     PlatformLog::console("[CACHE] MISS (" + name + ") — evaluating + triangulating");

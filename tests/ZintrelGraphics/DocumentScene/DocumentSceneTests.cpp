@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "DocumentSceneTestSupport.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/DisplayPassOptions.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel::test {
 namespace {
@@ -66,28 +69,50 @@ TEST(DocumentScene, TheFirstAttachOfACubeRefreshesProgressivelyAndFillsTheCacheO
     EXPECT_EQ(bench.linesStartingWith("│  📐 Vulkan Document Scene Refresh (Standard)").size(), 1U);
 }
 
-TEST(DocumentScene, AnUnchangedPartReusesItsStoredGeometryInEveryPass) {
-    DocumentSceneBench first(cube());
-    first.scene->attachToScene(first.renderer);
-    ASSERT_TRUE(first.pumpUntilSettled());
-    // As a saved file brings it: the published geometry stored with the part.
-    DOdi::PartV1_0 stored = *first.source->part;
-    const std::shared_ptr<const PartEvaluation> published = first.evaluations->latest();
-    stored.cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
+// A part storing geometry for its features as they are, as a reopened file brings it: nothing is
+// evaluated, the finer passes show the stored mesh, and the preview pass tessellates the stored
+// shape coarsely, which stands in for the stored mesh while the camera moves (a flat part's preview
+// is no coarser: nothing stands in).
+TEST(DocumentScene, AnUnchangedPartShowsItsStoredGeometryAndItsStoredShapeStandsInCoarser) {
+    for (const bool curved : {true, false}) {
+        SCOPED_TRACE(curved ? "cylinder" : "cube");
+        DocumentSceneBench first(curved ? DOdi::Primitives::cylinder(5, 10) : cube());
+        first.scene->attachToScene(first.renderer);
+        ASSERT_TRUE(first.pumpUntilSettled());
+        DOdi::PartV1_0 stored = *first.source->part;
+        const std::shared_ptr<const PartEvaluation> published = first.evaluations->latest();
+        stored.cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
 
-    DocumentSceneBench bench(stored);
-    bench.scene->attachToScene(bench.renderer);
-    ASSERT_TRUE(bench.pumpUntilSettled());
-    const auto hits = bench.linesStartingWith("[CACHE] HIT (");
-    EXPECT_EQ(hits.size(), 3U);
-    for (const std::string& line : bench.linesStartingWith("[CACHE] ")) {
-        if (!line.starts_with("[CACHE] HIT")) {
-            EXPECT_NE(line.find("hashMatch=true"), std::string::npos) << line;
+        DocumentSceneBench bench(stored);
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        EXPECT_TRUE(bench.evaluationLog.evaluated().empty());
+        EXPECT_EQ(bench.linesStartingWith("[CACHE] HIT (preview) — skipping evaluate, triangulating the cached").size(),
+                  1U);
+        EXPECT_EQ(bench.linesStartingWith("[CACHE] HIT (semiPreview) — skipping evaluate + triangulate").size(), 1U);
+        EXPECT_EQ(bench.linesStartingWith("[CACHE] HIT (standard) — skipping evaluate + triangulate").size(), 1U);
+        EXPECT_TRUE(bench.linesStartingWith("[CACHE] MISS").empty());
+        for (const std::string& line : bench.linesStartingWith("│  🔧 Evaluate:")) {
+            EXPECT_EQ(line, "│  🔧 Evaluate:          0.00 µs");
         }
+        EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+        EXPECT_EQ(bench.scene->cachedMesh(), published->mesh);
+        const std::optional<MeshEntityData> entity = bench.renderer->meshEntity(*bench.scene->meshEntityId());
+        ASSERT_TRUE(entity);
+        EXPECT_EQ(entity->mesh, published->mesh);
+        // The stored B-rep tessellated at the preview's settings apart from the scene.
+        const Mesh coarse = Triangulation::triangulate(BRepDocument(*published->snapshot, DOdi::evaluationTolerance),
+                                                       displayPassOptions(Q::preview, false));
+        if (!curved) {
+            EXPECT_EQ(coarse.indices.size(), published->mesh->indices.size());
+            EXPECT_FALSE(entity->standIn);
+            continue;
+        }
+        ASSERT_LT(coarse.indices.size(), published->mesh->indices.size());
+        ASSERT_TRUE(entity->standIn);
+        EXPECT_TRUE(*entity->standIn == coarse);
+        EXPECT_FLOAT_EQ(entity->standInDeviation, 0.1F);
     }
-    EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
-    for (const std::string& line : bench.linesStartingWith("│  🔧 Evaluate:")) EXPECT_EQ(line, "│  🔧 Evaluate:          0.00 µs");
-    for (const std::string& line : bench.linesStartingWith("│  🔺 Triangulate:")) EXPECT_EQ(line, "│  🔺 Triangulate:       0.00 µs");
 }
 
 TEST(DocumentScene, APartOfOnlySketchesShowsAnEmptyScene) {
