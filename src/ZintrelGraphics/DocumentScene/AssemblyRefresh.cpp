@@ -23,9 +23,21 @@ Material partMaterial(const DOdi::PartV1_0& part) {
 
 void routeAssemblyPasses(DisplayRequest& request, int64_t generation, std::shared_ptr<PartUpdateBox> box,
                          CheckpointHook hook) {
-    request.deliver = [generation, box, hook, collector = std::make_shared<AssemblyCollector>()](
+    const bool keepStandIns = !request.uvPreview;
+    request.deliver = [generation, box, hook, keepStandIns, collector = std::make_shared<AssemblyCollector>()](
                           std::size_t index, DisplayedPass pass, const CancellationToken&) {
-        if (!collector->shouldPost(index, pass.quality)) return;
+        if (!collector->shouldPost(index, pass.quality)) {
+            // Too late to be shown, yet the coarse mesh the moving camera draws.
+            if (pass.quality != TriangulationQuality::preview || !keepStandIns || !pass.mesh) return;
+            PerPartMeshUpdate standIn;
+            standIn.entryId = pass.key;
+            standIn.untransformedMesh = std::move(pass.mesh);
+            standIn.quality = pass.quality;
+            standIn.generation = generation;
+            standIn.standInOnly = true;
+            box->withLock([&](std::vector<PerPartMeshUpdate>& list) { list.push_back(std::move(standIn)); });
+            return;
+        }
         if (hook) hook(pass.quality, RefreshCheckpoint::beforeStore);
         const std::shared_ptr<const DOdi::PartV1_0> part = pass.part;
         const UUID key = pass.key;

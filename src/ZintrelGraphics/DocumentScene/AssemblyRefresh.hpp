@@ -34,6 +34,9 @@ struct PerPartMeshUpdate {
     int64_t generation = 0;
     Material material = Material::brushedAluminum;
     std::shared_ptr<const DOdi::PartV1_0> part;  // as evaluated
+    // A preview pass the collector refused (a finer pass of the part came first): not shown, only
+    // kept to stand in for the finer mesh while the camera moves. It carries the mesh alone.
+    bool standInOnly = false;
 };
 
 using PartUpdateBox = Mutex<std::vector<PerPartMeshUpdate>>;
@@ -57,7 +60,8 @@ Material partMaterial(const DOdi::PartV1_0& part);
 
 // Sets where an assembly display's passes go (the request's deliver and fail), for the refresh of
 // `generation`: a finished pass the collector accepts is appended to `box`, with its GPU arrays and
-// its part's material, after `hook` at beforeStore (between the acceptance and the append); a pass
+// its part's material, after `hook` at beforeStore (between the acceptance and the append); a
+// preview pass it refuses is appended as a stand-in only (not in the UV preview); a pass
 // that fails prints "⚠️ VulkanDocumentScene: Skipping part '<name>' (<quality>): <error>" unless its
 // refresh is cancelled. Neither captures the scene.
 void routeAssemblyPasses(DisplayRequest& request, int64_t generation, std::shared_ptr<PartUpdateBox> box,

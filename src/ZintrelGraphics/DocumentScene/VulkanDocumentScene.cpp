@@ -57,6 +57,7 @@ void VulkanDocumentScene::attachToScene(const std::shared_ptr<VulkanScene>& scen
                 scene->setMeshEntityTransform(id, Transform(placement->second));
             }
             scene->setEntityVisible(id, isEntityVisibleInScope(entry));
+            showAssemblyStandIn(*scene, entry);
         }
         uploadCamera();
         return;

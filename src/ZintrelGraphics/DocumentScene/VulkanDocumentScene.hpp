@@ -324,6 +324,11 @@ private:
     void showStandIn(VulkanScene& scene);
     // Takes a stand-in the current refresh's preview pass left in its box, and shows it.
     void takePendingStandIn();
+    // Gives the entity of an assembly entry its part's preview mesh of the current refresh as its
+    // stand-in, when the entry shows a finer mesh of that refresh and the preview is coarser.
+    void showAssemblyStandIn(VulkanScene& scene, const UUID& entryKey);
+    // How far a stand-in may lie from the surface: the preview pass's deviation.
+    static float standInDeviation();
     double now() const;
     void uploadCamera() const;
     void applyPendingMeshUpdate();
@@ -419,6 +424,10 @@ private:
     // The quality each entry shows in the current generation: a coarser pass appended after a
     // finer one is not applied.
     std::map<UUID, TriangulationQuality> assemblyShownQuality_;
+    // Each entry's preview mesh of the current generation, in part space: its entity draws it while
+    // the camera moves in place of a finer mesh of that generation (under the entity's placement,
+    // as the mesh is drawn).
+    std::map<UUID, std::shared_ptr<const Mesh>> assemblyStandIns_;
     std::optional<UUID> selectedAssemblyEntryId_;
     bool isDraggingPart_ = false;
     std::optional<Vec2f> dragStartPosition_;

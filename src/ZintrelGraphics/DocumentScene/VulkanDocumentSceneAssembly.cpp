@@ -35,6 +35,7 @@ void VulkanDocumentScene::showAssemblyParts(CADDocumentDataSource::Display& disp
     }
     beginRefresh(generation, std::move(*display.task));
     assemblyShownQuality_.clear();
+    assemblyStandIns_.clear();
 
     std::set<UUID> keys;
     for (const auto& entry : display.entries) keys.insert(entry.key);
@@ -65,6 +66,7 @@ void VulkanDocumentScene::forgetAssemblyEntry(const UUID& entryKey) {
     assemblyFaceMap_.erase(entryKey);
     assemblyComponentPathMap_.erase(entryKey);
     assemblyMaterialCache_.erase(entryKey);
+    assemblyStandIns_.erase(entryKey);
 }
 
 void VulkanDocumentScene::applyPendingPartUpdates() {
@@ -77,9 +79,15 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
     if (!scene) return;
     for (PerPartMeshUpdate& update : updates) {
         if (update.generation != refreshGeneration_) continue;
+        if (update.quality == TriangulationQuality::preview && !shownUVPreview_ && update.untransformedMesh) {
+            assemblyStandIns_[update.entryId] = update.untransformedMesh;
+        }
         // The collector accepted it, but a finer pass of the same part may have been appended first.
         const auto shown = assemblyShownQuality_.find(update.entryId);
-        if (shown != assemblyShownQuality_.end() && shown->second > update.quality) continue;
+        if (update.standInOnly || (shown != assemblyShownQuality_.end() && shown->second > update.quality)) {
+            showAssemblyStandIn(*scene, update.entryId);
+            continue;
+        }
         assemblyShownQuality_[update.entryId] = update.quality;
         const UUID& key = update.entryId;
         EntityId entity;
@@ -102,6 +110,7 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
         assemblyFaceMap_[key] = update.part ? HitTesting::buildFaceMap(*update.snapshot, *update.part) : FaceMap{};
         assemblySnapshotCache_[key] = std::move(update.snapshot);
         scene->setEntityVisible(entity, isEntityVisibleInScope(key));
+        showAssemblyStandIn(*scene, key);
     }
     if (!hasAutoFitAssemblyCamera_ && !assemblyUntransformedMeshCache_.empty()) {
         hasAutoFitAssemblyCamera_ = true;
@@ -112,6 +121,24 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
         }
     }
     isProcessing_.set(false);
+}
+
+void VulkanDocumentScene::showAssemblyStandIn(VulkanScene& scene, const UUID& entryKey) {
+    const auto entity = assemblyEntityIds_.find(entryKey);
+    const auto standIn = assemblyStandIns_.find(entryKey);
+    const auto shown = assemblyShownQuality_.find(entryKey);
+    const auto mesh = assemblyUntransformedMeshCache_.find(entryKey);
+    if (entity == assemblyEntityIds_.end() || standIn == assemblyStandIns_.end() ||
+        shown == assemblyShownQuality_.end() || mesh == assemblyUntransformedMeshCache_.end() || !mesh->second ||
+        !scene.hasMeshEntity(entity->second)) {
+        return;
+    }
+    // Only for a finer mesh of the same refresh, and only where the preview is coarser.
+    if (shown->second <= TriangulationQuality::preview ||
+        standIn->second->indices.size() >= mesh->second->indices.size()) {
+        return;
+    }
+    scene.setMeshEntityStandIn(entity->second, standIn->second, standInDeviation());
 }
 
 void VulkanDocumentScene::refreshAssemblyTransforms() {
@@ -138,6 +165,7 @@ void VulkanDocumentScene::clearAssemblyEntities() {
     assemblyFaceMap_.clear();
     assemblyComponentPathMap_.clear();
     assemblyMaterialCache_.clear();
+    assemblyStandIns_.clear();
     clearSurfacePickOverlays();
     hasAutoFitAssemblyCamera_ = false;
 }

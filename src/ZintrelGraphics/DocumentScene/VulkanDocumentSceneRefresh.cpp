@@ -182,9 +182,11 @@ void VulkanDocumentScene::showStandIn(VulkanScene& scene) {
         standIn_->mesh->indices.size() >= cachedMesh_->indices.size()) {
         return;
     }
-    const auto deviation =
-        static_cast<float>(displayPassOptions(TriangulationQuality::preview, false).maxError());
-    scene.setMeshEntityStandIn(*meshEntityId_, standIn_->mesh, deviation);
+    scene.setMeshEntityStandIn(*meshEntityId_, standIn_->mesh, standInDeviation());
+}
+
+float VulkanDocumentScene::standInDeviation() {
+    return static_cast<float>(displayPassOptions(TriangulationQuality::preview, false).maxError());
 }
 
 void VulkanDocumentScene::endRefreshWhileHidden() {

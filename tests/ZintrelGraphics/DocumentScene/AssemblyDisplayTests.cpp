@@ -12,7 +12,10 @@
 
 #include "DocumentSceneTestSupport.hpp"
 #include "RenderScenes.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/DisplayPassOptions.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
 #include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
@@ -228,6 +231,71 @@ TEST(AssemblyDisplay, APreviewAcceptedEarlierButAppendedAfterTheStandardIsNotApp
     EXPECT_EQ(assemblyEntity(bench, keys.axle)->mesh, axle);
     EXPECT_EQ(assemblyEntity(bench, keys.wheel)->mesh, wheel);
     EXPECT_EQ(bench.scene->assemblyUntransformedMeshCache().at(keys.wheel), wheel);
+}
+
+// While the camera moves, each part's entity may draw its part's preview mesh of the refresh in
+// place of its finer mesh. The stand-in is in part space, as the mesh is: the entity's placement
+// places both. It stands in whether the preview came first and was shown, or came after the finer
+// pass and was refused for display; also for a part shown from the geometry it stores (nothing
+// evaluated, its stored shape tessellated coarsely); and again after the view comes back.
+TEST(AssemblyDisplay, EachPartsPreviewStandsInForItsFinerMeshOfTheSameRefresh) {
+    struct Case {
+        const char* name;
+        bool previewLast;
+        bool wheelStored;
+    };
+    for (const Case c : {Case{"passes as they come", false, false}, Case{"the previews after the finer meshes", true, false},
+                         Case{"the wheel shown from its stored geometry", false, true}}) {
+        SCOPED_TRACE(c.name);
+        DOdi::Assembly assembly = wheelAxle();
+        std::shared_ptr<const Mesh> storedWheel;
+        if (c.wheelStored) {
+            // As a saved file brings it: the wheel's published geometry stored with it.
+            WorkerPool pool(2);
+            PartEvaluationService made(
+                PartEvaluationService::Settings{{}, PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+            DOdi::PartV1_0& wheel = std::get<DOdi::InlinePart>(assembly.entries.at(1).kind).part;
+            const std::shared_ptr<const PartEvaluation> published = made.withStandardMesh(made.evaluate(wheel));
+            wheel.cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
+            storedWheel = published->mesh;
+        }
+        AssemblyView view(std::move(assembly),
+                          c.previewLast ? std::vector<Q>{Q::preview, Q::standard}
+                                        : std::vector<Q>{Q::preview, Q::semiPreview, Q::standard},
+                          false);
+        DocumentSceneBench& bench = view.bench;
+        const WheelAxleKeys keys = keysOf(*bench.source);
+        if (c.previewLast) bench.gate.hold(C::passStart, {Q::preview});
+        bench.scene->attachToScene(bench.renderer);
+        if (c.previewLast) {
+            ASSERT_TRUE(bench.gate.waitForArrivals(C::beforeStore, 2));
+            ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->assemblyMeshCacheCount() == 2 && view.waiting() == 0; }));
+            EXPECT_FALSE(assemblyEntity(bench, keys.wheel)->standIn) << "no preview has come";
+            bench.gate.open();
+        }
+        ASSERT_TRUE(view.settled());
+        std::map<UUID, std::shared_ptr<const Mesh>> standIns;
+        for (const UUID& key : {keys.axle, keys.wheel}) {
+            const std::optional<MeshEntityData> entity = assemblyEntity(bench, key);
+            ASSERT_TRUE(entity && entity->mesh);
+            // The part's shape tessellated at the preview's settings apart from the scene.
+            const Mesh coarse =
+                Triangulation::triangulate(BRepDocument(*bench.scene->assemblySnapshotCache().at(key), DOdi::evaluationTolerance),
+                                           displayPassOptions(Q::preview, false));
+            ASSERT_LT(coarse.indices.size(), entity->mesh->indices.size());
+            ASSERT_TRUE(entity->standIn);
+            EXPECT_TRUE(*entity->standIn == coarse);
+            EXPECT_FLOAT_EQ(entity->standInDeviation, 0.1F);
+            standIns[key] = entity->standIn;
+        }
+        if (c.wheelStored) {
+            EXPECT_EQ(bench.evaluationLog.evaluated(), (std::map<std::string, int>{{"Axle", 1}}));
+            EXPECT_EQ(assemblyEntity(bench, keys.wheel)->mesh, storedWheel);
+        }
+        bench.renderer->clearAllEntities();
+        bench.scene->attachToScene(bench.renderer);
+        for (const UUID& key : {keys.axle, keys.wheel}) EXPECT_EQ(assemblyEntity(bench, key)->standIn, standIns.at(key));
+    }
 }
 
 TEST(AssemblyDisplay, UpdatesOfASupersededRefreshAreSkippedYetTheirBatchEndsTheBusyState) {

@@ -67,6 +67,9 @@ protected:
         window.hub()->documentSessions().setSelectedFeatureID(sketch.id());
         return sketch;
     }
+    void expectOrbitingDrawsTheCoarseMeshesAndTheFrameAtRestAsBefore(RootWindow& window, ManualFrameClock& clock,
+                                                                     float farther, const std::string& name);
+    void closeAndSettle(RootWindow& window);
     std::vector<std::string> calls(const std::string& prefix) const {
         std::vector<std::string> found;
         for (const std::string& call : scenes->log->calls) {
@@ -952,36 +955,46 @@ TEST_F(CADContentTest, AViewAtRestDrawsNothingAndAChangeAtTheNextTick) {
     }
 }
 
-// Orbiting a part with curved faces, as a user drags: the frame drawn while the camera moves shows
-// the part's coarse mesh at one sample a pixel, the frame once the camera rests its mesh at four.
-// At rest the window shows what it showed before moving frames existed (the same frame drawn
-// without the coarse mesh, pixel for pixel); moving, the part covers the same pixels up to its
-// silhouette's antialiasing: within two pixels of the silhouette at rest, and no more of them than
-// it has. ZINTREL_SCREENSHOTS names a folder to keep the pictures in.
-TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefore) {
-    RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
+// Orbiting a document with curved faces, as a user drags: the frame drawn while the camera moves
+// shows each part's coarse mesh at one sample a pixel, the frame once the camera rests its mesh at
+// four. At rest the window shows what it showed before moving frames existed (the same frame drawn
+// without the coarse meshes, pixel for pixel); moving, the parts cover the same pixels up to their
+// silhouettes' antialiasing: within two pixels of the silhouette at rest, and no more of them than
+// it has. The camera is `farther` times as far as where the view is fitted, so that the coarse
+// meshes' deviation (a tenth of a unit) covers at most a pixel. ZINTREL_SCREENSHOTS names a folder
+// to keep the pictures in, named after `name`.
+void CADContentTest::expectOrbitingDrawsTheCoarseMeshesAndTheFrameAtRestAsBefore(RootWindow& window,
+                                                                                 ManualFrameClock& clock, float farther,
+                                                                                 const std::string& name) {
     CADViewerWidget& viewer = *contentOf(window).viewer();
-    ManualFrameClock& clock = *clocks.back();
     const auto document =
         std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
     ASSERT_NE(document, nullptr);
     const std::shared_ptr<VulkanDocumentScene> scene = document->scene();
+    const bool assembly = window.hub()->currentAssembly().has_value();
     ASSERT_TRUE(wait([&] {
         clock.tick();
         const auto task = scene->refreshTask();
-        return scene->currentDisplayedQuality() == TriangulationQuality::standard &&
-               !window.hub()->sceneSwitching().isSceneProcessing() && (!task || task->isFinished());
+        const bool taken = scene->pendingPartUpdates()->withLock(
+            [](const std::vector<PerPartMeshUpdate>& list) { return list.empty(); });
+        return (assembly ? !scene->assemblyEntityIds().empty()
+                         : scene->currentDisplayedQuality() == TriangulationQuality::standard) &&
+               taken && !window.hub()->sceneSwitching().isSceneProcessing() && (!task || task->isFinished());
     }));
     clock.tick();  // what the refresh left in its slot
     const std::shared_ptr<VulkanScene> renderer = viewer.scene();
-    ASSERT_TRUE(renderer && scene->meshEntityId());
-    const EntityId part = *scene->meshEntityId();
-    ASSERT_TRUE(renderer->meshEntity(part)->standIn);
+    ASSERT_TRUE(renderer);
+    std::vector<EntityId> parts;
+    if (assembly) {
+        for (const auto& [key, entity] : scene->assemblyEntityIds()) parts.push_back(entity);
+    } else if (scene->meshEntityId()) {
+        parts.push_back(*scene->meshEntityId());
+    }
+    ASSERT_FALSE(parts.empty());
+    for (const EntityId& part : parts) ASSERT_TRUE(renderer->meshEntity(part)->standIn);
     window.hub()->performEditAction(EditAction::resetCamera());
-    // Six times as far: where the part (about 11 across) is fitted, a tenth of a unit is more than a
-    // pixel, and the coarse mesh is not drawn.
     settle();
-    scene->resetCamera(scene->orbitCamera().target, scene->orbitCamera().distance * 6);
+    scene->resetCamera(scene->orbitCamera().target, scene->orbitCamera().distance * farther);
     ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
 
     // A drag to the right and up: one tick draws it moving.
@@ -1002,15 +1015,15 @@ TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefor
     ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
     EXPECT_EQ(renderer->currentFrame(), before + 2);
     const QImage resting = viewer.grab().toImage();
-    // The same view drawn without the coarse mesh.
-    renderer->setMeshEntityStandIn(part, nullptr, 0);
+    // The same view drawn without the coarse meshes.
+    for (const EntityId& part : parts) renderer->setMeshEntityStandIn(part, nullptr, 0);
     renderer->requestFrame();
     ASSERT_TRUE(test::paintedFrameAfterNow(viewer, clock));
     const QImage unchanged = viewer.grab().toImage();
     if (const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS")) {
-        EXPECT_TRUE(moving.save(QDir(screenshots).filePath("orbit-moving.png")));
-        EXPECT_TRUE(resting.save(QDir(screenshots).filePath("orbit-resting.png")));
-        EXPECT_TRUE(unchanged.save(QDir(screenshots).filePath("orbit-unchanged.png")));
+        EXPECT_TRUE(moving.save(QDir(screenshots).filePath(QString::fromStdString(name + "-moving.png"))));
+        EXPECT_TRUE(resting.save(QDir(screenshots).filePath(QString::fromStdString(name + "-resting.png"))));
+        EXPECT_TRUE(unchanged.save(QDir(screenshots).filePath(QString::fromStdString(name + "-unchanged.png"))));
     }
     ASSERT_EQ(resting.size(), unchanged.size());
     ASSERT_EQ(moving.size(), unchanged.size());
@@ -1041,10 +1054,59 @@ TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefor
     EXPECT_GT(coveredPixels, unchanged.width() * unchanged.height() / 400);
     EXPECT_EQ(farFromTheSilhouette, 0);
     EXPECT_LE(otherCoverage, silhouette) << otherCoverage << " pixels covered otherwise";
-    const auto task = scene->refreshTask();
+}
+
+// Closes the window and waits for what its scene still runs.
+void CADContentTest::closeAndSettle(RootWindow& window) {
+    const auto document =
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
+    const auto task = document ? document->scene()->refreshTask() : std::nullopt;
     window.close();
     settle();
     if (task) task->wait();
+}
+
+TEST_F(CADContentTest, OrbitingDrawsTheCoarseMeshAndTheFrameAtRestThePartAsBefore) {
+    RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
+    // Six times as far: where the part (about 11 across) is fitted, a tenth of a unit is more than a
+    // pixel, and the coarse mesh is not drawn.
+    expectOrbitingDrawsTheCoarseMeshesAndTheFrameAtRestAsBefore(window, *clocks.back(), 6, "orbit");
+    closeAndSettle(window);
+}
+
+// A part saved and opened again: its stored meshes are shown as they are, nothing evaluated, and its
+// stored shape is tessellated coarsely for the moving camera, as a part just made is.
+TEST_F(CADContentTest, OrbitingAReopenedPartDrawsTheCoarseMeshOfItsStoredShape) {
+    RootWindow& made = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
+    ASSERT_TRUE(wait([&] {
+        clocks.back()->tick();
+        const std::optional<DOdi::PartV1_0> part = made.hub()->currentPart();
+        return part && part->cache.holdsGeometryFor(part->computeFeatureHash()) && part->cache.cachedMesh;
+    }));
+    const std::filesystem::path file = folder.path() / "simple-bool.zpart";
+    bool saved = false;
+    made.hub()->windowDocuments().saveDocument(file, [&](std::exception_ptr error) {
+        EXPECT_EQ(error, nullptr);
+        saved = true;
+    });
+    ASSERT_TRUE(wait([&] { return saved; }));
+    closeAndSettle(made);
+    log.clear();
+    process->setPendingOpenURL(file);
+    RootWindow& reopened = openWindow();
+    ASSERT_TRUE(waitForLoad(reopened));
+    expectOrbitingDrawsTheCoarseMeshesAndTheFrameAtRestAsBefore(reopened, *clocks.back(), 6, "orbit-reopened");
+    EXPECT_FALSE(consoleLines("[CACHE] HIT (standard)").empty());
+    EXPECT_TRUE(consoleLines("[CACHE] MISS").empty());
+    closeAndSettle(reopened);
+}
+
+// Each part of an assembly draws its part's coarse mesh under its placement while the camera moves.
+TEST_F(CADContentTest, OrbitingAnAssemblyDrawsEachPartsCoarseMesh) {
+    RootWindow& window = openContent({"--ui-testing", "--assembly-wheel-axle"}, {}, std::make_shared<AppSceneFactory>());
+    // Three times as far: the wheel and the axle are fitted (about 21 across) at 52.5.
+    expectOrbitingDrawsTheCoarseMeshesAndTheFrameAtRestAsBefore(window, *clocks.back(), 3, "orbit-assembly");
+    closeAndSettle(window);
 }
 
 // What a user sees with a part, an open panel, an error and the value field: each drawn over the
