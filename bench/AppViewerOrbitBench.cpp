@@ -2,8 +2,10 @@
 // offscreen platform with the renderer on lavapipe: frames painted per second while the left button
 // drags the camera around a part (a pointer move every 8 ms), with the process's CPU time per
 // second and the main thread's share; and the CPU time per second of the same window at rest. The
-// parts: a plate of 450 x 440 x 10 drilled by 1,980 holes in one feature (1,986 faces), and 362
-// separate boxes from one feature (2,172 faces; at rest also 1,001 boxes). On lavapipe the GPU's
+// parts: a plate of 450 x 440 x 10 drilled by 1,980 holes in one feature (1,986 faces), also as a
+// saved file brings it back (its meshes stored with it, nothing evaluated), 362 separate boxes from
+// one feature (2,172 faces; at rest also 1,001 boxes), and an assembly of four instances of a plate
+// of 495 holes, placed two by two (as many holes as the one plate). On lavapipe the GPU's
 // work is CPU time of the driver's threads: "cpu_ms_per_frame" is what a frame costs whatever else
 // the machine runs, "painted_fps" what this machine gave. Run pinned to two cores (`taskset -c 0,1`) for the
 // figures a two-core laptop sees.
@@ -16,6 +18,7 @@
 #include "Support/CPUTime.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 namespace {
@@ -69,34 +72,85 @@ DOdi::PartV1_0 separateBoxes(int count) {
     return withRegions(text + "  }\n  .extrude(\"Boxes\", height: 6)\n}", std::move(squares), {});
 }
 
-// The application with one window at 1200 x 800 showing `part` at the standard quality, the camera
-// fitted to it and turned a little off the top view.
+// The plate with 1,980 holes as a saved file brings it back: the geometry evaluated for its features
+// stored with it (B-rep, standard mesh, feature hash).
+DOdi::PartV1_0 reopenedHoledPlate(int holes) {
+    DOdi::PartV1_0 part = holedPlate(holes);
+    WorkerPool pool(2);
+    PartEvaluationService evaluations(
+        PartEvaluationService::Settings{{}, PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+    const std::shared_ptr<const PartEvaluation> made = evaluations.withStandardMesh(evaluations.evaluate(part));
+    part.cache.storeGeometry(made->snapshot, made->mesh, made->featureHash);
+    return part;
+}
+
+// Four instances of the plate of `holes` holes (one part), two by two, 20 apart.
+DOdi::DocumentV1_0 fourPlates(int holes) {
+    const DOdi::PartV1_0 plate = holedPlate(holes);
+    std::vector<DOdi::AssemblyEntry> entries;
+    for (int i = 0; i < 4; ++i) {
+        DOdi::AssemblyEntry entry = DOdi::AssemblyEntry::inlinePart(plate);
+        entry.transform = {{470.0 * (i % 2), 140.0 * (i / 2), 0}, {0, 0, 0, 1}};
+        entries.push_back(std::move(entry));
+    }
+    return {DOdi::newDocumentMetadata("Plates"), DOdi::Assembly("Plates", std::move(entries), {}, {})};
+}
+
+// The application with one window at 1200 x 800 showing a part or an assembly at the standard
+// quality, the camera fitted to it and turned a little off the top view.
 struct PartWindow {
     bench::RunningApplication app{"AppViewerOrbitBench", {}};
     RootWindow& window = *app.windows->windows().front();
     CADViewerWidget& viewer = viewerOf(window);
     std::shared_ptr<VulkanDocumentScene> scene;
-    int64_t faces = 0;
+    int64_t faces = 0, triangles = 0;
 
     explicit PartWindow(DOdi::PartV1_0 part) {
-        window.resize(1200, 800);
-        const auto adapter = std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
-        if (!adapter) return;
-        scene = adapter->scene();
+        if (!prepare()) return;
         window.hub()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& shown) {
             shown.features = std::move(part.features);
             shown.cache = std::move(part.cache);
         });
+        show([&] { return scene->currentDisplayedQuality() == TriangulationQuality::standard; });
+        if (!scene) return;
+        if (const auto& snapshot = scene->cachedSnapshot()) faces = static_cast<int64_t>(snapshot->faces().size());
+        triangles = static_cast<int64_t>(scene->cachedMesh()->indices.size() / 3);
+    }
+    explicit PartWindow(DOdi::DocumentV1_0 assembly) {
+        if (!prepare()) return;
+        const std::size_t parts = std::get<DOdi::Assembly>(assembly.content).entries.size();
+        const std::shared_ptr<OpenFileSession> session = window.hub()->process().fileRegistry().createUnsaved("Plates");
+        session->setDocument(std::move(assembly));
+        window.hub()->documentSessions().setPrimarySession(session);
+        window.hub()->documentSessions().setSelectedFeatureID(std::nullopt);
+        show([&] {
+            return scene->assemblyEntityIds().size() == parts &&
+                   scene->pendingPartUpdates()->withLock([](const std::vector<PerPartMeshUpdate>& l) { return l.empty(); });
+        });
+        if (!scene) return;
+        for (const auto& [key, snapshot] : scene->assemblySnapshotCache()) faces += static_cast<int64_t>(snapshot->faces().size());
+        for (const auto& [key, mesh] : scene->assemblyUntransformedMeshCache())
+            triangles += static_cast<int64_t>(mesh->indices.size() / 3);
+    }
+
+    bool prepare() {
+        window.resize(1200, 800);
+        const auto adapter = std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
+        if (adapter) scene = adapter->scene();
+        return scene != nullptr;
+    }
+    // Waits until the refresh has finished and `shown` holds, then fits the camera.
+    template <class Shown>
+    void show(Shown shown) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (scene->currentDisplayedQuality() != TriangulationQuality::standard || scene->isProcessing() ||
-               (scene->refreshTask() && !scene->refreshTask()->isFinished())) {
+        while (!shown() || scene->isProcessing() || (scene->refreshTask() && !scene->refreshTask()->isFinished())) {
             if (std::chrono::steady_clock::now() > deadline) {
                 scene.reset();
                 return;
             }
             bench::runEventsFor(std::chrono::milliseconds(20));
         }
-        if (const auto& snapshot = scene->cachedSnapshot()) faces = static_cast<int64_t>(snapshot->faces().size());
+        bench::runEventsFor(std::chrono::milliseconds(100));
         scene->resetCamera();
         drag(QPoint(0, -12), 10);
         bench::sleepInEventsFor(std::chrono::milliseconds(500));
@@ -137,7 +191,8 @@ struct Interval {
     }
 };
 
-void orbit(benchmark::State& state, DOdi::PartV1_0 (*make)(int), int count) {
+template <class Document>
+void orbit(benchmark::State& state, Document (*make)(int), int count) {
     PartWindow shown(make(count));
     if (!shown.scene) {
         state.SkipWithError("the part was not shown at the standard quality");
@@ -149,7 +204,7 @@ void orbit(benchmark::State& state, DOdi::PartV1_0 (*make)(int), int count) {
         moving.measure(shown.viewer, [&] { shown.drag(QPoint(4, 0), 250); });
     }
     state.counters["faces"] = static_cast<double>(shown.faces);
-    state.counters["triangles"] = static_cast<double>(shown.scene->cachedMesh()->indices.size() / 3);
+    state.counters["triangles"] = static_cast<double>(shown.triangles);
     state.counters["painted_fps"] = static_cast<double>(moving.frames) / moving.seconds;
     state.counters["ms_per_frame"] = moving.frames == 0 ? 0.0 : 1e3 * moving.seconds / static_cast<double>(moving.frames);
     state.counters["cpu_s_per_s"] = moving.cpu / moving.seconds;
@@ -176,6 +231,14 @@ void rest(benchmark::State& state, DOdi::PartV1_0 (*make)(int), int count) {
 
 void BM_OrbitHoledPlate(benchmark::State& state) { orbit(state, holedPlate, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_OrbitHoledPlate)->Arg(45)->Arg(1980)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3));
+
+void BM_OrbitReopenedHoledPlate(benchmark::State& state) {
+    orbit(state, reopenedHoledPlate, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_OrbitReopenedHoledPlate)->Arg(45)->Arg(1980)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3));
+
+void BM_OrbitFourPlates(benchmark::State& state) { orbit(state, fourPlates, static_cast<int>(state.range(0))); }
+BENCHMARK(BM_OrbitFourPlates)->Arg(45)->Arg(495)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3));
 
 void BM_OrbitSeparateBoxes(benchmark::State& state) { orbit(state, separateBoxes, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_OrbitSeparateBoxes)->Arg(20)->Arg(362)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3));
