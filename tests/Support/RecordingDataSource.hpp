@@ -74,6 +74,13 @@ public:
         read("constraintBridge");
         return bridge;
     }
+    // The look of what the fields hold (the part's material, the assembly parts' materials and
+    // placements), published anew whenever it differs from the one published, as the hub publishes
+    // at each write that changes it. Not a recorded call: the scene follows it at every frame.
+    const ObservableProperty<std::shared_ptr<const DocumentLook>>& documentLook() const override {
+        publishLook(look_, lookOf(part ? &*part : nullptr, assemblyParts));
+        return look_;
+    }
     // Throws std::logic_error when the test set none.
     std::shared_ptr<PartEvaluator> partEvaluator() const override {
         read("partEvaluator");
@@ -182,6 +189,7 @@ private:
     }
 
     mutable std::vector<Call> allCalls_;
+    mutable ObservableProperty<std::shared_ptr<const DocumentLook>> look_;
 };
 
 }  // namespace zintrel::test

@@ -238,6 +238,7 @@ FlattenedAssembly flattenAssembly(const DOdi::Assembly& assembly) {
 
 AssemblyDocument::AssemblyDocument(DOdi::DocumentV1_0 document) : document_(std::move(document)) {
     if (const auto* assembly = std::get_if<DOdi::Assembly>(&document_.content)) flattened_ = flattenAssembly(*assembly);
+    publishLook(look_, lookOf(nullptr, flattened_.parts));
 }
 std::optional<DOdi::Assembly> AssemblyDocument::currentAssembly() const {
     if (const auto* assembly = std::get_if<DOdi::Assembly>(&document_.content)) return *assembly;
@@ -249,6 +250,7 @@ const SketchConstraintBridge& AssemblyDocument::constraintBridge() const {
 void AssemblyDocument::updateAssembly(const DOdi::Assembly& assembly, bool) {
     document_.content = assembly;
     flattened_ = flattenAssembly(assembly);
+    publishLook(look_, lookOf(nullptr, flattened_.parts));
 }
 std::optional<DOdi::PartV1_0> AssemblyDocument::resolvePartForEntry(const UUID& entryId) const {
     for (const PartWithTransform& entry : flattened_.parts) {
@@ -309,7 +311,11 @@ std::optional<std::string_view> assemblyOfScene(std::string_view name) {
     return std::nullopt;
 }
 
-PartDocument::PartDocument(DOdi::PartV1_0 part) : part_(std::move(part)) {}
+PartDocument::PartDocument(DOdi::PartV1_0 part) : part_(std::move(part)) { publishLook(look_, lookOf(&part_, {})); }
+void PartDocument::setPart(DOdi::PartV1_0 part) {
+    part_ = std::move(part);
+    publishLook(look_, lookOf(&part_, {}));
+}
 std::optional<DOdi::PartV1_0> PartDocument::currentPart() const { return part_; }
 std::optional<DOdi::DocumentV1_0> PartDocument::currentDocument() const {
     return DOdi::DocumentV1_0{DOdi::newDocumentMetadata(part_.name), part_};

@@ -51,11 +51,14 @@ public:
     void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0&) override {}
     void markModified() override {}
     std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations_; }
+    // The part's material, as last set.
+    const ObservableProperty<std::shared_ptr<const DocumentLook>>& documentLook() const override { return look_; }
     // Replaces the part, as an edit of the open document does (the caller refreshes the scene).
-    void setPart(DOdi::PartV1_0 part) { part_ = std::move(part); }
+    void setPart(DOdi::PartV1_0 part);
 
 private:
     DOdi::PartV1_0 part_;
+    ObservableProperty<std::shared_ptr<const DocumentLook>> look_;
     std::shared_ptr<PartEvaluationService> evaluations_ = std::make_shared<PartEvaluationService>();
 };
 
@@ -94,10 +97,13 @@ public:
     void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0&) override {}
     void markModified() override {}
     std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations_; }
+    // The flattened parts' materials and placements, as last stored.
+    const ObservableProperty<std::shared_ptr<const DocumentLook>>& documentLook() const override { return look_; }
 
 private:
     DOdi::DocumentV1_0 document_;
     FlattenedAssembly flattened_;
+    ObservableProperty<std::shared_ptr<const DocumentLook>> look_;
     std::shared_ptr<PartEvaluationService> evaluations_ = std::make_shared<PartEvaluationService>();
 };
 

@@ -33,6 +33,8 @@ public:
     std::map<UUID, ComponentPath> assemblyComponentPathMap() const override { return {}; }
     const SketchConstraintBridge& constraintBridge() const override { return bridge; }
     std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations; }
+    // The sketch view shows no solid: no look is ever published.
+    const ObservableProperty<std::shared_ptr<const DocumentLook>>& documentLook() const override { return look; }
     void updateAssembly(const DOdi::Assembly&, bool) override {}
     void resolveLinkedEntries(DOdi::Assembly&) const override {}
     std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID&) const override { return std::nullopt; }
@@ -48,6 +50,7 @@ public:
     DOdi::PartV1_0 part;
     UUID sketchId;
     SketchConstraintBridge bridge{ConstraintSolver()};
+    ObservableProperty<std::shared_ptr<const DocumentLook>> look;
     std::shared_ptr<PartEvaluationService> evaluations = std::make_shared<PartEvaluationService>();
     std::weak_ptr<VulkanSketchScene> view;
 };

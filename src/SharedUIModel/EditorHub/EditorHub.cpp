@@ -84,6 +84,7 @@ public:
     void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const override {
         hub_.applyAssemblyVisibilityScope(path, scene);
     }
+    DocumentLook look() const override { return hub_.lookOfDocument(); }
 
 private:
     EditorHub& hub_;

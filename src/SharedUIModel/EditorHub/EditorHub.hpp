@@ -170,6 +170,12 @@ public:
     std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const override;
     // For every derived id, where its occurrence sits (a later occurrence with the same id wins).
     std::map<UUID, ComponentPath> assemblyComponentPathMap() const override;
+    // The current part's material and every assembly part's material and world placement, by
+    // derived id, read where they are (no part is copied).
+    DocumentLook lookOfDocument() const;
+    const ObservableProperty<std::shared_ptr<const DocumentLook>>& documentLook() const override {
+        return sceneSwitching_.documentLook();
+    }
 
     // ---- Undo checkpoints, modification, geometry cache ----
     // Snapshots what is being edited (the linked part, the part of a part document, or the whole

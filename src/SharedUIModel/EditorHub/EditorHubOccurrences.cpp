@@ -109,6 +109,19 @@ std::vector<CADDocumentDataSource::PartWithTransform> EditorHub::allAssemblyPart
     return parts;
 }
 
+DocumentLook EditorHub::lookOfDocument() const {
+    DocumentLook look;
+    if (const DOdi::PartV1_0* part = documentSessions_.currentPartValue()) look.part = part->properties;
+    if (const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary()) {
+        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, documentSessions_.linkedSessions(),
+                          [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform& world,
+                              const std::vector<UUID>&, const UUID&) {
+                              look.assemblyParts.insert_or_assign(id, DocumentLook::PlacedPart{part.properties, world});
+                          });
+    }
+    return look;
+}
+
 std::map<UUID, CADDocumentDataSource::ComponentPath> EditorHub::assemblyComponentPathMap() const {
     std::map<UUID, ComponentPath> paths;
     if (const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary()) {

@@ -38,6 +38,7 @@ void SceneSwitching::primarySessionAssigned() {
         // Followed once; a later primary session is followed through the same reads.
         followingPrimarySession_ = true;
         followPrimarySession();
+        followDocumentLook();
     }
     wireSessionSceneCallbacks();
     const std::shared_ptr<DocumentSceneControl> scene = documentScene();
@@ -218,6 +219,15 @@ void SceneSwitching::followPrimarySession() {
     followedSession_ = session;
     followedContentVersion_ = version;
     if (written && shownWrites_ == 0) refreshDocumentScene();
+}
+
+void SceneSwitching::followDocumentLook() {
+    DocumentLook look;
+    withTracking([&] { look = document_.look(); },
+                 [section = self_] {
+                     if (const auto self = section.lock()) self->followDocumentLook();
+                 });
+    publishLook(documentLook_, std::move(look));
 }
 
 void SceneSwitching::followPublishedGeometry(std::shared_ptr<PartEvaluator> evaluations) {

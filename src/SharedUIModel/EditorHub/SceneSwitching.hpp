@@ -54,6 +54,8 @@ public:
         virtual bool isAssembly() const = 0;
         // Shows in the scene what the path's assembly visibility scope says.
         virtual void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const = 0;
+        // The current part's material and every assembly part's material and placement.
+        virtual DocumentLook look() const = 0;
 
     protected:
         ~ShownDocument() = default;
@@ -104,6 +106,9 @@ public:
     std::int64_t assemblyContentVersion() const { return assemblyContentVersion_.get(); }
     std::int64_t documentVersion() const { return documentVersion_.get(); }
     std::int64_t mateVersion() const { return mateVersion_.get(); }
+    // What the document scene shows the parts with (their materials and placements): published
+    // whenever a write of the document changes it, from the first primary session on; null before.
+    const ObservableProperty<std::shared_ptr<const DocumentLook>>& documentLook() const { return documentLook_; }
     // Bumped (wrapping) on every selection change the sketch scene reports.
     std::uint64_t selectionVersion() const { return selectionVersion_.get(); }
     // One more, observers included.
@@ -218,6 +223,9 @@ private:
     // of primary session too: a session made primary tells nothing (its assignment refreshes the
     // scene itself), each later write of it rebuilds the document scene, unless it is a shown write.
     void followPrimarySession();
+    // Reads the document's look with tracking (the primary session, its document and the linked
+    // parts' sessions) and follows it on, publishing it when it differs from the one published.
+    void followDocumentLook();
     // Reads the published result with tracking and follows it on, storing each in the open part's
     // cache when it belongs there.
     void followPublished();
@@ -246,6 +254,7 @@ private:
     ObservableProperty<std::int64_t> assemblyContentVersion_{0};
     ObservableProperty<std::int64_t> documentVersion_{0};
     ObservableProperty<std::int64_t> mateVersion_{0};
+    ObservableProperty<std::shared_ptr<const DocumentLook>> documentLook_;
     ObservableProperty<std::shared_ptr<DocumentSceneControl>> documentScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::optional<std::string>> lastSceneError_;

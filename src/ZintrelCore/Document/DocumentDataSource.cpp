@@ -43,6 +43,19 @@ bool hasSolidFeature(const DOdi::PartV1_0& part) {
                        [](const DOdi::Feature& feature) { return !std::holds_alternative<DOdi::Sketch>(feature.value()); });
 }
 
+DocumentLook lookOf(const DOdi::PartV1_0* part, const std::vector<CADDocumentDataSource::PartWithTransform>& assemblyParts) {
+    DocumentLook look;
+    if (part != nullptr) look.part = part->properties;
+    for (const CADDocumentDataSource::PartWithTransform& entry : assemblyParts)
+        look.assemblyParts.insert_or_assign(entry.id, DocumentLook::PlacedPart{entry.part.properties, entry.transform});
+    return look;
+}
+
+void publishLook(ObservableProperty<std::shared_ptr<const DocumentLook>>& published, DocumentLook look) {
+    const std::shared_ptr<const DocumentLook>& shown = published.untracked();
+    if (!shown || !(*shown == look)) published.set(std::make_shared<const DocumentLook>(std::move(look)));
+}
+
 CADDocumentDataSource::Display CADDocumentDataSource::showDocument(DisplayRequest request) {
     return showDisplayOf(*this, *partEvaluator(), std::move(request));
 }

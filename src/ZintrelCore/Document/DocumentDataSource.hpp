@@ -55,6 +55,26 @@ namespace zintrel {
 // Whether any feature of the part is an extrude or a revolve: a part of sketches alone shows nothing.
 bool hasSolidFeature(const DOdi::PartV1_0& part);
 
+// How the parts a window shows look and where they sit: what the 3D scene needs of the document
+// besides the meshes the part evaluation hands it. The data source publishes it whenever the
+// document changes it, and the scene follows what is published, so it never reads a part for its
+// material or an assembly for its placements.
+struct DocumentLook {
+    // An assembly part: its material and its world placement.
+    struct PlacedPart {
+        DOdi::PartProperties properties;
+        DOdi::EntryTransform transform;
+
+        bool operator==(const PlacedPart&) const = default;
+    };
+    // The current part's material; nothing without a current part.
+    std::optional<DOdi::PartProperties> part;
+    // Every part of the current assembly, by the key allAssemblyPartsWithTransforms gives it.
+    std::map<UUID, PlacedPart> assemblyParts;
+
+    bool operator==(const DocumentLook&) const = default;
+};
+
 class CADDocumentDataSource {
 public:
     struct PartWithTransform {
@@ -107,6 +127,10 @@ public:
     virtual std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const = 0;
     // Keyed by exactly the ids of allAssemblyPartsWithTransforms().
     virtual std::map<UUID, ComponentPath> assemblyComponentPathMap() const = 0;
+    // The document's look as last published: each change of a material or of a placement reaches
+    // this observable value on the main thread (read with tracking to follow it). Null before the
+    // first publication. Main thread only.
+    virtual const ObservableProperty<std::shared_ptr<const DocumentLook>>& documentLook() const = 0;
     // The sketch solver, owned by the implementation with its settings fixed.
     virtual const SketchConstraintBridge& constraintBridge() const = 0;
     // The window's part evaluation, never null; shared, so that work outliving a call (the document
@@ -140,6 +164,12 @@ public:
     virtual void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) = 0;
     virtual void markModified() = 0;
 };
+
+// The look of a current part (none without one) and of an assembly's flattened parts.
+DocumentLook lookOf(const DOdi::PartV1_0* part, const std::vector<CADDocumentDataSource::PartWithTransform>& assemblyParts);
+// Publishes the look unless the one published equals it: most writes of a document (every feature
+// edit) change neither a material nor a placement, and the scene hears only of those that do.
+void publishLook(ObservableProperty<std::shared_ptr<const DocumentLook>>& published, DocumentLook look);
 
 // What showDocument does, reading the document through `source` and asking `evaluator`.
 CADDocumentDataSource::Display showDisplayOf(const CADDocumentDataSource& source, PartEvaluator& evaluator,

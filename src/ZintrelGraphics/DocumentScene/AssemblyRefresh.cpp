@@ -17,9 +17,11 @@ bool AssemblyCollector::shouldPost(std::size_t partIndex, TriangulationQuality q
     return true;
 }
 
-Material partMaterial(const DOdi::PartV1_0& part) {
-    return toMaterial(MaterialDatabase::material(part.properties.materialId).appearance(), part.properties.materialTint);
+Material propertiesMaterial(const DOdi::PartProperties& properties) {
+    return toMaterial(MaterialDatabase::material(properties.materialId).appearance(), properties.materialTint);
 }
+
+Material partMaterial(const DOdi::PartV1_0& part) { return propertiesMaterial(part.properties); }
 
 void routeAssemblyPasses(DisplayRequest& request, int64_t generation, std::shared_ptr<PartUpdateBox> box,
                          CheckpointHook hook) {

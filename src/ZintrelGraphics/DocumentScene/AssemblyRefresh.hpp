@@ -56,6 +56,7 @@ private:
 
 // The material of a part's properties: the catalogue's appearance for its id (the default one for
 // an unknown id), tinted.
+Material propertiesMaterial(const DOdi::PartProperties& properties);
 Material partMaterial(const DOdi::PartV1_0& part);
 
 // Sets where an assembly display's passes go (the request's deliver and fail), for the refresh of

@@ -110,23 +110,38 @@ void VulkanDocumentScene::setDebugUVPreview(bool on) {
 
 // ---- Materials and clearing ----
 
-Material VulkanDocumentScene::resolvedMaterial() const {
+std::shared_ptr<const DocumentLook> VulkanDocumentScene::publishedLook() const {
     const std::shared_ptr<CADDocumentDataSource> document = source();
-    const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
-    if (!part) return Material::brushedAluminum;
-    return partMaterial(*part);
+    return document ? document->documentLook().untracked() : nullptr;
+}
+
+void VulkanDocumentScene::followDocumentLook() {
+    const std::shared_ptr<const DocumentLook> look = publishedLook();
+    if (look == followedLook_) return;
+    followedLook_ = look;
+    refreshMaterial();
+    refreshAssemblyTransforms();
+}
+
+Material VulkanDocumentScene::resolvedMaterial() const {
+    const std::shared_ptr<const DocumentLook> look = publishedLook();
+    if (!look || !look->part) return Material::brushedAluminum;
+    return propertiesMaterial(*look->part);
 }
 
 void VulkanDocumentScene::refreshMaterial() {
+    const std::shared_ptr<const DocumentLook> look = publishedLook();
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
-    if (!scene) return;
-    if (meshEntityId_) scene->updateMeshMaterial(*meshEntityId_, resolvedMaterial());
-    const std::shared_ptr<CADDocumentDataSource> document = source();
-    if (!document) return;
-    for (const auto& [entry, entity] : assemblyEntityIds_) {
-        if (const std::optional<DOdi::PartV1_0> part = document->resolvePartForEntry(entry)) {
-            scene->updateMeshMaterial(entity, partMaterial(*part));
-        }
+    if (scene && meshEntityId_) scene->updateMeshMaterial(*meshEntityId_, resolvedMaterial());
+    if (!look) return;
+    // Every assembly part by its key, inside sub-assemblies too; the cache keeps the material for
+    // the next attach.
+    for (const auto& [key, entity] : assemblyEntityIds_) {
+        const auto placed = look->assemblyParts.find(key);
+        if (placed == look->assemblyParts.end()) continue;
+        const Material material = propertiesMaterial(placed->second.properties);
+        assemblyMaterialCache_.insert_or_assign(key, material);
+        if (scene) scene->updateMeshMaterial(entity, material);
     }
 }
 

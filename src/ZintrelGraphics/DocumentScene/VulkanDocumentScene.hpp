@@ -110,6 +110,8 @@ public:
     // passes have all finished the scene is no longer processing, though its mesh waits for the
     // next frame of this scene.
     void endRefreshWhileHidden();
+    // Gives the part's entity and every assembly part's its material as the data source last
+    // published them (its documentLook); update() does so by itself when a new look is published.
     void refreshMaterial();
 
     // ---- Camera ----
@@ -172,7 +174,8 @@ public:
     // A scope of that one part, or every part for none.
     void setPartVisibility(const std::optional<UUID>& derivedEntityId);
     const VisibilityScope& visibilityScope() const noexcept { return visibilityScope_; }
-    // Moves the assembly entities to the data source's placements; no tessellation, no upload.
+    // Moves the assembly entities to the placements the data source last published; no
+    // tessellation, no upload. update() does so by itself when a new look is published.
     void refreshAssemblyTransforms();
     // The placements of the document's top-level assembly entries as stored; empty for no
     // document or one that is not an assembly.
@@ -298,7 +301,8 @@ public:
         RefreshTiming mainThread;                                         // upload, latency, wait
     };
     const std::optional<AppliedTiming>& lastAppliedTiming() const noexcept { return lastAppliedTiming_; }
-    // The material the part is drawn with: the catalogue's for the part's material id, tinted.
+    // The material the part is drawn with: the catalogue's for the current part's material id,
+    // tinted, as the data source last published it; brushed aluminium before.
     Material resolvedMaterial() const;
 
     // The centre and largest edge of a mesh's bounding box; nothing for a mesh without vertices.
@@ -315,6 +319,10 @@ public:
 
 private:
     std::shared_ptr<CADDocumentDataSource> source() const { return dataSource_.lock(); }
+    // The data source's look as last published; null before, or once the data source is gone.
+    std::shared_ptr<const DocumentLook> publishedLook() const;
+    // Gives the entities a newly published look's materials and placements (at each frame).
+    void followDocumentLook();
     // A renderer entity for a part's mesh, with the wireframe as set: the surface of its solids,
     // closed (the renderer leaves out the triangles turned away from the viewer) unless the last
     // refresh showed the UV preview.
@@ -443,6 +451,8 @@ private:
     std::optional<DOdi::GeometricReference> pickedReferenceA_;
     std::optional<DOdi::GeometricReference> pickedReferenceB_;
     std::shared_ptr<const Mesh> cachedMesh_;
+    // The data source's look the entities were last given (materials and placements).
+    std::shared_ptr<const DocumentLook> followedLook_;
     // The preview pass's mesh of a refresh: the part's entity draws it while the camera moves, in
     // place of a finer mesh of the same refresh (a frame of the holed plates' hundreds of thousands
     // of tiny triangles costs a CPU driver several times the preview's). The pass leaves it in a box

@@ -144,13 +144,13 @@ void VulkanDocumentScene::showAssemblyStandIn(VulkanScene& scene, const UUID& en
 void VulkanDocumentScene::refreshAssemblyTransforms() {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!scene) return;
-    const std::shared_ptr<CADDocumentDataSource> document = source();
-    if (!document) return;
-    for (const CADDocumentDataSource::PartWithTransform& entry : document->allAssemblyPartsWithTransforms()) {
-        const auto entity = assemblyEntityIds_.find(entry.id);
-        if (entity == assemblyEntityIds_.end()) continue;
-        scene->setMeshEntityTransform(entity->second, Transform(entry.transform));
-        assemblyTransformCache_[entry.id] = entry.transform;
+    const std::shared_ptr<const DocumentLook> look = publishedLook();
+    if (!look) return;
+    for (const auto& [key, entity] : assemblyEntityIds_) {
+        const auto placed = look->assemblyParts.find(key);
+        if (placed == look->assemblyParts.end()) continue;
+        scene->setMeshEntityTransform(entity, Transform(placed->second.transform));
+        assemblyTransformCache_[key] = placed->second.transform;
     }
 }
 

@@ -111,6 +111,7 @@ void VulkanDocumentScene::beginRefresh(int64_t generation, DetachedTask task) {
 }
 
 void VulkanDocumentScene::update() {
+    followDocumentLook();
     applyPendingMeshUpdate();
     takePendingStandIn();
     answerPendingClick();

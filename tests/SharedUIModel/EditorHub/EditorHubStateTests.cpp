@@ -170,6 +170,40 @@ TEST_F(StateTest, CounterObserversRefreshTheActiveScene) {
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refreshAssemblyTransforms()"});
 }
 
+// The hub publishes the document's look (every assembly part's material and placement, linked
+// parts' included) with each write that changes it, and only then: an edit of a part's features
+// publishes nothing new, so the scene is not told of it.
+TEST_F(StateTest, TheDocumentsLookIsPublishedWhenAMaterialOrAPlacementChanges) {
+    AssemblyWindow window = assemblyWindow();
+    EditorHub& h = *window.hub;
+    const UUID keyP = window.tree.entryP.id();
+    const UUID keyE = window.tree.entryE.id();
+    const auto look = [&] { return h.documentLook().untracked(); };
+    ASSERT_TRUE(look());
+    EXPECT_EQ(look()->assemblyParts.at(keyP).transform.position, (Vec3d{1, 0, 0}));
+    EXPECT_EQ(look()->assemblyParts.at(keyE).properties, window.tree.e.properties);
+    EXPECT_EQ(look()->assemblyParts.size(), h.allAssemblyPartsWithTransforms().size());
+    NotificationCounter published([&] { h.documentLook().get(); });
+
+    // P's features edited: the same look.
+    DOdi::Assembly edited = assemblyIn(*window.primary);
+    std::get<DOdi::InlinePart>(edited.entries.at(0).kind).part.features.at(1) =
+        DOdi::Feature(extrusion("P Extrude", firstFeature(window.tree.p), 9));
+    h.updateAssembly(edited, true);
+    EXPECT_EQ(published.count(), 0);
+
+    // P moved, as a drag's release stores it (the scene shows it already).
+    edited.entries.at(0).transform.position = {4, 5, 6};
+    h.updateAssembly(edited, false);
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(look()->assemblyParts.at(keyP).transform.position, (Vec3d{4, 5, 6}));
+
+    // The linked part's material changed in its own session.
+    window.sessionE->modifyPart([](DOdi::PartV1_0& e) { e.properties.materialId = "metal.steel.carbon"; });
+    EXPECT_EQ(published.count(), 2);
+    EXPECT_EQ(look()->assemblyParts.at(keyE).properties.materialId, "metal.steel.carbon");
+}
+
 // Re-selecting the same id notifies nobody and still chooses the scene again: here the id named
 // nothing at first and names a sketch once the part holds it.
 TEST_F(StateTest, AssigningTheSameSelectionRunsTheSceneSwitchAgain) {

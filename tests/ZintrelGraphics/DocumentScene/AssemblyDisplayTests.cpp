@@ -366,6 +366,46 @@ Nested nested() {
     return {DOdi::Assembly("Nested", std::move(entries), {}, {}), aId, sId, tId, bId.xored(sId), cId.xored(tId).xored(sId)};
 }
 
+// The reads through which the scene once pulled parts and placements back from the data source.
+int partReads(const RecordingDataSource& source) {
+    return source.count("currentPart") + source.count("resolvePartForEntry") +
+           source.count("allAssemblyPartsWithTransforms") + source.count("currentAssembly");
+}
+
+// The scene follows the look the data source publishes: a new material of the part inside two
+// sub-assemblies and a new placement of a top-level part reach their entities at the next frame,
+// nothing refreshed and no part read. (The scene used to ask for each entry's part by its key,
+// which names no top-level entry for a nested part: that part kept its old material.)
+TEST(AssemblyDisplay, EntitiesFollowThePublishedMaterialsAndPlacementsAtTheNextFrame) {
+    const Nested n = nested();
+    AssemblyView view(n.assembly);
+    DocumentSceneBench& bench = view.bench;
+    const int64_t generation = bench.scene->refreshGeneration();
+    for (CADDocumentDataSource::PartWithTransform& entry : bench.source->assemblyParts) {
+        if (entry.id == n.keyC) entry.part.properties.materialId = "metal.steel.carbon";
+        if (entry.id == n.a) entry.transform = {{0, 0, 20}, {0, 0, 0, 1}};
+    }
+    const int reads = partReads(*bench.source);
+    bench.scene->update();
+    const MaterialAppearance steel = MaterialDatabase::material("metal.steel.carbon").appearance();
+    const auto baseColorOf = [&](const UUID& key) -> std::optional<Vec3f> {
+        const std::optional<MeshEntityData> entity = assemblyEntity(bench, key);
+        const auto* material = entity ? std::get_if<Material::Pbr>(&entity->material.value) : nullptr;
+        return material ? std::optional<Vec3f>(material->baseColor) : std::nullopt;
+    };
+    EXPECT_EQ(baseColorOf(n.keyC), steel.baseColor);
+    EXPECT_EQ(assemblyEntity(bench, n.a)->state.transform.position, (Vec3f{0, 0, 20}));
+    EXPECT_EQ(bench.scene->assemblyTransformCache().at(n.a).position, (Vec3d{0, 0, 20}));
+    EXPECT_EQ(partReads(*bench.source), reads);
+    EXPECT_EQ(bench.scene->refreshGeneration(), generation);
+
+    // Shown again after the view comes back, from what the scene kept.
+    bench.renderer->clearAllEntities();
+    bench.scene->attachToScene(bench.renderer);
+    EXPECT_EQ(baseColorOf(n.keyC), steel.baseColor);
+    EXPECT_EQ(assemblyEntity(bench, n.a)->state.transform.position, (Vec3f{0, 0, 20}));
+}
+
 std::set<UUID> visibleKeys(const DocumentSceneBench& bench) {
     std::set<UUID> visible;
     for (const auto& [key, entity] : bench.scene->assemblyEntityIds()) {

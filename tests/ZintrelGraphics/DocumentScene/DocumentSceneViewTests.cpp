@@ -59,6 +59,25 @@ TEST(DocumentSceneMaterials, ThePartsCatalogueEntryTintedOrBrushedAluminiumWitho
     }
 }
 
+// A new material of the part shown reaches its entity at the next frame as the data source
+// publishes it: nothing is refreshed and the part is not read (every mesh applied used to read the
+// whole part back for its material).
+TEST(DocumentSceneMaterials, ThePartsEntityFollowsThePublishedMaterial) {
+    DocumentSceneBench bench(DOdi::Primitives::cube(10), {Q::standard});
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    const int64_t generation = bench.scene->refreshGeneration();
+    const int reads = bench.source->count("currentPart");
+    bench.source->part->properties.materialId = "metal.steel.carbon";
+    bench.source->part->properties.materialTint = Vec4f{1, 0, 0, 1};
+    bench.scene->update();
+    const MaterialAppearance steel = MaterialDatabase::material("metal.steel.carbon").appearance();
+    expectMaterial(bench.renderer->meshEntity(*bench.scene->meshEntityId())->material,
+                   Material::pbr({1, 0, 0}, steel.metallic, steel.roughness));
+    EXPECT_EQ(bench.source->count("currentPart"), reads);
+    EXPECT_EQ(bench.scene->refreshGeneration(), generation);
+}
+
 TEST(DocumentSceneCamera, FramingResetAndSavedViews) {
     DocumentSceneBench bench(std::nullopt);
     bench.scene->attachToScene(bench.renderer);
