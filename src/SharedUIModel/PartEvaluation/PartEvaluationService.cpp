@@ -34,6 +34,13 @@ std::shared_ptr<const PartEvaluation> storedGeometry(const DOdi::PartV1_0& part,
     return stored;
 }
 
+// Whether a display shows the part as it stores its geometry, nothing evaluated: the geometry stored
+// for its features (`hashMatch`, the stored feature hash being theirs) holds both the B-rep and the
+// mesh, and the display is not the UV preview, whose flat layout the stored mesh is not.
+bool showsAsStored(const DOdi::DocCache& cache, bool hashMatch, bool uvPreview) {
+    return hashMatch && cache.cachedBRep && cache.cachedMesh && !uvPreview;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -353,6 +360,17 @@ DetachedTask PartEvaluationService::show(DisplayRequest request) {
     auto shared = std::make_shared<std::vector<SharedEvaluation>>(parts->size());
     const std::size_t count = parts->size();
     // One display at a time: what was shown before stops at its passes' next checkpoints.
+    // A part shown as stored hands over its stored mesh in its finer passes at once, while its
+    // preview pass tessellates the stored shape: those finer passes go first, so that the stored
+    // mesh never waits for a coarse one (the first picture of a reopened file is the stored mesh).
+    std::vector<bool> stored(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const DOdi::PartV1_0& part = *(*parts)[index].part;
+        const DOdi::DocCache& cache = part.cache;
+        // The feature hash only where a B-rep and a mesh are stored at all.
+        const bool hashMatch = cache.cachedBRep && cache.cachedMesh && cache.holdsGeometryFor(part.computeFeatureHash());
+        stored[index] = showsAsStored(cache, hashMatch, request.uvPreview);
+    }
     const std::lock_guard displaying(displayMutex_);
     if (display_) display_->cancel();
     DetachedTask task = startDisplayPasses(
@@ -371,6 +389,10 @@ DetachedTask PartEvaluationService::show(DisplayRequest request) {
         [parts, fail = std::move(request.fail)](std::size_t index, TriangulationQuality quality,
                                                 std::exception_ptr error, const CancellationToken& token) {
             if (fail) fail(index, (*parts)[index], quality, std::move(error), token);
+        },
+        [stored = std::move(stored)](std::size_t index, TriangulationQuality quality) {
+            if (!stored[index]) return passPriority(quality);
+            return quality == TriangulationQuality::preview ? TaskPriority::low : TaskPriority::medium;
         });
     display_ = task;
     const std::lock_guard lock(mutex_);
@@ -397,7 +419,7 @@ DisplayedPass PartEvaluationService::makePass(const DisplayPart& part, SharedEva
     PlatformLog::console("[CACHE] " + name + " | hasHash=" + flag(cache.featureHash.has_value()) +
                          " hashMatch=" + flag(hashMatch) + " hasBRep=" + flag(cache.cachedBRep != nullptr) +
                          " hasMesh=" + flag(cache.cachedMesh != nullptr) + " uvDebug=" + flag(uvPreview));
-    if (hashMatch && cache.cachedBRep && cache.cachedMesh && !uvPreview) {
+    if (showsAsStored(cache, hashMatch, uvPreview)) {
         pass.faceCount = static_cast<int64_t>(cache.cachedBRep->faces().size());
         pass.snapshot = cache.cachedBRep;
         if (quality == TriangulationQuality::preview) {

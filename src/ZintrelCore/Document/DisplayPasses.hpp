@@ -6,6 +6,7 @@
 // also tested alone under ThreadSanitizer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -54,43 +55,63 @@ enum class RefreshCheckpoint { passStart, beforeEvaluate, afterEvaluate, afterTr
 using CheckpointHook = std::function<void(TriangulationQuality, RefreshCheckpoint)>;
 
 // Starts the passes of `parts` parts: one detached task at medium priority whose group runs one
-// child per part and pass, at the pass's priority, and waits for all. A child calls the hook at
-// passStart and ends there when cancelled; then `make(part, quality, token)` makes the pass (it may
-// call the hook at its own checkpoints and throws CancellationError when cancelled), and the pass
-// goes to `deliver(part, quality, made, token)`, or what `make` threw other than a cancellation to
-// `fail(part, quality, error, token)`, unless the token was cancelled by then; a cancellation ends
-// the child silently. The others carry on whatever one pass does.
-template <class Make, class Deliver, class Fail>
+// child per part and pass, at `priority(part, quality)`, and waits for all. The children start in
+// order of priority, the higher first (else part by part, pass by pass), since the thread waiting
+// for the group runs them in the order they started: on a pool of one worker, that order alone. A
+// child calls the hook at passStart and ends there when cancelled; then `make(part, quality,
+// token)` makes the pass (it may call the hook at its own checkpoints and throws CancellationError
+// when cancelled), and the pass goes to `deliver(part, quality, made, token)`, or what `make` threw
+// other than a cancellation to `fail(part, quality, error, token)`, unless the token was cancelled
+// by then; a cancellation ends the child silently. The others carry on whatever one pass does.
+template <class Make, class Deliver, class Fail, class Priority>
 DetachedTask startDisplayPasses(WorkerPool& pool, std::size_t parts, std::vector<TriangulationQuality> passes,
-                                CheckpointHook hook, Make make, Deliver deliver, Fail fail) {
+                                CheckpointHook hook, Make make, Deliver deliver, Fail fail, Priority priority) {
+    struct Child {
+        std::size_t part;
+        TriangulationQuality quality;
+        TaskPriority priority;
+    };
+    std::vector<Child> children;
+    children.reserve(parts * passes.size());
+    for (std::size_t part = 0; part < parts; ++part) {
+        for (const TriangulationQuality quality : passes) children.push_back({part, quality, priority(part, quality)});
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const Child& a, const Child& b) { return a.priority > b.priority; });
     return pool.detach(
-        [&pool, parts, passes = std::move(passes), hook = std::move(hook), make = std::move(make),
+        [&pool, children = std::move(children), hook = std::move(hook), make = std::move(make),
          deliver = std::move(deliver), fail = std::move(fail)](const CancellationToken& token) {
             TaskGroup<bool> group(token, pool);
-            for (std::size_t part = 0; part < parts; ++part) {
-                for (const TriangulationQuality quality : passes) {
-                    group.add(
-                        [&, part, quality](const CancellationToken& passToken) {
-                            if (hook) hook(quality, RefreshCheckpoint::passStart);
+            for (const Child& child : children) {
+                group.add(
+                    [&, part = child.part, quality = child.quality](const CancellationToken& passToken) {
+                        if (hook) hook(quality, RefreshCheckpoint::passStart);
+                        if (passToken.isCancelled()) return false;
+                        try {
+                            auto made = make(part, quality, passToken);
                             if (passToken.isCancelled()) return false;
-                            try {
-                                auto made = make(part, quality, passToken);
-                                if (passToken.isCancelled()) return false;
-                                deliver(part, quality, std::move(made), passToken);
-                                return true;
-                            } catch (const CancellationError&) {
-                                return false;
-                            } catch (...) {
-                                if (!passToken.isCancelled()) fail(part, quality, std::current_exception(), passToken);
-                                return false;
-                            }
-                        },
-                        passPriority(quality));
-                }
+                            deliver(part, quality, std::move(made), passToken);
+                            return true;
+                        } catch (const CancellationError&) {
+                            return false;
+                        } catch (...) {
+                            if (!passToken.isCancelled()) fail(part, quality, std::current_exception(), passToken);
+                            return false;
+                        }
+                    },
+                    child.priority);
             }
             group.waitForAll();
         },
         TaskPriority::medium);
+}
+
+// The same, each pass at its quality's priority (passPriority).
+template <class Make, class Deliver, class Fail>
+DetachedTask startDisplayPasses(WorkerPool& pool, std::size_t parts, std::vector<TriangulationQuality> passes,
+                                CheckpointHook hook, Make make, Deliver deliver, Fail fail) {
+    return startDisplayPasses(pool, parts, std::move(passes), std::move(hook), std::move(make), std::move(deliver),
+                              std::move(fail), [](std::size_t, TriangulationQuality quality) { return passPriority(quality); });
 }
 
 }  // namespace zintrel

@@ -122,6 +122,54 @@ TEST(PartDisplay, EveryPassOfEveryPartIsMadeFromOneEvaluationAtItsOwnSettings) {
     }
 }
 
+// Parts shown from the geometry they store, as a reopened file brings them: nothing is evaluated,
+// the finer passes hand over the stored mesh and the preview pass the stored shape tessellated at
+// its own settings. The stored meshes show at once: on a pool of one worker, where the display's
+// own thread runs the passes in the order they were started, every stored mesh is handed over
+// before any part's preview is tessellated.
+TEST(PartDisplay, StoredPartsHandOverTheirStoredMeshesBeforeAnyCoarsePass) {
+    WorkerPool storing(2);
+    PartEvaluationService maker(
+        PartEvaluationService::Settings{{}, PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &storing});
+    std::vector<DisplayPart> parts;
+    for (const double radius : {5.0, 6.0, 7.0}) {
+        PartV1_0 part = Primitives::cylinder(radius, 10);
+        const std::shared_ptr<const PartEvaluation> made = maker.withStandardMesh(maker.evaluate(part));
+        part.cache.storeGeometry(made->snapshot, made->mesh, made->featureHash);
+        parts.push_back({UUID::random(), std::make_shared<const PartV1_0>(std::move(part))});
+    }
+    WorkerPool pool(1);
+    EvaluationCount count;
+    PartEvaluationService service(PartEvaluationService::Settings{
+        count.hook(), PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+    Handed handed;
+    const DetachedTask task = service.show(handed.request(parts));
+    task.wait();
+    EXPECT_FALSE(task.error());
+    EXPECT_TRUE(handed.failures.empty());
+    EXPECT_TRUE(count.byName.empty());
+    ASSERT_EQ(handed.passes.size(), 9U);
+    std::size_t previews = 0;
+    for (const Handed::Pass& handedPass : handed.passes) {
+        const DisplayedPass& pass = handedPass.pass;
+        const DOdi::DocCache& stored = parts.at(handedPass.index).part->cache;
+        SCOPED_TRACE(std::to_string(handedPass.index) + " " + std::string(qualityName(pass.quality)));
+        ASSERT_TRUE(pass.mesh);
+        EXPECT_EQ(pass.snapshot, stored.cachedBRep);
+        if (pass.quality != Q::preview) {
+            EXPECT_EQ(previews, 0U) << "a stored mesh waited for a coarse pass";
+            EXPECT_EQ(pass.mesh, stored.cachedMesh);
+            continue;
+        }
+        ++previews;
+        const Mesh expected = Triangulation::triangulate(BRepDocument(*stored.cachedBRep, DOdi::evaluationTolerance),
+                                                         displayPassOptions(Q::preview, false));
+        EXPECT_TRUE(*pass.mesh == expected);
+        EXPECT_LT(pass.mesh->indices.size(), stored.cachedMesh->indices.size());
+    }
+    EXPECT_EQ(previews, 3U);
+}
+
 TEST(PartDisplay, ADisplaySupersededByTheNextHandsOverNothingMore) {
     WorkerPool pool(4);
     std::latch arrived(1);
