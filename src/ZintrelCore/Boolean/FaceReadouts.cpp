@@ -251,6 +251,7 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
     const Face record = document.face(faceID);
     const Records records(document);
     std::vector<NURBSCurve> curves;
+    std::vector<EdgeID> edgesOfCurves;
     // The holes as extractExistingHoleLoopData reads them, while every one reads without a fault.
     ReadHoles read;
     HoleLoopData& data = read.holes.emplace();
@@ -289,6 +290,7 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
                 continue;
             }
             curves.push_back(curve->geometry);
+            edgesOfCurves.push_back(coedge->edge);
             if (!kept || !clean) continue;
             try {
                 hole.append(*coedge, *curve, pcurve);
@@ -320,7 +322,20 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
         if (read.holes && !uvComplete) data.holesUV.clear();
         *holes = std::move(read);
     }
-    face.boundary = CurvesNearby(std::move(curves), distance);
+    // An edge the face's loops use twice is a seam: its curve goes to the seams, once.
+    std::vector<NURBSCurve> edgeCurves;
+    std::vector<NURBSCurve> seamCurves;
+    for (size_t k = 0; k < curves.size(); ++k) {
+        const auto uses = std::count(edgesOfCurves.begin(), edgesOfCurves.end(), edgesOfCurves[k]);
+        if (uses < 2) {
+            edgeCurves.push_back(std::move(curves[k]));
+        } else if (std::find(edgesOfCurves.begin(), edgesOfCurves.end(), edgesOfCurves[k]) ==
+                   edgesOfCurves.begin() + static_cast<std::ptrdiff_t>(k)) {
+            seamCurves.push_back(std::move(curves[k]));
+        }
+    }
+    face.boundary = CurvesNearby(std::move(edgeCurves), distance);
+    face.seams = CurvesNearby(std::move(seamCurves), distance);
     face.rims = latentRimsOf(face.loops, record, document, distance);
     return face;
 }

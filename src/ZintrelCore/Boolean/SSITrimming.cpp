@@ -279,7 +279,7 @@ bool insideLoops(Vec2d m, const TrimLoops& trimLoops, LoopBoxes& boxes, const UV
 // other curve meets it at points, and where it touches one (a plane tangent to a turned wall, along
 // its end disk's rim) it lies that close for a short way, straight.
 bool wholeCurveOnRims(const NURBSCurve* curve3D, const TrimFace& face) {
-    if (!curve3D || !face.rims || face.boundary.empty()) return false;
+    if (!curve3D || !face.rims || !(face.boundary.distance() > 0)) return false;
     const LatentRims& rims = *face.rims;
     const double near = face.boundary.distance();
     const ClosedRange r = curve3D->parameterRange();
@@ -316,8 +316,9 @@ bool alongLoops(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const Tri
     if (onRims) return true;
     for (const double f : {0.25, 0.5, 0.75}) {
         const double t = p + (q - p) * f;
-        if (curve3D && !face.boundary.empty()) {
-            if (!face.boundary.holds(curve3D->point(t))) return false;
+        if (curve3D && !(face.boundary.empty() && face.seams.empty())) {
+            const Vec3d point = curve3D->point(t);
+            if (!face.boundary.holds(point) && !face.seams.holds(point)) return false;
             continue;
         }
         const Vec2d m = pcurve.point(t);
@@ -468,7 +469,7 @@ constexpr double tracedFitOfSize = 1e-7;
 // its rims without edges) at most, where they all lie within the boundary distance of it yet one
 // strays farther than an edge allows.
 std::optional<double> besideTheBoundary(const SSIIntersectionCurve& curve, const TrimFace& face, ClosedRange range) {
-    if (face.boundary.empty()) return std::nullopt;
+    if (!(face.boundary.distance() > 0)) return std::nullopt;
     double farthest = 0;
     for (const double f : {0.25, 0.5, 0.75}) {
         const Vec3d point = curve.curve3D.point(range.lower + range.width() * f);
@@ -501,7 +502,35 @@ bool pointOnTheBoundary(const NURBSCurve& curve, ClosedRange range, const TrimFa
     for (const double f : {0.25, 0.5, 0.75, 1.0}) {
         if (!(length(curve.point(range.lower + range.width() * f) - start) <= distance)) return false;
     }
-    return faceA.boundary.nearestWithin(start).has_value() || faceB.boundary.nearestWithin(start).has_value();
+    for (const TrimFace* face : {&faceA, &faceB})
+        if (face->boundary.nearestWithin(start) || face->seams.nearestWithin(start)) return true;
+    return false;
+}
+
+// A curve lies on a seam where it strays from it by no more than this share of the snap distance,
+// 1e-8 at everyday sizes: what rounding leaves of a cut drawn on a seam, a placed part's plane
+// written to ten decimals included. Taken along the seam from farther off, a cut 5e-7 beside a
+// cylinder's seam left the kept wall ending on the seam while the cut's other face ended on the
+// cut: the solid was made off by the wedge between them (1e-8 to 3e-8 of a half cylinder's volume).
+constexpr double seamContactShare = 1e-4;
+
+// How far the stretch's quarter points and middle stray from a seam of the face at most, where they
+// all lie within the snap distance of one, one strays farther than seamContactShare allows, and
+// they do not all lie on the face's edges (a rim's stretch at the seam's end).
+std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face, ClosedRange range) {
+    if (face.seams.empty()) return std::nullopt;
+    double farthest = 0;
+    bool allOnEdges = true;
+    for (const double f : {0.25, 0.5, 0.75}) {
+        const Vec3d point = curve.point(range.lower + range.width() * f);
+        const std::optional<double> d = face.seams.nearestWithin(point);
+        if (!d) return std::nullopt;
+        farthest = std::max(farthest, *d);
+        const std::optional<double> edge = face.boundary.nearestWithin(point);
+        allOnEdges = allOnEdges && edge && *edge <= onEdgeShare * face.boundary.distance();
+    }
+    if (allOnEdges || !(farthest > seamContactShare * face.seams.distance())) return std::nullopt;
+    return farthest;
 }
 
 // The refusal of a curve that runs beside an edge of face A or B, closer than the snap distance.
@@ -511,6 +540,21 @@ bool pointOnTheBoundary(const NURBSCurve& curve, ClosedRange range, const TrimFa
     text << std::setprecision(3) << "they meet along a curve " << off << " from an edge of the face of shape "
          << which << ", within the modelling tolerance (" << face.boundary.distance()
          << ") of it but not along it: a feature smaller than the modelling tolerance, at "
+         << pointText(curve.point((range.lower + range.upper) / 2));
+    throw BooleanError(BooleanError::OperationFailed{text.str()});
+}
+
+// The refusal of a curve that runs beside a seam of face A or B, closer than the snap distance: the
+// stages would take it for one along the seam (a seam's ends are vertices, which snap the cut's),
+// and the solid would be made off by the strip between them.
+[[noreturn]] void refuseBesideASeam(const NURBSCurve& curve, ClosedRange range, double off, const TrimFace& face,
+                                    const char* which) {
+    std::ostringstream text;
+    text << std::setprecision(3) << "they meet along a curve " << off << " beside the seam of the face of shape "
+         << which << " (where its surface starts and ends again), within the modelling tolerance ("
+         << face.seams.distance()
+         << ") of it but not on it: the face cannot be cut that near its seam (a circle drawn to start "
+            "elsewhere moves the seam), at "
          << pointText(curve.point((range.lower + range.upper) / 2));
     throw BooleanError(BooleanError::OperationFailed{text.str()});
 }
@@ -546,6 +590,10 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
                 refuseSliver(curve.curve3D, stretch.range, *off, faceA, "A");
             if (const auto off = besideTheBoundary(curve, faceB, stretch.range))
                 refuseSliver(curve.curve3D, stretch.range, *off, faceB, "B");
+            if (const auto off = besideASeam(curve.curve3D, faceA, stretch.range))
+                refuseBesideASeam(curve.curve3D, stretch.range, *off, faceA, "A");
+            if (const auto off = besideASeam(curve.curve3D, faceB, stretch.range))
+                refuseBesideASeam(curve.curve3D, stretch.range, *off, faceB, "B");
         }
         // Along the boundary of both faces the curve cuts neither: the faces meet edge to edge.
         std::erase_if(kept, [](const SharedStretch& s) {

@@ -54,6 +54,12 @@ struct TrimFace {
     // Its rims without edges, where it has any: a stretch beside one, closer than the boundary's
     // distance, is as much too close to cut as one beside an edge.
     std::optional<LatentRims> rims;
+    // Its seams (edges its loops use twice, where its surface closes on itself), apart from its
+    // other edges, within the same distance: a seam is where the surface's parameters start again,
+    // no edge of the part. A curve on one runs along it; one beside it, closer than the distance,
+    // is no sliver of the part, yet the stages would take it for one along the seam (see
+    // trimSSICurves).
+    CurvesNearby seams;
 };
 
 // Where a stretch of a curve lies on a face.

@@ -446,6 +446,145 @@ INSTANTIATE_TEST_SUITE_P(Rods, RodsRoundATorus,
                          rodName);
 INSTANTIATE_TEST_SUITE_P(Rods, RodsRoundATorusLongRun, ::testing::ValuesIn(rodsRoundATorus()), rodName);
 
+// A cut drawn a hair from where a circle starts: a cylinder, extruded from a circle or turned from a
+// rectangle with a side on the axis, and a turned tube, less everything beyond a plane along the axis
+// (the half at y > d). The circle starts on its sketch's x axis, here turned by an angle e about the
+// normal, so the seam of the wall (and of the tube's bore) lies e round from +x; the plane lies at
+// y = d. Either is a hair of 1e-9 to 1e-5 of the radius, on either side, the other nought: the cut
+// ends a hair before the seam or runs a hair past it. Kept: the disk's (or the ring's) part below
+// the chord y = d, times the height 10, with one wall (the seam is where the surface's parameters
+// start, not an edge of the part), whatever the turn of the whole part. A cut on the seam to
+// rounding (a hair of 1e-9: 5e-9 off it) is made so; one farther off but within the modelling
+// tolerance is made so or refused as a cut beside the seam, the same at every turn, never made with
+// the wall ending on the seam and the cut's face on the cut (the wedge between them off the volume).
+struct SeamHair {
+    std::string name;
+    double angle;     // e, radians
+    double distance;  // d, as a share of the outer radius
+};
+
+std::vector<SeamHair> seamHairs() {
+    std::vector<SeamHair> list;
+    for (const auto& [name, hair] : {std::pair{"1em9", 1e-9}, std::pair{"1em8", 1e-8}, std::pair{"1em7", 1e-7},
+                                     std::pair{"1em6", 1e-6}, std::pair{"1em5", 1e-5}})
+        for (const double side : {1.0, -1.0}) {
+            const std::string sign = side > 0 ? "Past" : "Short";
+            list.push_back({"SeamTurned" + sign + name, side * hair, 0});
+            list.push_back({"CutMoved" + sign + name, 0, side * hair});
+        }
+    return list;
+}
+
+// The part of the disk of radius r below the chord y = d.
+double diskBelow(double r, double d) {
+    return pi * r * r / 2 + 2 * underCircle(r, 0, d);
+}
+
+struct HairCase {
+    PartCase part;
+    double hair;  // the larger of e and d, as a share of the radius
+};
+
+void PrintTo(const HairCase& c, std::ostream* os) {
+    *os << c.part.name;
+}
+
+std::vector<HairCase> cutsAHairFromASeam() {
+    std::vector<HairCase> list;
+    for (const SeamHair& hair : seamHairs()) {
+        const Vec3d xAxis{std::cos(hair.angle), std::sin(hair.angle), 0};
+        const Frame base{{0, 0, 0}, {0, 0, 1}, xAxis};
+        // The XZ plane turned by e about z: its x axis points to the seam, its y axis is z.
+        const Frame section{{0, 0, 0}, cross(Vec3d{0, 0, 1}, xAxis) * -1, xAxis};
+        const double d = 5 * hair.distance;
+        const double share = std::max(std::abs(hair.angle), std::abs(hair.distance));
+        const Feature cut{xyAt(-1), rectangle(0, d + 10, 40, 20), 12};
+        list.push_back({{"HalfCylinder" + hair.name, {{base, circle(0, 0, 5), 10, {}, false}, cut},
+                         10 * diskBelow(5, d), 4},
+                        share});
+        list.push_back({{"HalfATurnedCylinder" + hair.name,
+                         {{section, rectangle(2.5, 5, 5, 10), 0, 360.0, false}, cut},
+                         10 * diskBelow(5, d),
+                         4},
+                        share});
+        // The tube r 2.5 .. 5: its bore's seam lies on the same side, half as far in distance.
+        list.push_back({{"HalfATurnedTube" + hair.name,
+                         {{section, rectangle(3.75, 5, 2.5, 10), 0, 360.0, false}, cut},
+                         10 * (diskBelow(5, d) - diskBelow(2.5, d)),
+                         6},
+                        share});
+    }
+    return list;
+}
+
+// The turns of the whole part (no moves or scales: the hair is what is tested).
+std::vector<Placement> turnsOnly() {
+    std::vector<Placement> list;
+    for (const Placement& p : allPlacements())
+        if (p.offset == Vec3d{0, 0, 0} && p.scale == 1) list.push_back(p);
+    return list;
+}
+
+void expectHairCase(const HairCase& c, const Placement& where) {
+    if (c.hair < 2e-9) {
+        expectPlacedPart(c.part, where);
+        return;
+    }
+    try {
+        DOdi::evaluate(DSLPRepParser::parseDocument(partText(c.part, where)));
+    } catch (const DOdi::EvaluationError& error) {
+        EXPECT_EQ(error.kind(), DOdi::EvaluationError::Kind::booleanFailed);
+        EXPECT_NE(std::string(error.what()).find("beside the seam of the face"), std::string::npos) << error.what();
+        return;
+    }
+    expectPlacedPart(c.part, where);
+}
+
+class CutsAHairFromASeam : public ::testing::TestWithParam<std::tuple<HairCase, Placement>> {};
+
+TEST_P(CutsAHairFromASeam, AreMadeWithOneWallOrRefusedWhereverThePartLies) {
+    const auto& [c, where] = GetParam();
+    expectHairCase(c, where);
+}
+
+class CutsAHairFromASeamLongRun : public CutsAHairFromASeam {};
+
+TEST_P(CutsAHairFromASeamLongRun, AreMadeWithOneWallOrRefusedWhereverThePartLies) {
+    const auto& [c, where] = GetParam();
+    expectHairCase(c, where);
+}
+
+std::string hairCaseName(const ::testing::TestParamInfo<std::tuple<HairCase, Placement>>& tested) {
+    std::string name = std::get<0>(tested.param).part.name + "_" + std::get<1>(tested.param).name;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+}
+
+// The ordinary run: hairs of 1e-9 and 1e-7 on both sides, as drawn, turned by 3e-5 about the
+// slanted axis and by a random turn.
+INSTANTIATE_TEST_SUITE_P(Parts, CutsAHairFromASeam,
+                         ::testing::Combine(::testing::ValuesIn([] {
+                                                std::vector<HairCase> some;
+                                                for (const HairCase& c : cutsAHairFromASeam())
+                                                    if (c.hair < 2e-9 || (c.hair > 5e-8 && c.hair < 5e-7))
+                                                        some.push_back(c);
+                                                return some;
+                                            }()),
+                                            ::testing::ValuesIn([] {
+                                                std::vector<Placement> some;
+                                                for (const Placement& p : turnsOnly())
+                                                    if (p.name == "AsDrawn" || p.name == "TurnedBy3e-5" ||
+                                                        p.name == "RandomTurn0")
+                                                        some.push_back(p);
+                                                return some;
+                                            }())),
+                         hairCaseName);
+INSTANTIATE_TEST_SUITE_P(Parts, CutsAHairFromASeamLongRun,
+                         ::testing::Combine(::testing::ValuesIn(cutsAHairFromASeam()),
+                                            ::testing::ValuesIn(turnsOnly())),
+                         hairCaseName);
+
 }  // namespace placementtable
 }  // namespace
 }  // namespace zintrel
