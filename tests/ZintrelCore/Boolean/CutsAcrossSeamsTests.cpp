@@ -589,9 +589,9 @@ class CutsAcrossSeamsLongRun : public ::testing::TestWithParam<PartCase> {};
 // A ∪ B = B ∪ A take the pieces one after another, as the application does; B − A and A ∩ B = B ∩ A
 // each piece alone. Each result is a closed valid solid whose STL admesh finds clean, of the volume
 // the exact ones give. The body less the tool is the same solid when the whole model is moved (the
-// same faces, edges and vertices), and of the same volume when it is turned about an axis across
-// the revolutions' or along it, or about slanted ones (where the extruded circles' seams may lie
-// elsewhere on them).
+// same faces, edges and vertices), and of the same volume and faces when it is turned about an axis
+// across the revolutions' or along it, or about slanted ones (where the extruded circles' seams may
+// lie elsewhere on them, and with them the edges and vertices their cuts leave).
 TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLies) {
     const PartCase& c = GetParam();
     const std::vector<double> pieceCommon =
@@ -647,9 +647,9 @@ TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLi
                                    movedAndTurnedAboutASteepAxis, movedAndTurnedBackAboutAnUpwardAxis}) {
         const Made placed =
             check("body less tool " + where.name, where, c.parts, cutVolume, inTurn(BooleanOp::subtraction, false));
-        if (where.degrees == 0 && !c.notYet.contains("body less tool") &&
-            !c.notYet.contains("body less tool " + where.name))
-            EXPECT_EQ(placed.counts, cut.counts) << where.name;
+        if (c.notYet.contains("body less tool") || c.notYet.contains("body less tool " + where.name)) continue;
+        if (where.degrees == 0) EXPECT_EQ(placed.counts, cut.counts) << where.name;
+        EXPECT_EQ(std::get<0>(placed.counts), std::get<0>(cut.counts)) << "faces, " << where.name;
     }
 }
 

@@ -3,7 +3,7 @@
 // unions, intersections and cuts on a body that already has a row of holes, a blind hole and a
 // cross hole, where the tools' faces lie tangent to the holes, and on a block whose holes touch its
 // sides along lines. Each result is a closed valid solid of the exact volume, in every order and at
-// every scale and placement, its STL clean to admesh;
+// every scale and placement with the same number of faces, its STL clean to admesh;
 // where no exact volume is at hand, the volumes add up: A = (A − B) + (A ∩ B) and
 // A ∪ B = A + B − (A ∩ B).
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,7 @@ class CutsOnCutBodies : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(CutsOnCutBodies, MakeAClosedValidSolidOfTheExactVolumeWhereverThePartLies) {
     const SequenceCase& c = GetParam();
+    std::optional<std::int64_t> facesAsDrawn;  // the first placement's
     for (const Placement& where : placements) {
         SCOPED_TRACE(placementName(where));
         const Store store = std::make_shared<BRepDocument>(tolerance);
@@ -118,6 +120,8 @@ TEST_P(CutsOnCutBodies, MakeAClosedValidSolidOfTheExactVolumeWhereverThePartLies
         EXPECT_NEAR(solidtest::signedVolume(*store, *body, where.offset), volume, 1e-9 * volume);
         solidtest::expectClosedValidSolid(*store, {store->faceCount(), store->edgeCount(), store->vertexCount()},
                                           1e-6 * where.scale);
+        if (!facesAsDrawn) facesAsDrawn = store->faceCount();
+        EXPECT_EQ(store->faceCount(), *facesAsDrawn);
         if (where.scale == 1 && where.offset == Vec3d{0, 0, 0})
             tessellationtest::expectMeshExportsClean(*store, c.name, c.parts, c.touching);
     }

@@ -9,6 +9,7 @@
 // (ZooText.hpp): a path of lines and arcs as the language draws it, by Green's theorem.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -101,14 +102,23 @@ std::vector<Where> placements() {
 
 class PlacedPartTexts : public ::testing::TestWithParam<std::tuple<TextPart, Where>> {};
 
+// The part as its text makes it (the store is dropped on a failure).
+DOdi::EvaluatedPart evaluated(const std::string& text) {
+    return DOdi::evaluate(DSLPRepParser::parseDocument(text));
+}
+
+// Placed anywhere, the part is one closed valid solid of its design's volume, with as many faces as
+// the part drawn where its text puts it.
 TEST_P(PlacedPartTexts, MakeTheSolidOfTheirDesign) {
     const auto& [part, placed] = GetParam();
     const placementtest::Placement& where = placed.placement;
     const std::string text = placementtest::placedText(part.text, where);
     SCOPED_TRACE(text);
     DOdi::EvaluatedPart made;
+    std::int64_t unmovedFaces = 0;
     try {
-        made = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+        made = evaluated(text);
+        unmovedFaces = evaluated(part.text).store->faceCount();
     } catch (const std::exception& error) {
         FAIL() << error.what();
     }
@@ -117,6 +127,7 @@ TEST_P(PlacedPartTexts, MakeTheSolidOfTheirDesign) {
     EXPECT_NEAR(solidtest::signedVolume(*made.store, made.bodies[0], where.offset), part.volume, 1e-9 * part.volume);
     for (const BRepValidationError& finding : made.store->validate()) ADD_FAILURE() << finding.description();
     EXPECT_EQ(made.store->coedgeCount(), 2 * made.store->edgeCount());
+    EXPECT_EQ(made.store->faceCount(), unmovedFaces);
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<TextPart, Where>>& tested) {
