@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Rods, RodsRoundATorusLongRun, ::testing::ValuesIn(rodsR
 
 // A cut drawn a hair from where a circle starts: a cylinder, extruded from a circle or turned from a
 // rectangle with a side on the axis, and a turned tube, less everything beyond a plane along the axis
-// (the half at y > d). The circle starts on its sketch's x axis, here turned by an angle e about the
+// (the half at y > d); and a plate less a groove whose circle starts a hair off the plate's top. The circle starts on its sketch's x axis, here turned by an angle e about the
 // normal, so the seam of the wall (and of the tube's bore) lies e round from +x; the plane lies at
 // y = d. Either is a hair of 1e-9 to 1e-5 of the radius, on either side, the other nought: the cut
 // ends a hair before the seam or runs a hair past it. Kept: the disk's (or the ring's) part below
@@ -512,6 +512,17 @@ std::vector<HairCase> cutsAHairFromASeam() {
                          {{section, rectangle(3.75, 5, 2.5, 10), 0, 360.0, false}, cut},
                          10 * (diskBelow(5, d) - diskBelow(2.5, d)),
                          6},
+                        share});
+        // The tool's seam: a half-round groove r 3 along the plate's top, its circle starting on
+        // the top (turned by e off it) and its centre d above it. The groove takes the part of its
+        // disk below the top, 3 d off the centre, over the plate's length.
+        const Feature plate{xyAt(0), rectangle(0, 0, 60, 30), 10, {}, false};
+        const double lift = 3 * hair.distance;
+        const Frame groove{{-31, 0, 10 + lift}, {1, 0, 0}, {0, std::cos(hair.angle), std::sin(hair.angle)}};
+        list.push_back({{"HalfRoundGroove" + hair.name,
+                         {plate, {groove, circle(0, 0, 3), 62}},
+                         18000 - 60 * diskBelow(3, -lift),
+                         8},
                         share});
     }
     return list;
