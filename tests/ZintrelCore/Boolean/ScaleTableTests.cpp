@@ -2,9 +2,10 @@
 // solids they build, made from the same profiles scaled by s (from a watch part at 1e-3 to a
 // building at 1e4) or moved far from the origin, all at the store tolerance 1e-9. The results must
 // be the unit model's scaled: volumes by s³, ray hits by s, every solid valid with its pcurves ending
-// on their vertices.
+// on their vertices and as many faces as the unit model's.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,26 +75,28 @@ ShapeID sphere(const Placement& m, double radius, const Store& store) {
 
 // Every shape left in the store forms one closed valid solid whose pcurves end on its vertices
 // within the store tolerance, and its volume, about the model's own origin, is the unit model's
-// times s³.
-void expectScaledSolid(const Placement& m, const Store& store, const ShapeID& shape, double unitVolume) {
-    ASSERT_EQ(store->shapeCount(), 1);
+// times s³. Gives the solid's number of faces.
+std::int64_t expectScaledSolid(const Placement& m, const Store& store, const ShapeID& shape, double unitVolume) {
+    EXPECT_EQ(store->shapeCount(), 1);
+    if (store->shapeCount() != 1) return 0;
     const solidtest::TopologyCounts counts{store->faceCount(), store->edgeCount(), store->vertexCount()};
     solidtest::expectClosedValidSolid(*store, counts, std::max(tolerance, 1e-15 * length(m.at({10, 10, 10}))));
     const double volume = solidtest::signedVolume(*store, shape, m.offset);
     const double expected = unitVolume * m.s * m.s * m.s;
     EXPECT_NEAR(volume / expected, 1, m.volumeTolerance) << volume << " vs " << expected;
+    return store->faceCount();
 }
 
 using Operands = std::pair<ShapeID, ShapeID>;
 
-void expectScaledBoolean(const Placement& m, BooleanOp operation, const std::function<Operands(const Store&)>& make,
-                         double unitVolume) {
+std::int64_t expectScaledBoolean(const Placement& m, BooleanOp operation,
+                                 const std::function<Operands(const Store&)>& make, double unitVolume) {
     const Store store = std::make_shared<BRepDocument>(tolerance);
     const auto [a, b] = make(store);
     const ShapeID result = boolean(*store, operation, a, b);
     store->removeShape(a);
     store->removeShape(b);
-    expectScaledSolid(m, store, result, unitVolume);
+    return expectScaledSolid(m, store, result, unitVolume);
 }
 
 // The ray hits of one face that lie on it (inside its parameter ranges), as ray parameters.
@@ -109,9 +112,11 @@ std::vector<double> hitsOnFace(const BRepDocument& store, const FaceID& face, Ve
     return ts;
 }
 
+// An operation on the model placed: gives the number of faces of the solid it makes (nought where
+// it makes none).
 struct Operation {
     std::string name;
-    std::function<void(const Placement&)> run;
+    std::function<std::int64_t(const Placement&)> run;
 };
 
 void PrintTo(const Operation& o, std::ostream* os) { *os << o.name; }
@@ -121,47 +126,47 @@ const std::vector<Operation>& operations() {
         {"ExtrudedBox",
          [](const Placement& m) {
              const Store store = std::make_shared<BRepDocument>(tolerance);
-             expectScaledSolid(m, store, box(m, {0, 0, 0}, {2, 2, 2}, store), 8);
+             return expectScaledSolid(m, store, box(m, {0, 0, 0}, {2, 2, 2}, store), 8);
          }},
         {"ExtrudedCylinder",
          [](const Placement& m) {
              const Store store = std::make_shared<BRepDocument>(tolerance);
-             expectScaledSolid(m, store, cylinder(m, {0, 0, 0}, 1, 2, store), 2 * pi);
+             return expectScaledSolid(m, store, cylinder(m, {0, 0, 0}, 1, 2, store), 2 * pi);
          }},
         {"RevolvedQuarterRing",
          [](const Placement& m) {
              const Store store = std::make_shared<BRepDocument>(tolerance);
              const ShapeID shape =
                  revolved(m, polygon(m, {{1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}}), Angle::rad(pi / 2), store);
-             expectScaledSolid(m, store, shape, 3 * pi / 4);
+             return expectScaledSolid(m, store, shape, 3 * pi / 4);
          }},
         {"RevolvedTorus",
          [](const Placement& m) {
              const Store store = std::make_shared<BRepDocument>(tolerance);
              const ShapeID shape = revolved(m, circleInXZ(m, {10, 0, 0}, 2), Angle::fullRotation(), store);
-             expectScaledSolid(m, store, shape, 2 * pi * pi * 10 * 4);
+             return expectScaledSolid(m, store, shape, 2 * pi * pi * 10 * 4);
          }},
         {"UnitedBoxes",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {2, 2, 2}, s), box(m, {1, 1, 1}, {3, 3, 3}, s)};
              }, 15);
          }},
         {"SubtractedBoxes",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {2, 2, 2}, s), box(m, {1, 1, 1}, {3, 3, 3}, s)};
              }, 7);
          }},
         {"IntersectedBoxes",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::intersection, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::intersection, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {2, 2, 2}, s), box(m, {1, 1, 1}, {3, 3, 3}, s)};
              }, 1);
          }},
         {"DrilledBox",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {10, 10, 10}, s), cylinder(m, {5, 5, -1}, 2, 11, s)};
              }, 1000 - 40 * pi);
          }},
@@ -169,37 +174,37 @@ const std::vector<Operation>& operations() {
         // plate's side, a hole cut from the top face exactly to the bottom face and a blind one.
         {"LBracket",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {10, 10, 2}, s), box(m, {0, 0, 2}, {2, 10, 10}, s)};
              }, 360);
          }},
         {"BossFlushWithTheSide",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {10, 10, 2}, s), box(m, {0, 3, 2}, {4, 7, 5}, s)};
              }, 248);
          }},
         {"HoleFromFaceToFace",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {10, 10, 10}, s), cylinder(m, {5, 5, 0}, 2, 10, s)};
              }, 1000 - 40 * pi);
          }},
         {"BlindHoleFromAFace",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
                  return Operands{box(m, {0, 0, 0}, {10, 10, 10}, s), cylinder(m, {5, 5, 5}, 2, 10, s)};
              }, 1000 - 20 * pi);
          }},
         {"PiercedSphere",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
                  return Operands{sphere(m, 2, s), cylinder(m, {0, 0, -3}, 1, 3, s)};
              }, 4 * pi / 3 * 3 * std::sqrt(3.0));
          }},
         {"HalvedTorus",
          [](const Placement& m) {
-             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+             return expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
                  return Operands{revolved(m, circleInXZ(m, {10, 0, 0}, 2), Angle::fullRotation(), s),
                                  box(m, {-13, -13, 0}, {13, 13, 3}, s)};
              }, pi * pi * 10 * 4);
@@ -233,6 +238,7 @@ const std::vector<Operation>& operations() {
              expectHits(faceWhere(b, [](Vec3d p) { return std::abs(p.z) < 1e-6; }), {1, 1, -1}, {0, 0, 1}, {1});
              expectHits(faceWhere(c, [](Vec3d p) { return std::abs(std::hypot(p.x - 5, p.y - 5) - 1) < 1e-6; }),
                         {0, 5, 1}, {1, 0, 0}, {4, 6});
+             return std::int64_t{0};
          }},
     };
     return list;
@@ -249,9 +255,13 @@ const std::vector<Placement>& placements() {
 
 class ScaleTable : public ::testing::TestWithParam<std::tuple<Operation, Placement>> {};
 
+// The unit model's result scaled and moved: of the same number of faces as the unit model's.
 TEST_P(ScaleTable, GivesTheUnitModelsResultScaled) {
     const auto& [operation, placement] = GetParam();
-    operation.run(placement);
+    const std::int64_t faces = operation.run(placement);
+    if (placement.name == "Unit") return;
+    const Placement unit{"Unit", 1, {0, 0, 0}, 1e-9};
+    EXPECT_EQ(faces, operation.run(unit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ScaleTable,
