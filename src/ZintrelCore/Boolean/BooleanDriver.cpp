@@ -832,9 +832,11 @@ private:
 
 // The kept faces cleaned up and built into one solid, as one change of the store. A result open
 // anywhere is no solid, whatever the builder made of it: the operation fails, the transaction
-// taking back what the build added.
+// taking back what the build added. The token is looked at once more between the clean-up and the
+// build (a drilled plate's clean-up and build take some milliseconds each), before anything is
+// written.
 BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument& store, const Tolerances& tolerance,
-                          BooleanTimingInfo timing) {
+                          BooleanTimingInfo timing, const CancellationToken& cancellation) {
     const double t = tolerance.t;
     const auto start = Clock::now();
     std::vector<TrimmedFace> faces = std::move(selection.faces);
@@ -883,6 +885,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
         uses += static_cast<int64_t>(face.outerLoop.size());
         for (const auto& hole : face.holes) uses += static_cast<int64_t>(hole.size());
     }
+    cancellation.throwIfCancelled();
     BRepDocument::Transaction transaction(store);
     std::optional<ShapeID> shape;
     try {
@@ -946,7 +949,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     std::variant<BooleanResult, Selection> selected = selectFaces(operation, shapeA, shapeB, piecesA, piecesB);
     if (const auto* settled = std::get_if<BooleanResult>(&selected)) return *settled;
     cancellation.throwIfCancelled();
-    return buildResult(std::get<Selection>(std::move(selected)), operation, store, tolerance, timing);
+    return buildResult(std::get<Selection>(std::move(selected)), operation, store, tolerance, timing, cancellation);
 }
 
 ShapeID boolean(BRepDocument& store, BooleanOp operation, const ShapeID& shape, const ShapeID& tool) {

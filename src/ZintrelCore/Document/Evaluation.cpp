@@ -190,6 +190,9 @@ private:
             if (result.shape) remaining.push_back(*result.shape);
         }
         bodies_ = std::move(remaining);
+        // Removing the tool takes a drilled plate's store a millisecond or two; a cancelled
+        // evaluation's store is dropped whole.
+        options_.cancellation.throwIfCancelled();
         store_->removeShape(tool);
     }
 
