@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -402,7 +404,7 @@ bool alongSeam(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
 // boundary does not cut that face, its ends mark where the boundary must get vertices.
 void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const Operand& a, const Operand& b,
                             TrimFaces& trimA, TrimFaces& trimB, PointRegistry& registry, Cuts& cutsA, Cuts& cutsB,
-                            double t) {
+                            double t, double coincidence) {
     const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
     const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
     std::vector<TrimmedSSICurve> pieces;
@@ -424,6 +426,18 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
             (!piece.onBoundaryOfA || alongSeam(piece.pcurveA, fa.surface())) &&
             (!piece.onBoundaryOfB || alongSeam(piece.pcurveB, fb.surface())))
             continue;
+        // A piece that lies wholly within the snap distance of a point snaps to that point, and the
+        // feature it bounds with it (a step a micrometre high lost its wall, its floor's edge slanting
+        // up to the top's); one within the coincidence distance is the rounding of a touch at a corner.
+        if (collapsesToAPoint(piece.curve3D, registry.distance()) && !collapsesToAPoint(piece.curve3D, coincidence)) {
+            std::ostringstream text;
+            text << std::setprecision(3) << pairName(i, j) << " meet in a curve "
+                 << AABB(piece.curve3D.controlPoints()).diagonalLength()
+                 << " across, within the modelling tolerance (" << registry.distance()
+                 << ") of one point: a feature smaller than the modelling tolerance, at "
+                 << pointText(piece.curve3D.midPoint());
+            throw BooleanError(BooleanError::OperationFailed{text.str()});
+        }
         const ClosedRange range = piece.curve3D.parameterRange();
         const Vec3d s = registry.findOrRegister(piece.curve3D.point(range.lower));
         const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));
@@ -473,7 +487,7 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
         if (result.relation == SSISurfaceRelation::coincident) {
             fileCoincidentBoundaries(i, j, a, b, trimA, trimB, cutsA, cutsB, store, tolerance);
         } else if (result.relation == SSISurfaceRelation::intersecting && !result.curves.empty()) {
-            fileIntersectionPieces(i, j, result, a, b, trimA, trimB, registry, cutsA, cutsB, t);
+            fileIntersectionPieces(i, j, result, a, b, trimA, trimB, registry, cutsA, cutsB, t, tolerance.coincidence);
         }
         timing.trimMs += millisecondsSince(start);
     }

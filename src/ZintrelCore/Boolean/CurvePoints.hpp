@@ -55,6 +55,7 @@ public:
     // The first registered point strictly closer than the distance to p, else p, registered.
     Vec3d findOrRegister(Vec3d p);
     const std::vector<Vec3d>& points() const { return points_; }
+    double distance() const { return distance_; }
 
 private:
     double distance_;

@@ -371,6 +371,9 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
         if (intoA && intoB && dot(*intoA, *intoB) > foldedCosine)
             refuseHair(faces, a, b, pair.apart, bodyFaceEnd, loopTolerance,
                        "their faces leave it back to back (a wall that thin)");
+        if (intoA && intoB && dot(*intoA, *intoB) < -foldedCosine)
+            refuseHair(faces, a, b, pair.apart, bodyFaceEnd, loopTolerance,
+                       "their faces go on from it side by side (a step that low)");
     }
     std::stable_sort(hairs.begin(), hairs.end(), [](const Pair& x, const Pair& y) { return x.apart < y.apart; });
     for (const Pair& hair : hairs) {

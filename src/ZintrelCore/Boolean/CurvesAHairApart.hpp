@@ -28,7 +28,9 @@ namespace zintrel {
 // shape B), how far apart the curves run and where. So it does where two curves one to the fits, yet
 // farther apart than the coincidence distance (10·t), have their faces leave them the same way (their
 // directions across the curve into the faces at its middle of cosine above 0.999): the faces lie
-// back to back, a wall that thin between them. Same faces in the same order.
+// back to back, a wall that thin between them; and where they leave it in opposite directions (cosine
+// below −0.999): the faces go on from each other side by side, a step that low between them (a pocket
+// 1e-7 deep had its floor glued to the rim above it and the walls lost). Same faces in the same order.
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
                                               double loopTolerance, double t);
 

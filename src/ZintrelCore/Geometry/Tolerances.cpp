@@ -29,6 +29,14 @@ double modelScale(double size) {
 
 double modellingTolerance(double size) { return everydayModellingTolerance * modelScale(size); }
 
+bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance) {
+    const Vec3d start = curve.startPoint();
+    if (!(length(curve.endPoint() - start) <= mergeDistance)) return false;
+    for (const Vec3d& p : curve.controlPoints())
+        if (!(length(p - start) <= mergeDistance)) return false;
+    return true;
+}
+
 namespace {
 thread_local double currentModelScale = 1;
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
 namespace zintrel {
@@ -118,6 +119,17 @@ inline constexpr double everydaySeamClosure = 1e-7;
 double seamClosureTolerance(const NURBSSurface& surface);
 bool isClosedAcrossU(const NURBSSurface& surface);
 bool isClosedAcrossV(const NURBSSurface& surface);
+
+// ---- A curve that collapses to a point ------------------------------------------------------------
+//
+// A curve whose every point lies within the merge distance of its start (its ends and its control
+// points: the curve lies in their box) is one point to whoever merges points that far apart: its
+// ends become one vertex, and the feature it bounds goes with it. A boolean's intersection piece this
+// short, its ends snapped together, lost a step a micrometre high (its wall dropped, the floor's edge
+// slanting up to the top's), so the booleans refuse it as a feature smaller than the modelling
+// tolerance. A whole circle wider than that distance is not one point, however close its ends. A
+// curve whose points are not numbers does not collapse.
+bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance);
 
 // ---- Converged --------------------------------------------------------------------------------------
 //

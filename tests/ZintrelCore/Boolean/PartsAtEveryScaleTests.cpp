@@ -25,6 +25,8 @@ namespace everyscale {
 
 using booleantest::pi;
 
+constexpr auto number = booleantest::decimalText;
+
 // Where the part lies: p ↦ offset + s·p.
 struct Placement {
     std::string name;
@@ -33,16 +35,6 @@ struct Placement {
 };
 
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
-
-// A number as the language reads it, to all the digits a double holds (plain decimals only).
-std::string number(double x) {
-    if (x == 0) return "0";
-    std::ostringstream out;
-    out << std::fixed;
-    out.precision(std::max(0, 17 - static_cast<int>(std::floor(std::log10(std::max(std::abs(x), 1e-300))))));
-    out << x;
-    return out.str();
-}
 
 std::string point(Vec3d p) { return "(" + number(p.x) + ", " + number(p.y) + ", " + number(p.z) + ")"; }
 

@@ -4,10 +4,12 @@
 // evaluation's own makers from sketched segments, so the tables run the curves users' parts hold.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,17 @@ namespace zintrel::booleantest {
 
 inline constexpr double tolerance = 1e-9;
 inline constexpr double pi = std::numbers::pi;
+
+// A number as the part-description language reads it, to all the digits a double holds (plain
+// decimals only), for part texts with lengths scaled.
+inline std::string decimalText(double x) {
+    if (x == 0) return "0";
+    std::ostringstream out;
+    out << std::fixed;
+    out.precision(std::max(0, 17 - static_cast<int>(std::floor(std::log10(std::max(std::abs(x), 1e-300))))));
+    out << x;
+    return out.str();
+}
 
 struct HintedLoop {
     std::vector<NURBSCurve> curves;

@@ -1,0 +1,177 @@
+// Slots, walls, steps, pockets and holes from 1e-8 to 1e-3 of a unit wide, cut into a 20 × 10 × 5
+// plate and evaluated as the application does, the plate at scale 1 and scaled by 1e4. A feature at
+// least ten modelling tolerances wide (the tolerance follows a part's size beyond 0.1 to 1000 units)
+// is made; a narrower one is made or refused, refused only by a typed error that names a feature
+// smaller than the modelling tolerance; whatever is made is a closed valid solid of the exact volume
+// with the feature's faces. A pocket or a step a micrometre deep came out as a solid with the feature
+// missing yet reported as made (the floor glued to the rim above it, the step's wall lost).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+// Named: the program's test files are compiled together in batches.
+namespace everywidth {
+
+using booleantest::pi;
+
+constexpr auto decimal = booleantest::decimalText;
+
+// The plate's lengths scaled by s, on sketches of planes parallel to XY.
+struct Scaled {
+    double s;
+    std::string length(double x) const { return decimal(x * s); }
+    std::string sketch(const std::string& name, double z) const {
+        return "  Sketch(\"" + name + "\", plane: (origin: (0, 0, " + length(z) +
+               "), normal: (0, 0, 1), xAxis: (1, 0, 0))) {\n";
+    }
+    std::string rectangle(double x, double y, double w, double h) const {
+        return "    Rectangle(center: (" + length(x) + ", " + length(y) + "), width: " + length(w) +
+               ", height: " + length(h) + ")\n";
+    }
+    std::string circle(double x, double y, double r) const {
+        return "    Circle(center: (" + length(x) + ", " + length(y) + "), radius: " + length(r) + ")\n";
+    }
+    std::string extrude(const std::string& name, double height, const std::string& operation) const {
+        return "  }\n  .extrude(\"" + name + "\", height: " + length(height) +
+               (operation.empty() ? "" : ", operation: ." + operation) + ")\n";
+    }
+    // The plate [-10, 10] × [-5, 5] × [0, 5].
+    std::string plate() const { return sketch("Plate", 0) + rectangle(0, 0, 20, 10) + extrude("Plate", 5, ""); }
+};
+
+struct Feature {
+    std::string name;
+    std::function<std::string(const Scaled&, double w)> text;  // the part's body, w at scale 1
+    std::function<double(double w)> volume;                     // at scale 1
+    std::int64_t faces;
+};
+
+void PrintTo(const Feature& f, std::ostream* os) { *os << f.name; }
+
+std::vector<Feature> features() {
+    return {
+        // A slot w wide and 6 long through the plate's middle: four walls of its own.
+        {"SlotThrough",
+         [](const Scaled& p, double w) {
+             return p.plate() + p.sketch("Slot", -0.5) + p.rectangle(0, 0, 6, w) + p.extrude("Slot", 6, "subtract");
+         },
+         [](double w) { return 1000 - 6 * w * 5; }, 10},
+        // Two pockets 3 deep, 4 × 6, a wall w thick between them: each pocket has four walls and a floor.
+        {"WallBetweenTwoPockets",
+         [](const Scaled& p, double w) {
+             return p.plate() + p.sketch("Pockets", 2) + p.rectangle(-(w / 2 + 2), 0, 4, 6) + "    ---\n" +
+                    p.rectangle(w / 2 + 2, 0, 4, 6) + p.extrude("Pockets", 4, "subtract");
+         },
+         [](double /*w*/) { return 1000 - 2 * 4 * 6 * 3; }, 16},
+        // The plate's top lowered by w beyond x = 0: a step w high across it, its one wall.
+        {"StepAcrossTheTop",
+         [](const Scaled& p, double w) {
+             return p.plate() + p.sketch("Step", 5 - w) + p.rectangle(5.5, 0, 11, 12) +
+                    p.extrude("Step", 1, "subtract");
+         },
+         [](double w) { return 1000 - 100 * w; }, 8},
+        // A pocket 6 × 4 sunk w deep into the plate's top: its four walls and its floor.
+        {"ShallowPocket",
+         [](const Scaled& p, double w) {
+             return p.plate() + p.sketch("Pocket", 5 - w) + p.rectangle(0, 0, 6, 4) +
+                    p.extrude("Pocket", 1, "subtract");
+         },
+         [](double w) { return 1000 - 24 * w; }, 11},
+        // A hole w across drilled through the plate: its wall.
+        {"HoleThrough",
+         [](const Scaled& p, double w) {
+             return p.plate() + p.sketch("Hole", -0.5) + p.circle(1, 1, w / 2) + p.extrude("Hole", 6, "subtract");
+         },
+         [](double w) { return 1000 - pi * w * w / 4 * 5; }, 7},
+    };
+}
+
+struct Width {
+    std::string name;
+    double w;
+};
+
+void PrintTo(const Width& w, std::ostream* os) { *os << w.name; }
+
+std::vector<Width> widths() {
+    return {{"1e_8", 1e-8}, {"1e_7", 1e-7}, {"1e_6", 1e-6}, {"1e_5", 1e-5},
+            {"5e_5", 5e-5}, {"1e_4", 1e-4}, {"3e_4", 3e-4}, {"1e_3", 1e-3}};
+}
+
+struct Size {
+    std::string name;
+    double s;
+};
+
+void PrintTo(const Size& s, std::ostream* os) { *os << s.name; }
+
+// Not yet at 1e-3: the plate 0.02 across drops intersection pieces shorter than 1e-6 and takes
+// curves 1e-8 apart for one, fixed lengths that do not follow its size, and some features below its
+// modelling tolerance come out wrong (a step 1e-7 high lost, its volume 7e-6 of itself off).
+std::vector<Size> sizes() { return {{"AtScale1", 1}, {"AtScale1e4", 1e4}}; }
+
+// Rows refused by a typed error that does not yet say the feature is too small (the cuts of a slot
+// or hole that narrow, or the faces beside a wall that thin, are lost on the way and a later stage
+// finds the result open; a hole 1e-4 across is cut too near its own seam): refused, never made wrong.
+const std::set<std::string> refusedWithoutNaming{
+    "HoleThrough1e_4AtScale1", "HoleThrough5e_5AtScale1", "HoleThrough1e_5AtScale1", "HoleThrough1e_6AtScale1",
+    "HoleThrough1e_7AtScale1", "HoleThrough1e_8AtScale1", "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1",
+    "SlotThrough1e_4AtScale1", "SlotThrough5e_5AtScale1", "SlotThrough1e_5AtScale1", "SlotThrough1e_6AtScale1",
+    "SlotThrough1e_7AtScale1", "SlotThrough1e_8AtScale1", "SlotThrough1e_7AtScale1e4", "SlotThrough1e_8AtScale1e4",
+    "StepAcrossTheTop1e_6AtScale1e4", "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1",
+    "WallBetweenTwoPockets1e_8AtScale1"};
+
+// The modelling tolerance of a part this many units across: 1e-4 from 0.1 to 1000 units, in
+// proportion to the size beyond. A feature ten times as wide is well clear of it.
+double modellingTolerance(double size) {
+    return 1e-4 * (size > 1000 ? size / 1000 : size < 0.1 ? size / 0.1 : 1);
+}
+
+class FeaturesOfEveryWidth : public ::testing::TestWithParam<std::tuple<Feature, Width, Size>> {};
+
+TEST_P(FeaturesOfEveryWidth, AreMadeRightOrRefusedByName) {
+    const auto& [feature, width, size] = GetParam();
+    const Scaled at{size.s};
+    const std::string text = "Document(\"Part\") {\n" + feature.text(at, width.w) + "}";
+    DOdi::EvaluatedPart part;
+    try {
+        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    } catch (const DOdi::EvaluationError& error) {
+        const std::string message = error.what();
+        // The plate and its tools lie within a box 25 units across.
+        EXPECT_LT(width.w * size.s, 10 * modellingTolerance(25 * size.s)) << "refused: " << message << "\n" << text;
+        if (!refusedWithoutNaming.contains(feature.name + width.name + size.name))
+            EXPECT_NE(message.find("than the modelling tolerance"), std::string::npos) << message << "\n" << text;
+        return;
+    }
+    ASSERT_EQ(part.bodies.size(), 1u) << text;
+    const double volume = feature.volume(width.w) * size.s * size.s * size.s;
+    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], {0, 0, 0}), volume, 1e-9 * volume) << text;
+    EXPECT_EQ(part.store->faceCount(), feature.faces) << text;
+    solidtest::expectClosedValidSolid(
+        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()},
+        1e-6 * std::max(size.s, 1.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plate, FeaturesOfEveryWidth,
+    ::testing::Combine(::testing::ValuesIn(features()), ::testing::ValuesIn(widths()), ::testing::ValuesIn(sizes())),
+    [](const ::testing::TestParamInfo<std::tuple<Feature, Width, Size>>& param) {
+        return std::get<0>(param.param).name + std::get<1>(param.param).name + std::get<2>(param.param).name;
+    });
+
+}  // namespace everywidth
+}  // namespace
+}  // namespace zintrel
