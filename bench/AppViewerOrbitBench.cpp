@@ -139,11 +139,13 @@ struct PartWindow {
         if (adapter) scene = adapter->scene();
         return scene != nullptr;
     }
-    // Waits until the refresh has finished and `shown` holds, then fits the camera.
+    // Waits until the refresh has finished (with the coarse passes it held until the parts showed)
+    // and `shown` holds, then fits the camera.
     template <class Shown>
     void show(Shown shown) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (!shown() || scene->isProcessing() || (scene->refreshTask() && !scene->refreshTask()->isFinished())) {
+        while (!shown() || scene->isProcessing() || (scene->refreshTask() && !scene->refreshTask()->isFinished()) ||
+               scene->heldPassesRunning()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 scene.reset();
                 return;

@@ -73,8 +73,11 @@ void measureFirstMesh(benchmark::State& state, bool cached) {
         latency += timing.mainThread.totalLatency;
         own += sceneShare(timing);
         state.SetIterationTime(timing.mainThread.totalLatency);
-        // Let the finer passes end before the next round.
-        while (scene.refreshTask() && !scene.refreshTask()->isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Let the finer passes end before the next round, and the coarse pass of the stored shape,
+        // which starts once the stored mesh shows.
+        while ((scene.refreshTask() && !scene.refreshTask()->isFinished()) || scene.heldPassesRunning()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         headless.scene->clearAllEntities();
     }
     const auto n = static_cast<double>(state.iterations());

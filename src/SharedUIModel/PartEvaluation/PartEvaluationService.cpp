@@ -58,8 +58,13 @@ PartEvaluationService::PartEvaluationService(Settings settings)
 PartEvaluationService::~PartEvaluationService() {
     std::vector<DetachedTask> tasks;
     {
+        // No held pass of the last display starts from now on; those started are waited for.
+        const std::lock_guard displaying(displayMutex_);
+        if (shown_) tasks = shown_->close();
+    }
+    {
         const std::lock_guard lock(mutex_);
-        tasks = background_;
+        tasks.insert(tasks.end(), background_.begin(), background_.end());
     }
     for (const DetachedTask& task : tasks) task.cancel();
     for (const DetachedTask& task : tasks) task.wait();
@@ -361,8 +366,9 @@ DetachedTask PartEvaluationService::show(DisplayRequest request) {
     const std::size_t count = parts->size();
     // One display at a time: what was shown before stops at its passes' next checkpoints.
     // A part shown as stored hands over its stored mesh in its finer passes at once, while its
-    // preview pass tessellates the stored shape: those finer passes go first, so that the stored
-    // mesh never waits for a coarse one (the first picture of a reopened file is the stored mesh).
+    // preview pass tessellates the stored shape: that coarse pass waits until the view shows the
+    // part (when the request says where the view tells it), so that it never takes the cores from
+    // the first picture of a reopened file, the stored mesh; else it runs after the finer passes.
     std::vector<bool> stored(count);
     for (std::size_t index = 0; index < count; ++index) {
         const DOdi::PartV1_0& part = *(*parts)[index].part;
@@ -373,6 +379,14 @@ DetachedTask PartEvaluationService::show(DisplayRequest request) {
     }
     const std::lock_guard displaying(displayMutex_);
     if (display_) display_->cancel();
+    if (shown_) {
+        // Its held passes, cancelled with it, never start now; the ones started are waited for with
+        // the service.
+        std::vector<DetachedTask> started = shown_->close();
+        const std::lock_guard lock(mutex_);
+        background_.insert(background_.end(), started.begin(), started.end());
+    }
+    shown_ = request.shown;
     DetachedTask task = startDisplayPasses(
         pool_, count, std::move(request.passes), request.hook,
         [this, parts, shared, requested, uvPreview = request.uvPreview, hook = request.hook](
@@ -391,9 +405,11 @@ DetachedTask PartEvaluationService::show(DisplayRequest request) {
             if (fail) fail(index, (*parts)[index], quality, std::move(error), token);
         },
         [stored = std::move(stored)](std::size_t index, TriangulationQuality quality) {
-            if (!stored[index]) return passPriority(quality);
-            return quality == TriangulationQuality::preview ? TaskPriority::low : TaskPriority::medium;
-        });
+            if (!stored[index]) return PassSchedule{passPriority(quality)};
+            if (quality != TriangulationQuality::preview) return PassSchedule{TaskPriority::medium};
+            return PassSchedule{TaskPriority::low, true};
+        },
+        request.shown);
     display_ = task;
     const std::lock_guard lock(mutex_);
     forgetFinishedTasks();

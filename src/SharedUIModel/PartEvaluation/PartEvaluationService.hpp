@@ -102,8 +102,9 @@ public:
         return publication_->value;
     }
     // Runs on the pool given in the settings. A part storing geometry for its features as they are
-    // (and not in the UV preview) is shown as it stores it in every pass, nothing evaluated or
-    // tessellated; the "[CACHE]" lines tell which.
+    // (and not in the UV preview) is shown as it stores it, nothing evaluated: its finer passes hand
+    // over the stored mesh, and its preview pass tessellates the stored B-rep, held until the view
+    // shows the part when the request has it tell (`shown`); the "[CACHE]" lines tell which.
     DetachedTask show(DisplayRequest request) override;
     // How many checkpoints are kept, and the records they hold (each counted whole, though
     // neighbours may share maps).
@@ -212,6 +213,8 @@ private:
     // never take (a pool without workers runs them at once, in show).
     std::mutex displayMutex_;
     std::optional<DetachedTask> display_;
+    // Where the view of the display shown last tells which parts it shows (null when it does not).
+    std::shared_ptr<ShownParts> shown_;
     uint64_t evaluationsBegun_ = 0;
     const std::size_t checkpointRecordBudget_;
     const std::shared_ptr<MainExecutor> mainThread_;

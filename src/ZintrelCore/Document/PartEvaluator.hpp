@@ -85,6 +85,10 @@ struct DisplayRequest {
     bool uvPreview = false;
     // Called at passStart, beforeEvaluate, afterEvaluate and afterTriangulate.
     CheckpointHook hook;
+    // Where the view tells which parts it shows, when it does: passes that wait for a part to show
+    // (the coarse pass of a part shown from its stored geometry) start only then. Without it they
+    // run in the display after the others.
+    std::shared_ptr<ShownParts> shown;
     // On the pass's thread: a pass made (its part's index in `parts`), unless cancelled by then; the
     // token is the pass's, for the store to look at once more.
     std::function<void(std::size_t, DisplayedPass, const CancellationToken&)> deliver;
@@ -127,7 +131,8 @@ public:
     // fail as it ends. The standard pass's mesh is the evaluation's own (published with it, but not
     // in the UV preview); the other passes tessellate a store of their own. The display shown
     // before is superseded: its passes are cancelled and stop at their next checkpoint, handing
-    // over nothing more. The task ends when every pass has; cancelling it cancels them.
+    // over nothing more. The task ends when every pass has (but those held until their part shows,
+    // which start on their own once the request's `shown` hears of it); cancelling it cancels them.
     virtual DetachedTask show(DisplayRequest request) = 0;
 };
 

@@ -33,6 +33,7 @@ void routeAssemblyPasses(DisplayRequest& request, int64_t generation, std::share
             if (pass.quality != TriangulationQuality::preview || !keepStandIns || !pass.mesh) return;
             PerPartMeshUpdate standIn;
             standIn.entryId = pass.key;
+            standIn.partIndex = index;
             standIn.untransformedMesh = std::move(pass.mesh);
             standIn.quality = pass.quality;
             standIn.generation = generation;
@@ -46,6 +47,7 @@ void routeAssemblyPasses(DisplayRequest& request, int64_t generation, std::share
         GeometryResult result = geometryOf(std::move(pass));
         PerPartMeshUpdate update;
         update.entryId = key;
+        update.partIndex = index;
         update.untransformedMesh = std::move(result.mesh);
         update.gpuVertices = std::move(result.gpuVertices);
         update.gpuIndices = std::move(result.gpuIndices);

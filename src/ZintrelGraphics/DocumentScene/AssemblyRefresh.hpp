@@ -25,6 +25,8 @@ namespace zintrel {
 // One accepted pass of one part.
 struct PerPartMeshUpdate {
     UUID entryId;
+    // The part's index in the refresh's display.
+    std::size_t partIndex = 0;
     std::shared_ptr<const Mesh> untransformedMesh;  // part space
     std::vector<MeshVertexGPU> gpuVertices;
     std::vector<uint32_t> gpuIndices;

@@ -276,6 +276,12 @@ public:
     double lastRefreshTime() const noexcept { return lastRefreshTime_; }
     // The running refresh's task (none before the first).
     const std::optional<DetachedTask>& refreshTask() const noexcept { return refreshTask_; }
+    // Whether a pass the running refresh held until its part showed (the coarse pass of a part
+    // shown from its stored geometry) has started and not ended yet: the refresh's task ends
+    // without it.
+    bool heldPassesRunning() const { return shownParts_ && shownParts_->running(); }
+    // Where the running refresh hears which parts show (none before the first).
+    const std::shared_ptr<ShownParts>& shownParts() const noexcept { return shownParts_; }
     const RefreshBoxes<PendingMeshUpdate>& boxes() const noexcept { return boxes_; }
     const std::shared_ptr<PartUpdateBox>& pendingPartUpdates() const noexcept { return pendingPartUpdates_; }
     // The assembly's tables, by entry key.
@@ -354,10 +360,11 @@ private:
     // Sets where a part display's passes go: the slot (under the slot rule) and the error box.
     void routePartPasses(DisplayRequest& request, int64_t generation, double t0);
     // A refresh whose passes run: processing, the generation taken, the shown quality reset.
-    void beginRefresh(int64_t generation, DetachedTask task);
+    void beginRefresh(int64_t generation, DetachedTask task, std::shared_ptr<ShownParts> shown);
     // The part mesh cleared, then the assembly's refresh begun (its entries' placements kept, the
     // entries that left forgotten) or, for parts without solids, the view emptied.
-    void showAssemblyParts(CADDocumentDataSource::Display& display, int64_t generation);
+    void showAssemblyParts(CADDocumentDataSource::Display& display, int64_t generation,
+                           std::shared_ptr<ShownParts> shown);
     void applyPendingPartUpdates();
     void clearAssemblyEntities();
     void forgetAssemblyEntry(const UUID& entryKey);
@@ -471,6 +478,9 @@ private:
     RefreshBoxes<PendingMeshUpdate> boxes_;
     std::shared_ptr<PartUpdateBox> pendingPartUpdates_ = std::make_shared<PartUpdateBox>();
     std::optional<DetachedTask> refreshTask_;
+    // Where the running refresh hears which parts show (index 0 for the part): the passes it holds
+    // until then start there.
+    std::shared_ptr<ShownParts> shownParts_;
     TriangulationQuality currentDisplayedQuality_ = TriangulationQuality::preview;
     int64_t refreshGeneration_ = 0;
     double lastRefreshTime_ = 0;

@@ -21,7 +21,8 @@ bool pathContains(const CADDocumentDataSource::ComponentPath& path, const UUID& 
 
 }  // namespace
 
-void VulkanDocumentScene::showAssemblyParts(CADDocumentDataSource::Display& display, int64_t generation) {
+void VulkanDocumentScene::showAssemblyParts(CADDocumentDataSource::Display& display, int64_t generation,
+                                            std::shared_ptr<ShownParts> shown) {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (scene) {
         clearMeshEntity(*scene, meshEntityId_);
@@ -33,7 +34,7 @@ void VulkanDocumentScene::showAssemblyParts(CADDocumentDataSource::Display& disp
         clearMesh();
         return;
     }
-    beginRefresh(generation, std::move(*display.task));
+    beginRefresh(generation, std::move(*display.task), std::move(shown));
     assemblyShownQuality_.clear();
     assemblyStandIns_.clear();
 
@@ -77,6 +78,7 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
     if (!taken || updates.empty()) return;
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!scene) return;
+    std::vector<std::size_t> shownIndexes;
     for (PerPartMeshUpdate& update : updates) {
         if (update.generation != refreshGeneration_) continue;
         if (update.quality == TriangulationQuality::preview && !shownUVPreview_ && update.untransformedMesh) {
@@ -111,6 +113,7 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
         assemblySnapshotCache_[key] = std::move(update.snapshot);
         scene->setEntityVisible(entity, isEntityVisibleInScope(key));
         showAssemblyStandIn(*scene, key);
+        shownIndexes.push_back(update.partIndex);
     }
     if (!hasAutoFitAssemblyCamera_ && !assemblyUntransformedMeshCache_.empty()) {
         hasAutoFitAssemblyCamera_ = true;
@@ -121,6 +124,11 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
         }
     }
     isProcessing_.set(false);
+    // The parts are on screen: what the refresh held until then (their stored shapes' coarse
+    // passes) may take the cores now.
+    if (shownParts_) {
+        for (const std::size_t index : shownIndexes) shownParts_->shown(index);
+    }
 }
 
 void VulkanDocumentScene::showAssemblyStandIn(VulkanScene& scene, const UUID& entryKey) {

@@ -45,6 +45,8 @@ void VulkanDocumentScene::refresh() {
     request.uvPreview = debugUVPreview_;
     shownUVPreview_ = debugUVPreview_;
     request.hook = settings_.checkpointHook;
+    const std::shared_ptr<ShownParts> shown = std::make_shared<ShownParts>();
+    request.shown = shown;
     const bool assembly = document->isAssemblyDocument();
     if (assembly) {
         routeAssemblyPasses(request, generation, pendingPartUpdates_, settings_.checkpointHook);
@@ -57,7 +59,7 @@ void VulkanDocumentScene::refresh() {
     switch (display.kind) {
         case Kind::part:
             clearAssemblyEntities();
-            beginRefresh(generation, std::move(*display.task));
+            beginRefresh(generation, std::move(*display.task), shown);
             PlatformLog::console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
             return;
         case Kind::partWithoutSolids:
@@ -70,7 +72,7 @@ void VulkanDocumentScene::refresh() {
         case Kind::assembly:
         case Kind::assemblyWithoutSolids:
             assemblyComponentPathMap_ = std::move(display.componentPaths);
-            showAssemblyParts(display, generation);
+            showAssemblyParts(display, generation, shown);
             return;
         case Kind::noAssemblyParts: return;
     }
@@ -99,7 +101,7 @@ void VulkanDocumentScene::routePartPasses(DisplayRequest& request, int64_t gener
     };
 }
 
-void VulkanDocumentScene::beginRefresh(int64_t generation, DetachedTask task) {
+void VulkanDocumentScene::beginRefresh(int64_t generation, DetachedTask task, std::shared_ptr<ShownParts> shown) {
     isProcessing_.set(true);
     lastError_ = nullptr;
     // Superseded by the window's part evaluation already; cancelled here too for a data source whose
@@ -108,6 +110,7 @@ void VulkanDocumentScene::beginRefresh(int64_t generation, DetachedTask task) {
     refreshGeneration_ = generation;
     currentDisplayedQuality_ = TriangulationQuality::preview;
     refreshTask_ = std::move(task);
+    shownParts_ = std::move(shown);
 }
 
 void VulkanDocumentScene::update() {
@@ -163,6 +166,9 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
                                        update->evalTime, update->triTime, timing};
     isProcessing_.set(false);
+    // The part is on screen: what its refresh held until then (its stored shape's coarse pass) may
+    // take the cores now.
+    if (shownParts_) shownParts_->shown(0);
 }
 
 void VulkanDocumentScene::takePendingStandIn() {

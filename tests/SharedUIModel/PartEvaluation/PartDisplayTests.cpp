@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <latch>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,12 +124,8 @@ TEST(PartDisplay, EveryPassOfEveryPartIsMadeFromOneEvaluationAtItsOwnSettings) {
     }
 }
 
-// Parts shown from the geometry they store, as a reopened file brings them: nothing is evaluated,
-// the finer passes hand over the stored mesh and the preview pass the stored shape tessellated at
-// its own settings. The stored meshes show at once: on a pool of one worker, where the display's
-// own thread runs the passes in the order they were started, every stored mesh is handed over
-// before any part's preview is tessellated.
-TEST(PartDisplay, StoredPartsHandOverTheirStoredMeshesBeforeAnyCoarsePass) {
+// Three cylinders storing their geometry, as a saved file brings them.
+std::vector<DisplayPart> storedCylinders() {
     WorkerPool storing(2);
     PartEvaluationService maker(
         PartEvaluationService::Settings{{}, PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &storing});
@@ -138,6 +136,16 @@ TEST(PartDisplay, StoredPartsHandOverTheirStoredMeshesBeforeAnyCoarsePass) {
         part.cache.storeGeometry(made->snapshot, made->mesh, made->featureHash);
         parts.push_back({UUID::random(), std::make_shared<const PartV1_0>(std::move(part))});
     }
+    return parts;
+}
+
+// Parts shown from the geometry they store, as a reopened file brings them: nothing is evaluated,
+// the finer passes hand over the stored mesh and the preview pass the stored shape tessellated at
+// its own settings. The stored meshes show at once: on a pool of one worker, where the display's
+// own thread runs the passes in the order they were started, every stored mesh is handed over
+// before any part's preview is tessellated.
+TEST(PartDisplay, StoredPartsHandOverTheirStoredMeshesBeforeAnyCoarsePass) {
+    const std::vector<DisplayPart> parts = storedCylinders();
     WorkerPool pool(1);
     EvaluationCount count;
     PartEvaluationService service(PartEvaluationService::Settings{
@@ -168,6 +176,71 @@ TEST(PartDisplay, StoredPartsHandOverTheirStoredMeshesBeforeAnyCoarsePass) {
         EXPECT_LT(pass.mesh->indices.size(), stored.cachedMesh->indices.size());
     }
     EXPECT_EQ(previews, 3U);
+}
+
+// Where the view tells which parts show, a stored part's coarse pass waits for that: the display's
+// task ends with the stored meshes alone handed over, and a part's coarse pass starts when the view
+// says the part shows (once, whatever it says after). A display superseded, or cancelled, never
+// starts the coarse passes it still held, and the service waits for those it started.
+TEST(PartDisplay, AStoredPartsCoarsePassWaitsUntilTheViewShowsThePart) {
+    const std::vector<DisplayPart> parts = storedCylinders();
+    const auto waitWhileRunning = [](const ShownParts& shown) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (shown.running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !shown.running();
+    };
+    const auto previews = [](Handed& handed) {
+        const std::lock_guard lock(handed.mutex);
+        std::vector<std::size_t> found;
+        for (const Handed::Pass& pass : handed.passes) {
+            if (pass.pass.quality == Q::preview) found.push_back(pass.index);
+        }
+        return found;
+    };
+    for (const bool superseded : {false, true}) {
+        SCOPED_TRACE(superseded ? "superseded" : "cancelled");
+        WorkerPool pool(2);
+        EvaluationCount count;
+        PartEvaluationService service(PartEvaluationService::Settings{
+            count.hook(), PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+        Handed handed;
+        DisplayRequest request = handed.request(parts);
+        const auto shown = std::make_shared<ShownParts>();
+        request.shown = shown;
+        const DetachedTask task = service.show(std::move(request));
+        task.wait();
+        EXPECT_FALSE(task.error());
+        EXPECT_TRUE(handed.failures.empty());
+        EXPECT_TRUE(count.byName.empty());
+        EXPECT_EQ(handed.passes.size(), 6U);
+        EXPECT_TRUE(previews(handed).empty()) << "a coarse pass ran before its part showed";
+        EXPECT_FALSE(shown->running());
+
+        shown->shown(1);
+        shown->shown(1);
+        ASSERT_TRUE(waitWhileRunning(*shown));
+        ASSERT_EQ(previews(handed), std::vector<std::size_t>{1});
+        const DisplayedPass& coarse = handed.passes.back().pass;
+        const DOdi::DocCache& stored = parts[1].part->cache;
+        ASSERT_TRUE(coarse.mesh);
+        EXPECT_TRUE(*coarse.mesh == Triangulation::triangulate(BRepDocument(*stored.cachedBRep, DOdi::evaluationTolerance),
+                                                               displayPassOptions(Q::preview, false)));
+        EXPECT_LT(coarse.mesh->indices.size(), stored.cachedMesh->indices.size());
+
+        if (superseded) {
+            Handed next;
+            service.show(next.request({parts[0]})).wait();
+        } else {
+            task.cancel();
+        }
+        shown->shown(0);
+        shown->shown(2);
+        EXPECT_TRUE(waitWhileRunning(*shown));
+        EXPECT_EQ(previews(handed), std::vector<std::size_t>{1});
+        EXPECT_TRUE(count.byName.empty());
+    }
 }
 
 TEST(PartDisplay, ADisplaySupersededByTheNextHandsOverNothingMore) {

@@ -48,7 +48,8 @@ struct AssemblyView {
     }
     bool settled() {
         return bench.pumpUntil([&] {
-            const bool finished = !bench.scene->refreshTask() || bench.scene->refreshTask()->isFinished();
+            const bool finished = (!bench.scene->refreshTask() || bench.scene->refreshTask()->isFinished()) &&
+                                  !bench.scene->heldPassesRunning();
             return finished && bench.scene->pendingPartUpdates()->withLock(
                                    [](const std::vector<PerPartMeshUpdate>& list) { return list.empty(); });
         });

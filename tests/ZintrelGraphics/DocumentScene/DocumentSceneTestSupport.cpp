@@ -120,6 +120,7 @@ bool DocumentSceneBench::pumpUntil(const std::function<bool()>& done) {
 bool DocumentSceneBench::pumpUntilSettled() {
     return pumpUntil([&] {
         if (scene->refreshTask() && !scene->refreshTask()->isFinished()) return false;
+        if (scene->heldPassesRunning()) return false;
         return !scene->boxes().pendingUpdate->withLock([](const std::optional<PendingMeshUpdate>& slot) {
             return slot.has_value();
         });

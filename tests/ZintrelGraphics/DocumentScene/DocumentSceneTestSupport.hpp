@@ -103,7 +103,8 @@ struct DocumentSceneBench {
 
     // Frames (the scene's update) until `done` holds; false after a minute.
     bool pumpUntil(const std::function<bool()>& done);
-    // Frames until the refresh task has finished and its last result was taken.
+    // Frames until the refresh task and the passes it held until the part showed have finished and
+    // their last result was taken.
     bool pumpUntilSettled();
     std::vector<std::string> linesStartingWith(std::string_view prefix) const;
 };

@@ -115,6 +115,75 @@ TEST(DocumentScene, AnUnchangedPartShowsItsStoredGeometryAndItsStoredShapeStands
     }
 }
 
+// A part storing geometry for its features, as a reopened file brings it.
+DOdi::PartV1_0 storedCylinder() {
+    DocumentSceneBench first(DOdi::Primitives::cylinder(5, 10));
+    first.scene->attachToScene(first.renderer);
+    EXPECT_TRUE(first.pumpUntilSettled());
+    DOdi::PartV1_0 stored = *first.source->part;
+    const std::shared_ptr<const PartEvaluation> published = first.evaluations->latest();
+    stored.cache.storeGeometry(published->snapshot, published->mesh, published->featureHash);
+    return stored;
+}
+
+// The coarse pass of a part shown from its stored geometry tessellates the stored shape; it waits
+// until the stored mesh is on screen, so that the first picture of a reopened file never shares
+// the cores with it: the refresh's task ends without it, a refresh superseded before its part
+// showed never makes it, and closing the document while it runs cancels it, storing nothing.
+TEST(DocumentScene, AStoredPartsCoarsePassStartsOnlyOnceItsStoredMeshShows) {
+    const DOdi::PartV1_0 stored = storedCylinder();
+    const std::string coarsePass = "[CACHE] HIT (preview) — skipping evaluate, triangulating the cached";
+    {
+        SCOPED_TRACE("shown");
+        DocumentSceneBench bench(stored);
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.scene->refreshTask());
+        bench.scene->refreshTask()->wait();
+        EXPECT_TRUE(bench.linesStartingWith(coarsePass).empty()) << "made before the stored mesh showed";
+        EXPECT_FALSE(bench.scene->heldPassesRunning());
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+        EXPECT_EQ(bench.linesStartingWith(coarsePass).size(), 1U);
+        const std::optional<MeshEntityData> entity = bench.renderer->meshEntity(*bench.scene->meshEntityId());
+        ASSERT_TRUE(entity);
+        EXPECT_TRUE(entity->standIn);
+        EXPECT_TRUE(bench.evaluationLog.evaluated().empty());
+    }
+    {
+        SCOPED_TRACE("superseded before it showed");
+        DocumentSceneBench bench(stored);
+        bench.scene->attachToScene(bench.renderer);
+        bench.scene->refreshTask()->wait();
+        bench.scene->refresh();
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        EXPECT_EQ(bench.scene->refreshGeneration(), 2);
+        EXPECT_EQ(bench.linesStartingWith(coarsePass).size(), 1U) << "the superseded refresh's coarse pass ran";
+        const std::optional<MeshEntityData> entity = bench.renderer->meshEntity(*bench.scene->meshEntityId());
+        ASSERT_TRUE(entity);
+        EXPECT_TRUE(entity->standIn);
+    }
+    {
+        SCOPED_TRACE("closed while it runs");
+        DocumentSceneBench bench(stored);
+        bench.gate.hold(C::passStart, {Q::preview});
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->currentDisplayedQuality() == Q::standard; }));
+        // The semi-preview's and the standard's, and the coarse pass's, held there.
+        ASSERT_TRUE(bench.gate.waitForArrivals(C::passStart, 3));
+        const std::shared_ptr<ShownParts> shown = bench.scene->shownParts();
+        ASSERT_TRUE(shown);
+        bench.scene.reset();
+        bench.gate.open();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (shown->running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(shown->running());
+        EXPECT_TRUE(bench.linesStartingWith(coarsePass).empty());
+        EXPECT_EQ(bench.gate.arrivals(C::beforeStore), 2) << "the cancelled coarse pass stored its mesh";
+    }
+}
+
 TEST(DocumentScene, APartOfOnlySketchesShowsAnEmptyScene) {
     DocumentSceneBench bench(onlySketches());
     bench.scene->attachToScene(bench.renderer);

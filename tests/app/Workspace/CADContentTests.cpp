@@ -979,9 +979,10 @@ void CADContentTest::expectOrbitingDrawsTheCoarseMeshesAndTheFrameAtRestAsBefore
             [](const std::vector<PerPartMeshUpdate>& list) { return list.empty(); });
         return (assembly ? !scene->assemblyEntityIds().empty()
                          : scene->currentDisplayedQuality() == TriangulationQuality::standard) &&
-               taken && !window.hub()->sceneSwitching().isSceneProcessing() && (!task || task->isFinished());
+               taken && !window.hub()->sceneSwitching().isSceneProcessing() && (!task || task->isFinished()) &&
+               !scene->heldPassesRunning();
     }));
-    clock.tick();  // what the refresh left in its slot
+    clock.tick();  // what the refresh left in its slot, and the coarse passes held until the parts showed
     const std::shared_ptr<VulkanScene> renderer = viewer.scene();
     ASSERT_TRUE(renderer);
     std::vector<EntityId> parts;
