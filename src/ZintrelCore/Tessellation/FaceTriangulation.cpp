@@ -871,6 +871,11 @@ private:
         return !(best > foldMargin * length(e) * length(f) + rounding);
     }
 
+    // Its normal points against its corners' mean normal: the triangle lies the wrong way round.
+    bool isTurnedOver(const UVTriangle& t) const {
+        return dot(ownNormal(t, positions_), normals_[index(t.v0)] + normals_[index(t.v1)] + normals_[index(t.v2)]) < 0;
+    }
+
     // Flips the first edge of triangle t whose flip leaves fewer folds; whether there was one.
     bool flipAnEdge(std::size_t t) {
         const UVTriangle tri = triangles_[t];
@@ -895,6 +900,9 @@ private:
             if (loopBound(first) || loopBound(second)) continue;
             const int before = int(isFolded(tri)) + int(isFolded(neighbour));
             if (int(isFolded(first)) + int(isFolded(second)) >= before) continue;
+            // Two slivers, both within the margin, can flip into one sound triangle and one turned
+            // over: a fold fewer by the count, but a triangle lying on top of its neighbours.
+            if (isTurnedOver(first) || isTurnedOver(second)) continue;
             triangles_[t] = first;
             triangles_[u] = second;
             sides_.erase(key);

@@ -231,6 +231,29 @@ TEST(TurnedPartTessellation, TinyPartsKeepTheirShapeAtEveryQuality) {
     }
 }
 
+// A cross hole of radius 450 through a shaft of radius 1,500, an eighth of a turn off the seam: where
+// the hole's rim runs along the shaft, the wall's triangles beside it are slivers 2 m long and a
+// tenth of a millimetre wide, which the fold test's margin calls folded whichever way they face. A
+// flip of the edge between two of them made one sound triangle and one turned over, one fold fewer
+// by the count, and kept it: a triangle lying on its neighbours, its normal against the wall's. A
+// flip now never leaves a triangle turned over.
+TEST(TurnedPartTessellation, ACrossHoleThroughALargeShaftLeavesNoTriangleTurnedOver) {
+    const std::string text = "Document(\"Shaft\") {\n"
+                             "  Sketch(\"Section\", plane: .xz) { Rectangle(center: (750, 4500), width: 1500, height: 9000) }\n"
+                             "  .revolve(\"Shaft\", axis: ((0, 0, 0), (0, 0, 1)))\n"
+                             "  Sketch(\"Cut\", plane: (origin: (-2121.3203435596, -2121.3203435596, 0), normal: "
+                             "(0.7071067812, 0.7071067812, 0), xAxis: (-0.7071067812, 0.7071067812, 0))) {\n"
+                             "    Circle(center: (0, 4500), radius: 450)\n  }\n"
+                             "  .extrude(\"Cut\", height: 6000, operation: .subtract)\n}";
+    const DOdi::EvaluatedPart evaluated = evaluatedText(text);
+    for (const Triangulation::Options& options : {Triangulation::Options::defaultOptions(), exportDialogAtFirst()}) {
+        SCOPED_TRACE(options.maxError());
+        const Mesh mesh = Triangulation::triangulate(*evaluated.store, options);
+        for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
+        EXPECT_EQ(foldedTriangles(mesh), 0u);
+    }
+}
+
 // A torus of radii 1,500 and 50 (a circle turned far from the axis): its circles round the axis
 // needed more chords than an edge was allowed, so its seam strayed from the surface and the mesh
 // neither met the setting nor closed (1,751,204 triangles, 3,112 edges unmatched, 0.0081 from the
