@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -29,8 +30,12 @@
 #include "ZintrelCore/Support/MeshDeviation.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Files/AtomicWrite.hpp"
+#include "ZintrelCore/Files/FileExporter.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
+#include "ZintrelCore/Tessellation/TurnedPartDesigns.hpp"
 
 namespace {
 
@@ -92,19 +97,68 @@ BENCHMARK(BM_TessellateSphere)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// The torus's mesh at maxError 0.01 written as binary STL.
-void BM_WriteTorusSTL(benchmark::State& state) {
+// ---- Binary STL ----
+// The torus's mesh at maxError 0.01 (the argument is maxDepth) written as binary STL: by the writer
+// (BM_WriteTorusSTL), the bytes alone (BM_WriteTorusSTLBytesAlone: a buffer of the file's size,
+// ready beforehand, written the same way, the floor the writer's cost is read against), and the
+// export the application makes (BM_ExportTorusSTL: the file's bytes through a scratch file renamed
+// over the target, with the same write of ready bytes as its floor).
+
+Mesh torusMeshForSTL(int maxDepth) {
     const DOdi::EvaluatedPart evaluated = DOdi::evaluate(DOdi::Primitives::torus(10, 3));
-    const Mesh mesh = Triangulation::triangulate(
-        *evaluated.store, Triangulation::Options(0.01, state.range(0), 1e-6, 0, false, 1, 4, 5));
-    const auto path =
-        std::filesystem::temp_directory_path() / ("zintrel-bench-" + std::to_string(::getpid()) + ".stl");
-    for (auto _ : state) STLExporter::exportBinary(mesh, path);
-    std::filesystem::remove(path);
+    return Triangulation::triangulate(*evaluated.store, Triangulation::Options(0.01, maxDepth, 1e-6, 0, false, 1, 4, 5));
+}
+
+std::filesystem::path benchSTLPath() {
+    return std::filesystem::temp_directory_path() / ("zintrel-bench-" + std::to_string(::getpid()) + ".stl");
+}
+
+void countSTL(benchmark::State& state, const Mesh& mesh) {
     state.counters["triangles"] = static_cast<double>(mesh.indices.size() / 3);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(84 + 50 * (mesh.indices.size() / 3)));
 }
-BENCHMARK(BM_WriteTorusSTL)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_WriteTorusSTL(benchmark::State& state) {
+    const Mesh mesh = torusMeshForSTL(static_cast<int>(state.range(0)));
+    const auto path = benchSTLPath();
+    for (auto _ : state) STLExporter::exportBinary(mesh, path);
+    std::filesystem::remove(path);
+    countSTL(state, mesh);
+}
+BENCHMARK(BM_WriteTorusSTL)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_WriteTorusSTLBytesAlone(benchmark::State& state) {
+    const Mesh mesh = torusMeshForSTL(static_cast<int>(state.range(0)));
+    const Bytes bytes = STLExporter::binaryBytes(mesh);
+    const auto path = benchSTLPath();
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) state.SkipWithError("write failed");
+        if (file != nullptr) std::fclose(file);
+    }
+    std::filesystem::remove(path);
+    countSTL(state, mesh);
+}
+BENCHMARK(BM_WriteTorusSTLBytesAlone)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ExportTorusSTL(benchmark::State& state) {
+    const Mesh mesh = torusMeshForSTL(4);
+    const auto path = benchSTLPath();
+    for (auto _ : state) FileExporter::exportMesh(mesh, path, ExportFormat::stl);
+    std::filesystem::remove(path);
+    countSTL(state, mesh);
+}
+BENCHMARK(BM_ExportTorusSTL)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ExportTorusSTLBytesAlone(benchmark::State& state) {
+    const Mesh mesh = torusMeshForSTL(4);
+    const Bytes bytes = STLExporter::binaryBytes(mesh);
+    const auto path = benchSTLPath();
+    for (auto _ : state) writeFileAtomically(path, bytes);
+    std::filesystem::remove(path);
+    countSTL(state, mesh);
+}
+BENCHMARK(BM_ExportTorusSTLBytesAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---- At the reference's deviation, beside the goals ----
 
@@ -253,5 +307,43 @@ void BM_MeshAtReferenceDeviation(benchmark::State& state, const ReferenceCase* c
             ->MeasureProcessCPUTime();
     return true;
 }();
+
+// ---- The turned parts of the tessellation tests' table, at the export's initial quality ----
+// Each part of the table (a cut, a radius, an eighth of a turn: the arguments), evaluated once and
+// meshed as the export dialog meshes it at its slider's initial position; the goal is 0.5 s on one
+// core for every part. Run with --benchmark_filter=TurnedPart and read the worst.
+
+const std::vector<double>& tableRadii() {
+    static const std::vector<double> radii{0.05, 0.5, 6, 60, 1500, 5000};
+    return radii;
+}
+
+void BM_TurnedPartAtExportQuality(benchmark::State& state) {
+    const tessellationtest::Cut cut = tessellationtest::everyCut[state.range(0)];
+    const double radius = tableRadii()[static_cast<std::size_t>(state.range(1))];
+    const tessellationtest::Design design =
+        tessellationtest::turnedDesign(cut, radius, static_cast<double>(state.range(2)) * tessellationtest::eighth);
+    DOdi::EvaluatedPart evaluated;
+    try {
+        evaluated = DOdi::evaluate(DSLPRepParser::parseDocument(design.text));
+    } catch (const ZintrelError& error) {
+        state.SkipWithError(error.what());  // the tests' table names the parts the kernel refuses
+        return;
+    }
+    const Triangulation::Options options(0.1 * std::pow(0.01, 0.67), 4, 1e-6, 0, false, 1.0, 4, 5);
+    Mesh mesh;
+    for (auto _ : state) {
+        mesh = Triangulation::triangulateForExport(*evaluated.store, options);
+        benchmark::DoNotOptimize(mesh);
+    }
+    state.SetLabel(std::string(tessellationtest::cutName(cut)) + " r " + std::to_string(radius));
+    state.counters["triangles"] = static_cast<double>(mesh.indices.size() / 3);
+}
+BENCHMARK(BM_TurnedPartAtExportQuality)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), benchmark::CreateDenseRange(0, 5, 1),
+                   benchmark::CreateDenseRange(0, 7, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

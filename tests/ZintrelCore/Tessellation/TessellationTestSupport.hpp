@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +30,7 @@
 #include "ZintrelCore/Mesh/Mesh.hpp"
 #include "ZintrelCore/Support/MeshChecks.hpp"
 #include "ZintrelCore/Support/MeshDeviation.hpp"
+#include "ZintrelCore/Tessellation/FaceTriangulation.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
@@ -255,8 +258,10 @@ inline Vec3d fileVectorAt(const std::vector<char>& bytes, std::size_t offset) {
     return {fileFloatAt(bytes, offset), fileFloatAt(bytes, offset + 4), fileFloatAt(bytes, offset + 8)};
 }
 
-// The file holds the mesh as binary STL: its size, header and count, and every facet wound
-// counter-clockwise about the normal written with it.
+// The file holds the mesh as binary STL: its size, header and count, every facet wound
+// counter-clockwise about the normal written with it, and read back, the mesh's own triangles in
+// its order, their corners bit for bit, each turned over (the mesh winds them clockwise seen from
+// outside, a facet counter-clockwise).
 inline void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) {
     // Read whole by its size: a character at a time through a stream iterator took a tenth of this
     // program's time in the sanitizer build.
@@ -271,14 +276,24 @@ inline void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) 
     std::uint32_t count = 0;
     std::memcpy(&count, bytes.data() + 80, 4);
     EXPECT_EQ(count, triangles);
-    std::size_t clockwise = 0;
+    std::size_t clockwise = 0, unlike = 0;
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::size_t at = 84 + 50 * t;
         const Vec3d n = fileVectorAt(bytes, at), p = fileVectorAt(bytes, at + 12),
                     q = fileVectorAt(bytes, at + 24), r = fileVectorAt(bytes, at + 36);
         if (dot(cross(q - p, r - p), n) < 0) ++clockwise;
+        const std::array<Vec3d, 3> facet{p, q, r};
+        const std::array<Vec3d, 3> turned{widened(mesh.vertices[mesh.indices[3 * t]]),
+                                          widened(mesh.vertices[mesh.indices[3 * t + 2]]),
+                                          widened(mesh.vertices[mesh.indices[3 * t + 1]])};
+        const auto same = [](Vec3d a, Vec3d b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        bool found = false;
+        for (std::size_t k = 0; k < 3 && !found; ++k)
+            found = same(facet[0], turned[k]) && same(facet[1], turned[(k + 1) % 3]) && same(facet[2], turned[(k + 2) % 3]);
+        if (!found) ++unlike;
     }
     EXPECT_EQ(clockwise, 0u);
+    EXPECT_EQ(unlike, 0u) << "facets that are not their triangle of the mesh";
 }
 
 // admesh, reading the file as any STL consumer would, finds nothing to mend: every facet connected,
@@ -316,6 +331,116 @@ inline double bentArea(const NURBSSurface& surface, Vec2d lo, Vec2d hi) {
     return area;
 }
 
+// A face's need, from its geometry alone: each coedge takes the chords its edge needs for half the
+// tolerance (by the chordal rule for its length and largest bending, at least a chord per sixth of
+// a turn it makes), the region about as many triangles as boundary points and two per hole, and a
+// curved face as many triangles as fit in its area, a triangle being at most 2.6 e / κ in area
+// where it bends by κ (a chord of its circumcircle then strays e). Area and bending come from a
+// grid over the box of the face's (u, v) curves, which holds the face.
+class FaceNeed {
+public:
+    FaceNeed(const BRepSnapshot& snapshot, const FaceID& faceID) {
+        const Face face = snapshot.face(faceID);
+        std::vector<LoopID> loops{face.outerLoop};
+        loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+        holes_ = static_cast<double>(face.holeLoops.size());
+        Vec2d lo{1e300, 1e300}, hi{-1e300, -1e300};
+        for (const LoopID& loopID : loops)
+            for (const CoedgeID& coedgeID : snapshot.loop(loopID).coedges) {
+                const Coedge coedge = snapshot.coedge(coedgeID);
+                const NURBSCurve curve = snapshot.curveGeometry(coedge.edge);
+                const ClosedRange range = curve.parameterRange();
+                double bending = 0, turn = 0;
+                Vec3d previous{0, 0, 0};
+                for (int i = 0; i <= 64; ++i) {
+                    const std::vector<Vec3d> d = curve.derivatives(range.lower + (range.upper - range.lower) * i / 64, 2);
+                    const double speed = length(d[1]);
+                    if (!(speed > 1e-12)) continue;
+                    bending = std::max(bending, length(cross(d[1], d[2])) / (speed * speed * speed));
+                    const Vec3d tangent = d[1] / speed;
+                    if (i > 0 && length(previous) > 0) turn += std::acos(std::clamp(dot(previous, tangent), -1.0, 1.0));
+                    previous = tangent;
+                }
+                edges_.push_back({curve.estimateArcLength(std::nullopt, std::nullopt, 64), bending, turn});
+                for (const Vec2d p : snapshot.pcurve(coedge.pcurve).geometry.controlPoints()) {
+                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+                }
+            }
+        const NURBSSurface surface = snapshot.surfaceGeometry(faceID);
+        // The sides of the box as curves on the surface too: a full turn's faces meet along circles
+        // their loops leave out (a turned ring's flat faces are bounded by their seam alone).
+        for (int side = 0; side < 4; ++side) {
+            std::vector<Vec3d> p;
+            for (int i = 0; i <= 64; ++i) {
+                const double f = i / 64.0;
+                const Vec2d uv = side == 0   ? Vec2d{lo.x + (hi.x - lo.x) * f, lo.y}
+                                 : side == 1 ? Vec2d{lo.x + (hi.x - lo.x) * f, hi.y}
+                                 : side == 2 ? Vec2d{lo.x, lo.y + (hi.y - lo.y) * f}
+                                             : Vec2d{hi.x, lo.y + (hi.y - lo.y) * f};
+                p.push_back(surface.point(uv.x, uv.y));
+            }
+            Edge edge{0, 0, 0};
+            for (std::size_t i = 1; i < p.size(); ++i) edge.length += length(p[i] - p[i - 1]);
+            for (std::size_t i = 1; i + 1 < p.size(); ++i) {
+                // The circle through three neighbouring points: κ = 2 sin(angle at the middle) / chord.
+                const Vec3d a = p[i] - p[i - 1], b = p[i + 1] - p[i];
+                const double la = length(a), lb = length(b), chord = length(p[i + 1] - p[i - 1]);
+                if (!(la > 1e-12 && lb > 1e-12 && chord > 1e-12)) continue;
+                const double turn = std::acos(std::clamp(dot(a, b) / (la * lb), -1.0, 1.0));
+                edge.turn += turn;
+                edge.bending = std::max(edge.bending, 2 * std::sin(turn) / chord);
+            }
+            if (edge.length > 0) edges_.push_back(edge);
+        }
+        bentArea_ = bentArea(surface, lo, hi);
+    }
+
+    double triangles(double e) const {
+        double count = 2 * holes_ + bentArea_ / (2.6 * e);
+        for (const Edge& edge : edges_) {
+            const double chords =
+                edge.bending > 1e-10 ? std::ceil(edge.length / std::sqrt(8 * (e / 2) / edge.bending)) : 1;
+            count += std::max({chords, 2.0, std::ceil(edge.turn / (std::numbers::pi / 3))});
+        }
+        return count;
+    }
+
+private:
+    struct Edge {
+        double length, bending, turn;
+    };
+    std::vector<Edge> edges_;
+    double holes_ = 0;
+    double bentArea_ = 0;  // ∬ κ dA over the face's box
+};
+
+inline std::vector<std::pair<FaceID, FaceNeed>> faceNeeds(const BRepSnapshot& snapshot) {
+    std::vector<std::pair<FaceID, FaceNeed>> needs;
+    for (const auto& entry : snapshot.faces()) needs.emplace_back(entry.key, FaceNeed(snapshot, entry.key));
+    return needs;
+}
+
+// At most this many times a face's need (the faces of the tests take up to 2.3 times it: a sphere's
+// and a thick torus's triangles near their poles and inner side are smaller than their bending asks).
+constexpr double faceBudget = 4;
+
+// Each face meshed as the tessellation meshes it takes at most faceBudget times its need.
+inline void expectFacesWithinTheirNeed(const BRepSnapshot& snapshot, const std::vector<std::pair<FaceID, FaceNeed>>& needs,
+                                       const Triangulation::Options& options) {
+    const Triangulation::EdgeDiscretization edges = Triangulation::discretizeEdges(snapshot, options);
+    const Triangulation::SeamDiscretization seams = Triangulation::discretizeSeams(snapshot, options);
+    int64_t index = 0;
+    for (const auto& [faceID, need] : needs) {
+        const Triangulation::FaceTriangulationResult result =
+            Triangulation::triangulateFaceToResult(faceID, index++, snapshot, options, edges, seams, CancellationToken());
+        const double triangles = static_cast<double>(result.indices.size() / 3);
+        const double estimate = need.triangles(options.maxError());
+        EXPECT_LE(triangles, faceBudget * estimate) << "face " << index - 1 << ": " << triangles << " triangles, "
+                                                    << triangles / estimate << " times the estimate " << estimate;
+    }
+}
+
 // Triangles with two corners at one point: admesh removes them as degenerate.
 inline std::size_t collapsedTriangles(const Mesh& mesh) {
     std::size_t collapsed = 0;
@@ -333,12 +458,18 @@ inline std::size_t collapsedTriangles(const Mesh& mesh) {
 // every triangle within the setting of the exact surfaces (the solid's faces', with those given for
 // faces whose surface the B-rep names no analytic form of), and its binary STL sound and left
 // untouched by admesh, one part for each piece of the solid.
+// `crossingsUpTo`: the most triangles the check for triangles passing through each other is run on
+// (pairs whose boxes overlap are tried, and the thousands of slivers across a large flat cap all
+// overlap one another: minutes under the sanitizers for a 5 m part at the finest setting).
 inline void expectFaithfulMesh(const BRepDocument& store, const Mesh& mesh, const Triangulation::Options& options,
-                               double volume, std::vector<AnalyticSurface> surfaces, const std::filesystem::path& stl) {
+                               double volume, std::vector<AnalyticSurface> surfaces, const std::filesystem::path& stl,
+                               std::size_t crossingsUpTo = std::numeric_limits<std::size_t>::max()) {
     for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
     EXPECT_EQ(collapsedTriangles(mesh), 0u);
     EXPECT_EQ(foldedTriangles(mesh), 0u);
-    EXPECT_EQ(meshcheck::crossingTrianglePairs(mesh), 0u);
+    if (mesh.indices.size() / 3 <= crossingsUpTo) {
+        EXPECT_EQ(meshcheck::crossingTrianglePairs(mesh), 0u);
+    }
     const double e = options.maxError();
     EXPECT_NEAR(enclosedVolume(mesh), volume, meshArea(mesh) * e + volume * 1e-6);
     const BRepSnapshot snapshot = store.snapshot();
@@ -348,6 +479,11 @@ inline void expectFaithfulMesh(const BRepDocument& store, const Mesh& mesh, cons
     STLExporter::exportBinary(mesh, stl);
     expectSoundSTL(stl, mesh);
     expectAdmeshFindsNothingToFix(stl, solidPieces(snapshot));
+}
+
+// The export dialog's settings at its quality slider's position (0 to 100; it opens at 67).
+inline Triangulation::Options exportSlider(double slider) {
+    return Triangulation::Options(0.1 * std::pow(0.01, slider / 100), 4, 1e-6, 0, false, 1.0, 4, 5);
 }
 
 // The segments of a sketch drawing the boundary and its holes.

@@ -21,7 +21,13 @@ inline constexpr double pi = std::numbers::pi;
 
 // Numbers as the application prints them (ten decimals at most, never an exponent).
 inline std::string num(double v) { return DSLPRepStringFormatter::formatNumber(v); }
-inline std::string pair(double x, double y) { return "(" + num(x) + ", " + num(y) + ")"; }
+// Appended piece by piece: "(" + a string inlined into GCC's string insert, which its optimiser
+// then warns of as a copy past any object's size.
+inline std::string pair(double x, double y) {
+    std::string text = "(";
+    text.append(num(x)).append(", ").append(num(y)).append(")");
+    return text;
+}
 // The value the text holds for v: what a part is made of, so the formulas use it too.
 inline double snap(double v) {
     const std::string text = num(v);
@@ -29,7 +35,11 @@ inline double snap(double v) {
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
-inline std::string triple(Vec3d v) { return "(" + num(v.x) + ", " + num(v.y) + ", " + num(v.z) + ")"; }
+inline std::string triple(Vec3d v) {
+    std::string text = "(";
+    text.append(num(v.x)).append(", ").append(num(v.y)).append(", ").append(num(v.z)).append(")");
+    return text;
+}
 
 // ---- Planes -------------------------------------------------------------------------------------
 inline std::string xy() { return ".xy"; }
