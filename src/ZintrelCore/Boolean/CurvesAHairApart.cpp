@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "ZintrelCore/BRep/PointGrid.hpp"
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
@@ -326,11 +327,38 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
         for (std::size_t h = 0; h < faces[f].holes.size(); ++h) add(h + 1, faces[f].holes[h]);
     }
     // Curves joining the same end points have their lower x of the two ends within the loop
-    // tolerance of each other: a sweep along it.
+    // tolerance of each other: a sweep along it, each curve against those after it in that order.
     const auto lowX = [&](const HairUse& u) { return std::min(u.start.x, u.end.x); };
     std::vector<std::size_t> order(uses.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return lowX(uses[x]) < lowX(uses[y]); });
+    // So are their lower y and lower z: the corner of the lower coordinates of the two ends lies
+    // within √3 loop tolerances, and a grid of those corners finds the candidates among the curves
+    // nearby. A drilled body's holes in one column share their lower x, and a sweep along x alone
+    // met every curve of the column with every other, cut after cut.
+    const auto lowCorner = [&](const HairUse& u) {
+        return Vec3d{lowX(u), std::min(u.start.y, u.end.y), std::min(u.start.z, u.end.z)};
+    };
+    std::optional<PointGrid<std::size_t>> corners = PointGrid<std::size_t>::make(2 * loopTolerance);
+    if (corners) {
+        corners->reserve(order.size());
+        for (std::size_t y = 0; y < order.size(); ++y) corners->insert(lowCorner(uses[order[y]]), y);
+    }
+    // The places in the sweep's order of the curves after place x that it would meet, in order.
+    std::vector<std::size_t> after;
+    const auto candidatesAfter = [&](std::size_t x) -> const std::vector<std::size_t>& {
+        after.clear();
+        const double from = lowX(uses[order[x]]);
+        const auto within = [&](std::size_t y) { return y > x && lowX(uses[order[y]]) - from <= loopTolerance; };
+        if (corners && corners->visitNear(lowCorner(uses[order[x]]), [&](std::size_t y, Vec3d) {
+                if (within(y)) after.push_back(y);
+            })) {
+            std::sort(after.begin(), after.end());
+            return after;
+        }
+        for (std::size_t y = x + 1; y < order.size() && within(y); ++y) after.push_back(y);
+        return after;
+    };
     struct Pair {
         double apart;
         std::size_t a, b;
@@ -341,7 +369,7 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
     for (std::size_t x = 0; x < order.size(); ++x) {
         HairUse& a = uses[order[x]];
         if (near(a.start, a.end)) continue;
-        for (std::size_t y = x + 1; y < order.size() && lowX(uses[order[y]]) - lowX(a) <= loopTolerance; ++y) {
+        for (const std::size_t y : candidatesAfter(x)) {
             HairUse& b = uses[order[y]];
             if (b.face == a.face) continue;
             if (!((near(a.start, b.start) && near(a.end, b.end)) || (near(a.start, b.end) && near(a.end, b.start))))
