@@ -343,7 +343,7 @@ NURBSCurve NURBSCurve::reversed() const& {
     for (auto k = lists.knots.rbegin(); k != lists.knots.rend(); ++k) knots.push_back(ends - *k);
     NURBSCurve made(degree_, {lists.controlPoints.rbegin(), lists.controlPoints.rend()},
                     {lists.weights.rbegin(), lists.weights.rend()}, std::move(knots), tolerance_);
-    if (!lists_) return made;
+    if (!lists_ || lists.controlPoints.size() > maxKeptReversal) return made;
     return *lists_->reversed.keep(std::make_shared<const NURBSCurve>(std::move(made)));
 }
 

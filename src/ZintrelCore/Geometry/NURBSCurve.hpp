@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,6 +75,12 @@ class NURBSCurve {
 public:
     // The basis-function scratch tables hold ten entries, of which a degree-9 curve fills 1 to 9.
     static constexpr int64_t maxDegree = 9;
+    // The most control points of a curve that keeps its reversal (a line, a conic, a conic's exact
+    // (u, v) curve): reversing one that short costs its allocations more than its points, and the
+    // holes of a drilled face have theirs reversed at every cut. A traced curve of hundreds is
+    // reversed afresh, in time that follows its points, rather than kept twice in the store for as
+    // long as its body lives (a face trimmed by traced curves held 40% more).
+    static constexpr std::size_t maxKeptReversal = 16;
 
     // Checks the definition (see validateNURBS), then caches (w·x, w·y, w·z, w) per control point and
     // the range knots[degree] … knots[controlPoints.size()]. Throws NURBSCurveError::NonMonotonicKnots
@@ -258,8 +265,9 @@ public:
     NURBSCurve scaled(double factor, Vec3d center) const&;
     NURBSCurve scaled(double factor, Vec3d center) &&;
     // Points and weights in reverse order; knot k becomes (lower + upper) − k of the parameter
-    // range, read from the last knot to the first, so the range is kept. Made once per curve and
-    // its copies (they share it), and handed out again on every later call.
+    // range, read from the last knot to the first, so the range is kept. For a curve of at most
+    // maxKeptReversal control points, made once per curve and its copies (they share it), and
+    // handed out again on every later call.
     NURBSCurve reversed() const&;
     NURBSCurve reversed() &&;
     // The unweighted mean of the control points (a repeated closing point counts twice), or the
@@ -303,11 +311,11 @@ private:
     // reference instead of four allocations and their contents; only the rvalue transforms write,
     // and they write on lists of their own (ownLists).
     //
-    // The lists also keep the curve reversed once it was asked for: every boolean reads the loops of
-    // the faces it cuts out of the store, the curve of each coedge that runs against its edge
-    // reversed, and would otherwise copy and reverse the same lists again each time. Lists copied to
-    // be written start without it, and lists written in place drop it. Several threads may read one
-    // curve: the first to finish its reversal keeps it.
+    // The lists also keep the curve reversed once it was asked for (up to maxKeptReversal control
+    // points): every boolean reads the loops of the faces it cuts out of the store, the curve of
+    // each coedge that runs against its edge reversed, and would otherwise copy and reverse the same
+    // lists again each time. Lists copied to be written start without it, and lists written in place
+    // drop it. Several threads may read one curve: the first to finish its reversal keeps it.
     class ReversedCurve {
     public:
         ReversedCurve() = default;

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -587,25 +588,48 @@ TEST(CurveTransforms, TransformingADiscardedCopyLeavesTheCurveItCameFrom) {
     }
 }
 
-// A curve keeps its reversal once made. Changed afterwards, in its own lists or in a copy of them, it
-// is reversed afresh: field for field the reversal of the changed curve made from scratch.
+// A rational cubic of more control points than a curve keeps its reversal for (a traced curve's
+// length), along a helix, with uneven knots on a shifted range.
+NURBSCurve longRationalCubic() {
+    const std::size_t count = NURBSCurve::maxKeptReversal + 24;
+    std::vector<Vec3d> points;
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double a = 0.3 * static_cast<double>(i);
+        points.push_back({std::cos(a), std::sin(a), 0.1 * a});
+        weights.push_back(1 + 0.25 * static_cast<double>(i % 3));
+    }
+    std::vector<double> knots{2, 2, 2, 2};
+    for (std::size_t j = 0; j + 4 < count; ++j)
+        knots.push_back(3 + static_cast<double>(j) + 0.1 * static_cast<double>(j % 2));
+    const double last = knots.back() + 1;
+    knots.insert(knots.end(), {last, last, last, last});
+    return NURBSCurve(3, points, weights, knots, 1e-9);
+}
+
+// A curve keeps its reversal once made (a short one) or reverses afresh each time (a long one).
+// Changed afterwards, in its own lists or in a copy of them, it is reversed afresh: field for field
+// the reversal of the changed curve made from scratch.
 TEST(CurveTransforms, ACurveChangedAfterItsReversalReversesAsChanged) {
-    const auto make = rationalCubicOnShiftedRange;
-    for (const auto& [name, transform] : transformsInPlace()) {
-        SCOPED_TRACE(name);
-        const NURBSCurve expected = transform(make()).reversed();
-        // Its lists its own: changed in place.
-        NURBSCurve alone = make();
-        EXPECT_EQ(alone.reversed(), make().reversed());
-        const NURBSCurve changedAlone = transform(std::move(alone));
-        EXPECT_EQ(changedAlone.reversed(), expected);
-        // Its lists shared with a copy: changed in lists of its own.
-        NURBSCurve shared = make();
-        const NURBSCurve copy = shared;
-        EXPECT_EQ(copy.reversed(), make().reversed());
-        const NURBSCurve changedShared = transform(std::move(shared));
-        EXPECT_EQ(changedShared.reversed(), expected);
-        EXPECT_EQ(copy.reversed(), make().reversed());
+    const std::vector<std::pair<const char*, NURBSCurve (*)()>> curves{{"short", rationalCubicOnShiftedRange},
+                                                                       {"long", longRationalCubic}};
+    for (const auto& [curveName, make] : curves) {
+        for (const auto& [name, transform] : transformsInPlace()) {
+            SCOPED_TRACE(std::string(curveName) + " " + name);
+            const NURBSCurve expected = transform(make()).reversed();
+            // Its lists its own: changed in place.
+            NURBSCurve alone = make();
+            EXPECT_EQ(alone.reversed(), make().reversed());
+            const NURBSCurve changedAlone = transform(std::move(alone));
+            EXPECT_EQ(changedAlone.reversed(), expected);
+            // Its lists shared with a copy: changed in lists of its own.
+            NURBSCurve shared = make();
+            const NURBSCurve copy = shared;
+            EXPECT_EQ(copy.reversed(), make().reversed());
+            const NURBSCurve changedShared = transform(std::move(shared));
+            EXPECT_EQ(changedShared.reversed(), expected);
+            EXPECT_EQ(copy.reversed(), make().reversed());
+        }
     }
 }
 
