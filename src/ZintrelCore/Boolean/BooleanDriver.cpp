@@ -882,6 +882,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
     faces = removePalindromeArcsAndSpikes(std::move(faces), t);
     faces = removeSlitHolesAndOrphanFaces(std::move(faces), selection.bodyFaceEnd, t);
     faces = joinCurvesAHairApart(std::move(faces), selection.bodyFaceEnd, tolerance.loop, t);
+    refuseCurvesCollapsedToAPoint(faces, selection.bodyFaceEnd, tolerance.loop);
     const std::vector<size_t> noted = notes.stillUnturned(faces);
     // Faces of shape B were kept because they lie outside shape A (or, cutting, inside it): the
     // result cannot be shape A as it was. Where the clean-up drops them all as orphans, the cuts that

@@ -311,6 +311,26 @@ std::optional<Vec3d> intoFace(const TrimmedFace& face, const NURBSCurve& curve, 
 
 }  // namespace
 
+void refuseCurvesCollapsedToAPoint(const std::vector<TrimmedFace>& faces, std::size_t bodyFaceEnd,
+                                   double loopTolerance) {
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const auto check = [&](const std::vector<NURBSCurve>& loop) {
+            for (const NURBSCurve& curve : loop) {
+                if (!collapsesToAPoint(curve, loopTolerance)) continue;
+                std::ostringstream text;
+                text << std::setprecision(3) << (f < bodyFaceEnd ? "a face of shape A" : "a face of shape B")
+                     << " of the result has an edge " << AABB(curve.controlPoints()).diagonalLength()
+                     << " across, within the modelling tolerance (" << loopTolerance
+                     << ") of one point: a feature smaller than the modelling tolerance, at "
+                     << pointText(curve.midPoint());
+                throw BooleanError(BooleanError::OperationFailed{text.str()});
+            }
+        };
+        check(faces[f].outerLoop);
+        for (const auto& hole : faces[f].holes) check(hole);
+    }
+}
+
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
                                               double loopTolerance, double t) {
     std::vector<HairUse> uses;

@@ -34,4 +34,11 @@ namespace zintrel {
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
                                               double loopTolerance, double t);
 
+// Fails with `operationFailed`, naming the face and where, when a loop curve of the faces lies
+// wholly within loopTolerance of its start (collapsesToAPoint): the build, which merges ends that
+// near into one vertex, would make it an edge from a vertex to itself bounding nothing, and the
+// feature it bounds (a slot, a wall or a hole narrower than the modelling tolerance) is lost.
+void refuseCurvesCollapsedToAPoint(const std::vector<TrimmedFace>& faces, std::size_t bodyFaceEnd,
+                                   double loopTolerance);
+
 }  // namespace zintrel

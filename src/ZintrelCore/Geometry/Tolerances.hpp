@@ -127,7 +127,8 @@ bool isClosedAcrossV(const NURBSSurface& surface);
 // ends become one vertex, and the feature it bounds goes with it. A boolean's intersection piece this
 // short, its ends snapped together, lost a step a micrometre high (its wall dropped, the floor's edge
 // slanting up to the top's), so the booleans refuse it as a feature smaller than the modelling
-// tolerance. A whole circle wider than that distance is not one point, however close its ends. A
+// tolerance, and so they do a loop curve of their result that short against the loop tolerance (the
+// build would merge its ends into one vertex: a slot 1e-8 wide). A whole circle wider than that distance is not one point, however close its ends. A
 // curve whose points are not numbers does not collapse.
 bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance);
 

@@ -129,7 +129,7 @@ const std::set<std::string> refusedWithoutNaming{
     "HoleThrough1e_4AtScale1", "HoleThrough5e_5AtScale1", "HoleThrough1e_5AtScale1", "HoleThrough1e_6AtScale1",
     "HoleThrough1e_7AtScale1", "HoleThrough1e_8AtScale1", "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1",
     "SlotThrough1e_4AtScale1", "SlotThrough5e_5AtScale1", "SlotThrough1e_5AtScale1", "SlotThrough1e_6AtScale1",
-    "SlotThrough1e_7AtScale1", "SlotThrough1e_8AtScale1", "SlotThrough1e_7AtScale1e4", "SlotThrough1e_8AtScale1e4",
+    "SlotThrough1e_7AtScale1", "SlotThrough1e_7AtScale1e4", "SlotThrough1e_8AtScale1e4",
     "StepAcrossTheTop1e_6AtScale1e4", "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1",
     "WallBetweenTwoPockets1e_8AtScale1"};
 
