@@ -223,11 +223,16 @@ private:
 // tolerance of the model worked on (modellingFloor).
 struct Tolerances {
     explicit Tolerances(double storeTolerance)
-        : t(storeTolerance), snap(modellingFloor(1000 * t)), coincidence(10 * t), loop(modellingFloor(100 * t)) {}
+        : t(storeTolerance),
+          snap(modellingFloor(1000 * t)),
+          coincidence(coincidenceDistance(t)),
+          loop(modellingFloor(100 * t)) {}
 
     double t;            // the store's
     double snap;         // trimmed curves' ends this near meet at one registered point
-    double coincidence;  // coincident planar faces whose boxes' corners lie this near are one face
+    // A point this near a surface lies on it: flat faces this near each other's planes lie in one
+    // plane, and coincident ones whose boxes' corners lie this near are one face.
+    double coincidence;
     double loop;         // loop gaps and vertex merging of the result's build
 };
 
@@ -314,14 +319,15 @@ void readPairedSurfaces(Operand& operand, const BRepDocument& store) {
 }
 
 // Every pair of faces, one of each operand, whose boxes overlap (touching counts) and whose surfaces
-// no flat face's plane keeps apart (a surface wholly beside the plane of the other face never meets
-// it: the surface intersection answers disjoint), in A's order then B's; each face of a pair is
+// no flat face's plane keeps apart (a surface wholly beside the plane of the other face, farther
+// than the coincidence distance, never meets it: the surface intersection answers disjoint), in A's
+// order then B's; each face of a pair is
 // marked paired and has its surface read. Turned, the boxes of slanted faces reach far past them and
 // overlap many more (a box less a rod turned about a slanted axis: 14 pairs where 2 meet); the
 // planes leave the pairs that meet. No pair does not make the solids disjoint: one may hold the
 // other whole, which classification decides.
 std::vector<std::pair<int64_t, int64_t>> pairOverlappingFaces(Operand& a, Operand& b, const BRepDocument& store,
-                                                              double t) {
+                                                              const Tolerances& tolerance) {
     std::vector<std::pair<int64_t, int64_t>> candidates;
     for (size_t i = 0; i < a.faces.size(); ++i) {
         for (size_t j = 0; j < b.faces.size(); ++j) {
@@ -346,7 +352,7 @@ std::vector<std::pair<int64_t, int64_t>> pairOverlappingFaces(Operand& a, Operan
     const std::vector<std::optional<AnalyticSurfaceKind::Plane>> planesA = planesOf(a);
     const std::vector<std::optional<AnalyticSurfaceKind::Plane>> planesB = planesOf(b);
     const auto apart = [&](const std::optional<AnalyticSurfaceKind::Plane>& plane, const FaceInfo& other) {
-        return plane && surfaceBesidePlane(*plane, other.surface(), t);
+        return plane && surfaceBesidePlane(*plane, other.surface(), tolerance.coincidence);
     };
     std::fill(a.paired.begin(), a.paired.end(), false);
     std::fill(b.paired.begin(), b.paired.end(), false);
@@ -360,6 +366,21 @@ std::vector<std::pair<int64_t, int64_t>> pairOverlappingFaces(Operand& a, Operan
         b.paired[jb] = true;
     }
     return pairs;
+}
+
+// Whether two flat faces lie in one plane: each face's surface within the coincidence distance of
+// the other's plane, where the classifier finds a point of one lying on the other. The surface
+// intersection tells parallel planes apart by the store's tolerance, and the planes of a part placed
+// away from the origin, written to ten decimals, lie a few of those apart where the design has one
+// plane (a bolt hole's cap and the top of a turned flange's disk): the faces were left uncut by each
+// other's boundary, and the hole's rim was paired with itself.
+bool inOnePlane(const FaceInfo& fa, const FaceInfo& fb, double coincidence) {
+    const AnalyticSurfaceKind kindA = classifySurface(fa.surfaceHint);
+    const AnalyticSurfaceKind kindB = classifySurface(fb.surfaceHint);
+    const auto* planeA = std::get_if<AnalyticSurfaceKind::Plane>(&kindA.value());
+    const auto* planeB = std::get_if<AnalyticSurfaceKind::Plane>(&kindB.value());
+    return planeA && planeB && surfaceInPlane(*planeA, fb.surface(), coincidence) &&
+           surfaceInPlane(*planeB, fa.surface(), coincidence);
 }
 
 // Coincident faces i of A and j of B: a plane that is not the other face itself gets the other
@@ -476,12 +497,15 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
         const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
         const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
         auto start = Clock::now();
-        const SSIResult result = ssi::handlingCurveFailures(
-            [&] { return computeSSI(fa.surface(), fa.surfaceHint, fb.surface(), fb.surfaceHint, t); },
-            [indexA = i, indexB = j](const ZintrelError& error) -> SSIResult {
-                throw BooleanError(
-                    BooleanError::SSIFailure{pairName(indexA, indexB) + " cannot be intersected: " + error.what()});
-            });
+        const SSIResult result =
+            inOnePlane(fa, fb, tolerance.coincidence)
+                ? SSIResult::coincident()
+                : ssi::handlingCurveFailures(
+                      [&] { return computeSSI(fa.surface(), fa.surfaceHint, fb.surface(), fb.surfaceHint, t); },
+                      [indexA = i, indexB = j](const ZintrelError& error) -> SSIResult {
+                          throw BooleanError(BooleanError::SSIFailure{pairName(indexA, indexB) +
+                                                                      " cannot be intersected: " + error.what()});
+                      });
         timing.ssiMs += millisecondsSince(start);
         start = Clock::now();
         if (result.relation == SSISurfaceRelation::coincident) {
@@ -936,7 +960,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     const ModelScaleScope scale(boxOf(a.faces).unionWith(boxOf(b.faces)).diagonalLength());
     const Tolerances tolerance(t);
 
-    const std::vector<std::pair<int64_t, int64_t>> pairs = pairOverlappingFaces(a, b, store, t);
+    const std::vector<std::pair<int64_t, int64_t>> pairs = pairOverlappingFaces(a, b, store, tolerance);
     timing.facePairs = static_cast<int64_t>(pairs.size());
 
     TrimFaces trimA(a.faces, store, tolerance.snap);

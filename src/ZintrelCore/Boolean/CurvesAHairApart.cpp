@@ -29,8 +29,6 @@ namespace {
 // curve to the fits: the intersection curves and pcurves hold to 1e-7 of their size.
 constexpr double sameCurveFactor = 100;
 constexpr double sameCurveShareOfSize = 1e-7;
-// Curves closer than this many store tolerances are the same curve (the coincidence distance).
-constexpr double coincidenceFactor = 10;
 // Newton steps of a point's inversion onto a face's surface.
 constexpr int64_t inversionSteps = 50;
 // The fractions of a curve looked at on the other face's surface.
@@ -401,7 +399,7 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
                                   closestOnCurve(curveOf(faces, a), b.middle).distance});
             if (apart < same) {
                 a.partnered = b.partnered = true;
-                if (apart >= coincidenceFactor * t) alongside.push_back({apart, order[x], order[y]});
+                if (apart >= coincidenceDistance(t)) alongside.push_back({apart, order[x], order[y]});
             } else if (apart <= loopTolerance) {
                 hairs.push_back({apart, order[x], order[y]});
             }

@@ -63,8 +63,6 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
 
 // A row of the control net whose points lie this close together is a pole (model units).
 constexpr double poleRowClosure = 1e-7;
-// A sample this many tolerances from a face of the other solid lies on it.
-constexpr double coincidenceDistance = 10;
 // How far a face may stray from the canonical surface its hint is classified as, with room to spare:
 // ten times what the classification allows, per unit of the face's size (an arc tilted that much
 // off square to a long extrusion strays along it).
@@ -226,7 +224,7 @@ public:
                 const Vec2d c = (m + *nearest) * 0.5;
                 // Within the coincidence distance of its loops, a point may be taken for one on the
                 // other solid's faces that bound the piece.
-                if (length(S_.point(c.x, c.y) - S_.point(m.x, m.y)) > coincidenceDistance * tol_ &&
+                if (length(S_.point(c.x, c.y) - S_.point(m.x, m.y)) > coincidenceDistance(tol_) &&
                     isInsideSubFace(c))
                     return makeResult(c);
             }
@@ -886,7 +884,7 @@ std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, do
 std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleNormal, bool normalOutward,
                                                           const std::vector<OtherSurface>& otherSurfaces,
                                                           double tolerance, ClassifyTimingInfo& timing) {
-    const double delta = coincidenceDistance * tolerance;
+    const double delta = coincidenceDistance(tolerance);
     const auto trimTest = [&](const OtherSurface& other, Vec2d uv) {
         return timed(timing.coinTrimMs, [&] {
             const TrimLoops& loops = other.loops();
@@ -1128,7 +1126,7 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
     const auto apart = [&](const SubFace& sub) {
         if (!solidBox) return false;
         const std::optional<AABB> box = holdingBox(sub.surface);
-        return box && !box->expanded(coincidenceDistance * tolerance).intersection(*solidBox);
+        return box && !box->expanded(coincidenceDistance(tolerance)).intersection(*solidBox);
     };
 
     std::vector<FaceClassification> classes;

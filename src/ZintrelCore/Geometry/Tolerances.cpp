@@ -67,6 +67,8 @@ bool areParallel(Vec3d a, Vec3d b) { return length(cross(a, b)) < parallelSine *
 
 bool arePerpendicular(Vec3d a, Vec3d b) { return std::abs(dot(a, b)) < parallelSine * length(a) * length(b); }
 
+double coincidenceDistance(double tolerance) { return coincidenceFactor * tolerance; }
+
 double seamClosureTolerance(const NURBSSurface& surface) {
     double size = 0;
     const auto& net = surface.controlPoints();

@@ -108,6 +108,19 @@ inline constexpr double parallelSine = 1e-7;
 bool areParallel(Vec3d a, Vec3d b);
 bool arePerpendicular(Vec3d a, Vec3d b);
 
+// ---- A point on a surface --------------------------------------------------------------------------
+//
+// A point this near a surface lies on it, in the booleans: a sample of a sub-face on a face of the
+// other solid, a flat face's surface in the plane of another (the two faces one plane, each cut by
+// the other's boundary), two coincident flat faces one face, two loop curves one curve. Ten store
+// tolerances (model units), not one: a part written to ten decimals, as every part placed away from
+// the origin is written (its custom planes, its turns' axes), lies a few 1e-9 off where exact
+// arithmetic puts it over an everyday part (2.8e-9 at most between the bolt holes' caps and the
+// disks of the zoo's flanges turned 161°), so the store tolerance of part evaluation alone (1e-9)
+// cannot tell a face lying in a plane from one beside it.
+inline constexpr double coincidenceFactor = 10;
+double coincidenceDistance(double tolerance);
+
 // ---- A surface closed across its seam -------------------------------------------------------------
 //
 // Whether the surface's edges u = uMin and u = uMax (v = vMin and v = vMax) coincide, so that a face

@@ -569,17 +569,23 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
     return numerical();
 }
 
-}  // namespace
-
-bool surfaceBesidePlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double tol) {
-    const Vec3d n = normalize(plane.normal);
-    bool above = false;
-    bool below = false;
+// Whether every weight of the surface is positive: then it lies within the hull of its control points.
+bool withinItsControlHull(const NURBSSurface& surface) {
     for (const auto& row : surface.weights()) {
         for (const double w : row) {
             if (!(w > 0)) return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool surfaceBesidePlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double tol) {
+    if (!withinItsControlHull(surface)) return false;
+    const Vec3d n = normalize(plane.normal);
+    bool above = false;
+    bool below = false;
     for (const auto& row : surface.controlPoints()) {
         for (const Vec3d& p : row) {
             const double d = dot(p - plane.origin, n);
@@ -588,6 +594,19 @@ bool surfaceBesidePlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurf
         }
     }
     return above != below;
+}
+
+bool surfaceInPlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double distance) {
+    if (!withinItsControlHull(surface)) return false;
+    const Vec3d n = normalize(plane.normal);
+    bool any = false;
+    for (const auto& row : surface.controlPoints()) {
+        for (const Vec3d& p : row) {
+            if (!(std::abs(dot(p - plane.origin, n)) <= distance)) return false;
+            any = true;
+        }
+    }
+    return any;
 }
 
 

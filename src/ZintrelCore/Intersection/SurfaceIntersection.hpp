@@ -31,6 +31,10 @@ SSIResult computeSSI(const NURBSSurface& surfaceA, const std::optional<SurfaceGe
 // looking further. A boolean pairs no faces it keeps apart.
 bool surfaceBesidePlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double tolerance);
 
+// Whether the surface lies in the plane, every control point within `distance` of it (and every
+// weight positive): a flat face whose corners lie that near another's plane lies in it.
+bool surfaceInPlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double distance);
+
 // ---- The routines computeSSI chooses from, for tests and benchmarks. Each returns its pcurves in
 // its own argument order and throws only what computeSSI throws; directions need not be of unit
 // length.

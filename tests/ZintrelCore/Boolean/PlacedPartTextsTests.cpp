@@ -52,8 +52,23 @@ TextPart plateWithASlantedSlot() {
             (25 * 40 - slot.moments().area) * 6};
 }
 
+// A flange turned from a section with a hub, less a bolt hole drilled from the top of its disk
+// through the disk (the zoo's Flange01, one hole of twelve). The hole's caps lie in the disk's top
+// and bottom, planes that are faces turned about the flange's axis: placed, their planes come out
+// of the text a few 1e-9 apart, and must still be one plane each.
+TextPart flangeLessABoltHole() {
+    const zootest::Path section = zootest::polygon({{5, 0}, {42.5, 0}, {42.5, 4.5}, {19, 4.5}, {19, 32}, {5, 32}});
+    return {"FlangeLessABoltHole",
+            zootest::document("Flange", {{"Section", zootest::xz(), {section.text()}, {},
+                                          zootest::revolve("Flange", {0, 0, 0}, {0, 0, 1})},
+                                         {"Bolt holes", zootest::xyAt(4.5), {zootest::circle(-30.75, 0, 2.25)}, {},
+                                          zootest::cut("Bolt holes", -4.5)}}),
+            section.moments().revolved() - pi * 2.25 * 2.25 * 4.5};
+}
+
 std::vector<TextPart> parts() {
     return {
+        flangeLessABoltHole(),
         // A shaft turned from a section 7.5 wide and 40 long with a side on the axis, less a
         // retaining-ring groove 0.6 deep and 1.2 wide turned into it (the groove's section reaches
         // 0.5 beyond the shaft). The groove's floor, the tool's bore, lies wholly inside the shaft:
