@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
@@ -456,6 +457,15 @@ TEST(IntersectRay, ATouchingOrApexRayHitsOnce) {
     }
 }
 
+// A ray through two random points of a wall, starting 0.5 to 3.5 before the first (origin, direction).
+std::pair<Vec3d, Vec3d> rayThroughTwoPointsOf(const HintedFace& wall, std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    const Vec3d p = wall.surface.point(unit(rng), unit(rng));
+    const Vec3d q = wall.surface.point(unit(rng), unit(rng));
+    const Vec3d direction = normalize(q - p);
+    return {p - direction * (0.5 + 3 * unit(rng)), direction};
+}
+
 // Seeded random rays through two points of a wall, from before the first: many run nearly along
 // the wall, crossing it twice close together between the start grid's samples (at either side of
 // the seam too), where the grid's chords pass inside both crossings and the samples nearest the ray
@@ -468,13 +478,9 @@ TEST(IntersectRaySurfaceNumerical, FindsBothCrossingsOfRaysAlongAWall) {
     for (const HintedFace& wall : walls) {
         SCOPED_TRACE(wall.name);
         std::mt19937 rng{11};
-        std::uniform_real_distribution<double> unit(0, 1);
         int missed = 0;
         for (int i = 0; i < 1500; ++i) {
-            const Vec3d p = wall.surface.point(unit(rng), unit(rng));
-            const Vec3d q = wall.surface.point(unit(rng), unit(rng));
-            const Vec3d direction = normalize(q - p);
-            const Vec3d origin = p - direction * (0.5 + 3 * unit(rng));
+            const auto [origin, direction] = rayThroughTwoPointsOf(wall, rng);
             const auto analytic = intersectRayAnalytical(origin, direction, wall.surface, wall.hint, tolerance);
             ASSERT_TRUE(analytic.has_value());
             const auto numerical = intersectRaySurfaceNumerical(origin, direction, wall.surface, tolerance);
@@ -508,12 +514,8 @@ TEST(IntersectRaySurfaceNumerical, FindsTheSameCrossingsAtEveryScale) {
     };
     std::vector<WallRay> wallRays;
     std::mt19937 rng{11};
-    std::uniform_real_distribution<double> unit(0, 1);
     while (wallRays.size() < 200) {
-        const Vec3d p = wall.surface.point(unit(rng), unit(rng));
-        const Vec3d q = wall.surface.point(unit(rng), unit(rng));
-        const Vec3d d = normalize(q - p);
-        const Vec3d o = p - d * (0.5 + 3 * unit(rng));
+        const auto [o, d] = rayThroughTwoPointsOf(wall, rng);
         const auto analytic = intersectRayAnalytical(o, d, wall.surface, wall.hint, tolerance);
         ASSERT_TRUE(analytic.has_value());
         WallRay ray{o, d, {}};
