@@ -4,11 +4,14 @@
 // the whole part drawn at radii from 0.05 mm to 5 m, and meshed at every quality the application
 // offers. Each mesh must be closed, consistently oriented, of the genus the design gives, within
 // the setting as measured and as its report says, no face far finer than its geometry needs, and
-// its binary STL must read back as the same triangles and pass admesh untouched.
+// its binary STL must read back as the same triangles and pass admesh untouched. The same for
+// booleans of balls, tori and boxes whose poles, seams and edges coincide.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iostream>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -110,6 +113,105 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_LargeAtEveryEighth, TurnedPartTableLongRun,
 INSTANTIATE_TEST_SUITE_P(DISABLED_FiveMetres, TurnedPartTableLongRun,
                          ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(5000.0), ::testing::Range(0, 8)),
                          rowName);
+
+// ---- Booleans of balls, tori and boxes whose poles, seams and edges coincide ----
+
+std::string number(double x) {
+    std::ostringstream text;
+    text << x;
+    return text.str();
+}
+
+std::string triple(Vec3d p) { return "(" + number(p.x) + ", " + number(p.y) + ", " + number(p.z) + ")"; }
+
+std::string document(const std::string& name, const std::string& features) {
+    return "Document(\"" + name + "\") {\n" + features + "}";
+}
+
+std::string operation(bool subtract) { return subtract ? ", operation: .subtract)\n" : ")\n"; }
+
+// A ball as a designer turns it: a half disc drawn on the plane through its axis (along z) that
+// faces −y, turned a full turn. The half disc lies on the +x side of the axis when `seamOnPlusX`:
+// the turn's seam is the meridian where the half disc lies.
+std::string ball(Vec3d centre, double radius, bool seamOnPlusX, bool subtract) {
+    return "  Sketch(\"Ball\", plane: (origin: " + triple(centre) + ", normal: (0, -1, 0), xAxis: (1, 0, 0))) {\n"
+           "    Point(x: 0, y: " + number(radius) + ")\n"
+           "    Arc(to: (0, " + number(-radius) + "), radius: " + number(radius) +
+           ", direction: " + (seamOnPlusX ? ".clockwise" : ".counterclockwise") + ")\n"
+           "    Close()\n  }\n"
+           "  .revolve(\"Ball\", axis: (" + triple(centre) + ", (0, 0, 1))" + operation(subtract);
+}
+
+// The box [lo, hi], extruded up from its floor.
+std::string box(Vec3d lo, Vec3d hi, bool subtract) {
+    return "  Sketch(\"Box\", plane: .xy.offset(by: " + number(lo.z) + ")) { Rectangle(center: (" +
+           number((lo.x + hi.x) / 2) + ", " + number((lo.y + hi.y) / 2) + "), width: " + number(hi.x - lo.x) +
+           ", height: " + number(hi.y - lo.y) + ") }\n"
+           "  .extrude(\"Box\", height: " + number(hi.z - lo.z) + operation(subtract);
+}
+
+// A torus about the z axis, its tube's middle at `height`: a circle drawn on the xz plane turned a
+// full turn, its seam the circle itself on the +x side of the plane y = 0.
+std::string torus(double major, double minor, double height, bool subtract) {
+    return "  Sketch(\"Tube\", plane: .xz) { Circle(center: (" + number(major) + ", " + number(height) +
+           "), radius: " + number(minor) + ") }\n"
+           "  .revolve(\"Torus\", axis: ((0, 0, 0), (0, 0, 1))" + operation(subtract);
+}
+
+struct BooleanRow {
+    const char* name;
+    Design design;
+};
+
+// Volumes from the pieces of balls and tori the boxes leave (a ball of radius 5 is 500π/3, a torus of
+// radii R and r is 2π²Rr²); genus 1 where a torus's piece runs round the axis or through the box.
+std::vector<BooleanRow> booleanRows() {
+    const Vec3d origin{0, 0, 0};
+    const double ball5 = 500 * pi / 3;
+    return {
+        // The ball's centre on the box's corner: its top pole on the box's upright edge, its seam
+        // on the box's face y = 0.
+        {"BoxLessBallAtItsCorner",
+         {document("Corner", box(origin, {10, 10, 10}, false) + ball(origin, 5, true, true)), 1000 - ball5 / 8, 0}},
+        // The centre on the middle of the front edge: both poles on the box's front edges.
+        {"BoxLessBallAtAnEdgesMiddle",
+         {document("Edge", box(origin, {10, 10, 10}, false) + ball({5, 0, 5}, 5, false, true)), 1000 - ball5 / 2, 0}},
+        // The centre on the top face: the equator in the top face's plane.
+        {"BoxLessBallAtTheTopsMiddle",
+         {document("Top", box(origin, {10, 10, 10}, false) + ball({5, 5, 10}, 5, true, true)), 1000 - ball5 / 2, 0}},
+        // The octant's edges through the ball's centre and its top pole, its faces on the seam.
+        {"BallLessAnOctant",
+         {document("Octant", ball(origin, 5, true, false) + box(origin, {10, 10, 10}, true)), ball5 * 7 / 8, 0}},
+        // The box's floor through the equator.
+        {"BallLessItsUpperHalf",
+         {document("Half", ball(origin, 5, true, false) + box({-10, -10, 0}, {10, 10, 10}, true)), ball5 / 2, 0}},
+        // The box's face y = 0 through the axis, on the tube's seam circle and its twin.
+        {"TorusLessTheHalfBeyondItsSeam",
+         {document("Seam", torus(10, 3, 0, false) + box({-20, 0, -5}, {20, 20, 5}, true)), pi * pi * 90, 0}},
+        // The box's floor through the outer and inner equators, where the tube's circle starts.
+        {"TorusLessItsUpperHalf",
+         {document("Equator", torus(10, 3, 0, false) + box({-20, -20, 0}, {20, 20, 5}, true)), pi * pi * 90, 1}},
+        // A torus about the box's upright edge: the box's faces x = 0 and y = 0 through its axis,
+        // the second on its seam.
+        {"BoxLessAQuarterTorusAtItsEdge",
+         {document("Quarter", box(origin, {10, 10, 10}, false) + torus(5, 2, 5, true)), 1000 - pi * pi * 10, 1}},
+    };
+}
+
+// The ordinary run: each row at the view's first pass and the export's initial quality.
+TEST(BooleanMeshTable, CoincidentPolesSeamsAndEdgesMeshSoundly) {
+    for (const BooleanRow& row : booleanRows()) {
+        SCOPED_TRACE(row.name);
+        expectSoundMeshes(row.design, {Triangulation::Options::preview(), exportSlider(67)});
+    }
+}
+
+class BooleanMeshTableLongRun : public ::testing::TestWithParam<BooleanRow> {};
+
+TEST_P(BooleanMeshTableLongRun, EveryMeshIsSound) { expectSoundMeshes(GetParam().design, everyQuality()); }
+
+INSTANTIATE_TEST_SUITE_P(Table, BooleanMeshTableLongRun, ::testing::ValuesIn(booleanRows()),
+                         [](const ::testing::TestParamInfo<BooleanRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zintrel
