@@ -35,5 +35,28 @@ TEST(ExactInCircle, CornersOfARectangleOfMixedMagnitudesLieOnOneCircle) {
     }
 }
 
+// A point inserted again is asked about every triangle round its first copy: it lies on each of
+// their circles (0), however its coordinates' magnitudes mix; a unit in the last place off the copy
+// it lies inside the circle when moved towards the circle's centre and outside when moved away.
+// The corners are those of a cap of a shaft 5 m across whose point a hair off its axis was inserted
+// twice (the answers were found there by the exact evaluation, at half the meshing's cost).
+TEST(ExactInCircle, APointOnACornerOfTheTriangleLiesOnItsCircle) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const Vec2d a{1.5308084989341916e-13, -2500}, b{384.19759765845095, 2485.2173679743873},
+                c{103.72275134907582, 2498.9240433169798};  // counter-clockwise, the centre near (0, 0)
+    using Triangulation::exact::inCircle;
+    for (const Vec2d corner : {a, b, c}) {
+        EXPECT_EQ(inCircle(a, b, c, corner), 0);
+        EXPECT_EQ(inCircle(c, b, a, corner), 0);
+    }
+    EXPECT_EQ(inCircle(a, b, c, {a.x, std::nextafter(a.y, inf)}), 1);
+    EXPECT_EQ(inCircle(a, b, c, {a.x, std::nextafter(a.y, -inf)}), -1);
+    EXPECT_EQ(inCircle(c, b, a, {a.x, std::nextafter(a.y, inf)}), -1);
+    EXPECT_EQ(inCircle(a, b, c, {b.x, std::nextafter(b.y, -inf)}), 1);
+    EXPECT_EQ(inCircle(a, b, c, {std::nextafter(b.x, inf), b.y}), -1);
+    // Two corners of one rectangle given twice and a third: no circle, the determinant 0.
+    EXPECT_EQ(inCircle(a, a, {b.x, a.y}, {b.x, b.y}), 0);
+}
+
 }  // namespace
 }  // namespace zintrel

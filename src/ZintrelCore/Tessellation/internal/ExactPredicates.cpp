@@ -261,6 +261,24 @@ int inCircleExact(Vec2d a, Vec2d b, Vec2d c, Vec2d d) {
     return det.sign();
 }
 
+// Whether p, q, r take exactly two values and s one of them.
+bool twoValuesHoldingTheFourth(double p, double q, double r, double s) {
+    return int(p == q) + int(q == r) + int(p == r) == 1 && (s == p || s == q || s == r);
+}
+
+// Whether d lies on the circle through a, b and c by construction, so that the in-circle answer is
+// exactly 0 without evaluating it: d is one of a, b and c (a point inserted again, which the
+// triangulation asks about every triangle round its first copy), or the four lie on corners of one
+// rectangle with sides along the axes (samples along two parallel sides of a face's parameter box),
+// every corner of which lies on the circle through any three others (two equal rows, where a is b,
+// make the determinant 0 too). The exact evaluation is the costly way to find these zeros: with
+// coordinates of mixed magnitudes (a point a hair off an axis beside points metres from it) their
+// differences round, and it multiplies expansions of many components.
+bool onTheCircleByConstruction(Vec2d a, Vec2d b, Vec2d c, Vec2d d) {
+    if (d == a || d == b || d == c) return true;
+    return twoValuesHoldingTheFourth(a.x, b.x, c.x, d.x) && twoValuesHoldingTheFourth(a.y, b.y, c.y, d.y);
+}
+
 }  // namespace
 
 int orient(Vec2d a, Vec2d b, Vec2d c) {
@@ -297,6 +315,7 @@ int inCircle(Vec2d a, Vec2d b, Vec2d c, Vec2d d) {
                              (std::abs(adxbdy) + std::abs(bdxady)) * cLift;
     const double bound = inCircleBound * permanent;
     if (det > bound || -det > bound) return signOf(det);
+    if (onTheCircleByConstruction(a, b, c, d)) return 0;
     return inCircleExact(a, b, c, d);
 }
 
