@@ -492,8 +492,13 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
     const Shape sa = shapeOf(kindA);
     const Shape sb = shapeOf(kindB);
     // A surface beside a plane never meets it; marching would search it through to find nothing.
-    if (sa == Shape::plane && surfaceBesidePlane(std::get<Kind::Plane>(kindA.value()), b.surface, tol)) return SSIResult::disjoint();
-    if (sb == Shape::plane && surfaceBesidePlane(std::get<Kind::Plane>(kindB.value()), a.surface, tol)) return SSIResult::disjoint();
+    // Beside means beyond the coincidence distance: a surface whose edge lies nearer the plane
+    // meets it along that edge (a keyway's side ending in the turned end disk of a part placed on
+    // custom planes, written to ten decimals, stops 1.1e-9 short of the disk's plane), as the
+    // booleans take a point that near for one on the plane and pair the faces.
+    const double beside = coincidenceDistance(tol);
+    if (sa == Shape::plane && surfaceBesidePlane(std::get<Kind::Plane>(kindA.value()), b.surface, beside)) return SSIResult::disjoint();
+    if (sb == Shape::plane && surfaceBesidePlane(std::get<Kind::Plane>(kindB.value()), a.surface, beside)) return SSIResult::disjoint();
     const auto* torusA = std::get_if<Kind::Torus>(&kindA.value());
     const auto* torusB = std::get_if<Kind::Torus>(&kindB.value());
     if (sa == Shape::plane && torusB) return planeTorus(std::get<Kind::Plane>(kindA.value()), a, *torusB, b, tol);

@@ -27,8 +27,9 @@ SSIResult computeSSI(const NURBSSurface& surfaceA, const std::optional<SurfaceGe
 
 // Whether the surface lies wholly on one side of the plane, every control point more than the
 // tolerance off it (and every weight positive, so that the surface lies within their hull): then it
-// never meets the plane, and computeSSI answers disjoint for it and any face in the plane without
-// looking further. A boolean pairs no faces it keeps apart.
+// never meets the plane. Beyond the coincidence distance of its tolerance, computeSSI answers
+// disjoint for it and any face in the plane without looking further, and a boolean pairs no such
+// faces: one decision, so that faces paired are intersected.
 bool surfaceBesidePlane(const AnalyticSurfaceKind::Plane& plane, const NURBSSurface& surface, double tolerance);
 
 // Whether the surface lies in the plane, every control point within `distance` of it (and every

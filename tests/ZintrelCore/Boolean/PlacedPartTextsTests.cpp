@@ -66,8 +66,23 @@ TextPart flangeLessABoltHole() {
             section.moments().revolved() - pi * 2.25 * 2.25 * 4.5};
 }
 
+// A V-belt pulley bored 6 with a keyway broached right through its bore (the zoo's
+// VBeltPulleyWithAKeywayInItsBore): the keyway's caps lie in the pulley's end disks, and its sides
+// cross the bore's wall. Placed, the disks are turned from the section's ends, the caps drawn on
+// the keyway's own plane: two sketches' axes as written, a few 1e-11 apart.
+TextPart pulleyWithAKeyway() {
+    const zootest::Path section = zootest::polygon({{6, 0}, {30, 0}, {30, 2}, {24, 8}, {30, 14}, {30, 16}, {6, 16}});
+    return {"PulleyWithAKeyway",
+            zootest::document("Pulley", {{"Pulley", zootest::xz(), {section.text()}, {},
+                                          zootest::revolve("Pulley", {0, 0, 0}, {0, 0, 1})},
+                                         {"Keyway", zootest::xy(), {zootest::rectangle(6.5, 0, 3, 2)}, {},
+                                          zootest::cut("Keyway", 16)}}),
+            section.moments().revolved() - 16 * (16 - zootest::halfDiscStrip(6, 1))};
+}
+
 std::vector<TextPart> parts() {
     return {
+        pulleyWithAKeyway(),
         flangeLessABoltHole(),
         // A shaft turned from a section 7.5 wide and 40 long with a side on the axis, less a
         // retaining-ring groove 0.6 deep and 1.2 wide turned into it (the groove's section reaches

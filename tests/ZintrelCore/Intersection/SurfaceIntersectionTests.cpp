@@ -724,6 +724,59 @@ TEST(SurfaceIntersection, ParallelPlanesCoincideOnlyWithinTolerance) {
     EXPECT_EQ(computeSSI(a.surface, a.hint, apart.surface, apart.hint, tol).relation, SSISurfaceRelation::disjoint);
 }
 
+// A wall 2 wide standing on a flat face, its edge a hair short of or past the face's plane (a
+// keyway's side ending in the end disk of a part placed on custom planes written to ten decimals
+// stops 1.1e-9 short): within the coincidence distance (10 t) it meets the plane along that edge,
+// the line x = 8 in z = 0, over the whole width of the wall; farther off it never does. The flat
+// face a disk turned about z (polar parameters) or a plate, in both operand orders.
+TEST(SurfaceIntersection, AWallEndingAHairFromAPlaneMeetsItAlongItsEdge) {
+    const HintedFace disk = hinttest::revolvedFace("disk", CurveElementType::Line{{6, 0, 0}, {30, 0, 0}},
+                                                   Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    const HintedFace plate = planeFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 40);
+    struct GapCase {
+        double gap;  // from the wall's edge to the plane, along the wall
+        bool meets;
+    };
+    for (const GapCase c : {GapCase{0, true}, {0.5 * tol, true}, {2 * tol, true}, {5 * tol, true}, {9 * tol, true},
+                            {20 * tol, false}, {1e-6, false}}) {
+        for (const double side : {-1.0, 1.0}) {  // the wall below the plane, or above it
+            const double nearEnd = side * c.gap;
+            const double farEnd = side * 16;
+            const HintedFace wall = hinttest::planarFace("wall", {8, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 1},
+                                                         {std::min(nearEnd, farEnd), std::max(nearEnd, farEnd)});
+            for (const auto* flat : {&disk, &plate}) {
+                for (const bool flatFirst : {true, false}) {
+                    SCOPED_TRACE(flat->name + (flatFirst ? " first" : " second") + ", gap " + std::to_string(c.gap / tol) +
+                                 " t " + (side < 0 ? "below" : "above"));
+                    const SSIResult result = flatFirst
+                                                 ? computeSSI(flat->surface, flat->hint, wall.surface, wall.hint, tol)
+                                                 : computeSSI(wall.surface, wall.hint, flat->surface, flat->hint, tol);
+                    if (!c.meets) {
+                        EXPECT_EQ(result.relation, SSISurfaceRelation::disjoint);
+                        continue;
+                    }
+                    ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+                    ASSERT_FALSE(result.curves.empty());
+                    double low = std::numeric_limits<double>::infinity();
+                    double high = -low;
+                    for (const SSIIntersectionCurve& curve : result.curves) {
+                        const ClosedRange range = curve.curve3D.parameterRange();
+                        for (int k = 0; k <= 8; ++k) {
+                            const Vec3d p = curve.curve3D.point(range.lower + range.width() * k / 8);
+                            EXPECT_NEAR(p.x, 8, 1e-12);
+                            EXPECT_NEAR(p.z, 0, 1e-12);
+                            low = std::min(low, p.y);
+                            high = std::max(high, p.y);
+                        }
+                    }
+                    EXPECT_LE(low, -1 + 1e-9);
+                    EXPECT_GE(high, 1 - 1e-9);
+                }
+            }
+        }
+    }
+}
+
 // The plane-cylinder circle with both hints dropped goes to the marcher: one curve per branch
 // (the circle, cut only at the cylinder's seam), on both surfaces.
 TEST(SurfaceIntersection, MarcherTracesTheCircleOnce) {
