@@ -73,6 +73,17 @@ Vec3d circleStartDirection(const SketchPlane& plane) {
     return normalize(plane.xAxis - n * dot(plane.xAxis, n));
 }
 
+// The plane drawn through: its x axis less its part along the normal (the y axis, the normal times
+// it, follows), so that every point drawn lies in the plane. A custom plane written to ten decimals
+// has its axes a hair off square, up to about 1e-10, and points drawn through them stood that hair
+// times their distance from the plane's origin off the plane the extrusion's caps lie in: 1e-7 at a
+// corner of a plate five metres long, placed, more than the caps' (u, v) curves may miss their curves
+// by. The axes keep their lengths; planes whose axes are square draw through themselves unchanged.
+SketchPlane squared(const SketchPlane& plane) {
+    const Vec3d n = normalize(plane.normal);
+    return {plane.origin, plane.normal, plane.xAxis - n * dot(plane.xAxis, n)};
+}
+
 NURBSCurve circleCurve(const ProfileSegment& segment, const SketchPlane& plane) {
     const Vec3d x = circleStartDirection(plane);
     const Vec3d y = cross(normalize(plane.normal), x);
@@ -169,7 +180,8 @@ std::vector<CurveElementType> orientedHints(const Profile& profile, const Sketch
 
 }  // namespace
 
-NURBSCurve toNURBSCurve(const ProfileSegment& segment, const SketchPlane& plane) {
+NURBSCurve toNURBSCurve(const ProfileSegment& segment, const SketchPlane& drawnOn) {
+    const SketchPlane plane = squared(drawnOn);
     if (segment.isGeometricallyLine()) {
         return NURBSCurve(1, {plane.point(segment.start()), plane.point(segment.end())}, {1, 1}, {0, 0, 1, 1},
                           profileCurveTolerance);
@@ -178,7 +190,8 @@ NURBSCurve toNURBSCurve(const ProfileSegment& segment, const SketchPlane& plane)
     return arcCurve(segment, plane);
 }
 
-CurveElementType toCurveHint(const ProfileSegment& segment, const SketchPlane& plane) {
+CurveElementType toCurveHint(const ProfileSegment& segment, const SketchPlane& drawnOn) {
+    const SketchPlane plane = squared(drawnOn);
     if (segment.isGeometricallyLine()) {
         return CurveElementType::Line{plane.point(segment.start()), plane.point(segment.end())};
     }

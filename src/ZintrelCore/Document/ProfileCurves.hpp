@@ -17,7 +17,8 @@ namespace zintrel::DOdi {
 inline constexpr double profileCurveTolerance = 1e-9;
 
 // The curve from the segment's start to its end (a circle is one closed curve, counterclockwise
-// about the plane normal). Throws ArcError (coincident ends, a radius below half the chord beyond
+// about the plane normal), drawn through the plane's axes made square (the x axis less its part along
+// the normal), so that the curve lies in the plane however its axes were written. Throws ArcError (coincident ends, a radius below half the chord beyond
 // 1e-9, too small a sweep) or NURBSCurveError; nothing is repaired here.
 NURBSCurve toNURBSCurve(const ProfileSegment& segment, const SketchPlane& plane);
 // The segment's hint as the segment runs: a line from start to end, an arc with the segment's own

@@ -66,6 +66,20 @@ TextPart flangeLessABoltHole() {
             section.moments().revolved() - pi * 2.25 * 2.25 * 4.5};
 }
 
+// A plate five metres long and three wide, 50 thick, with four holes (the zoo's
+// PlateFiveMetresLong). Placed, the sketch's axes as written are a hair off square: drawn through
+// them, its far corners stood off the plane its caps lie in by more than their (u, v) curves may
+// miss their curves.
+TextPart plateFiveMetresLong() {
+    return {"PlateFiveMetresLong",
+            zootest::document("Huge plate",
+                              {{"Plate", zootest::xy(), {zootest::rectangle(0, 0, 5000, 3000)},
+                                {zootest::circle(-2000, -1000, 100), zootest::circle(2000, -1000, 100),
+                                 zootest::circle(-2000, 1000, 100), zootest::circle(2000, 1000, 100)},
+                                zootest::extrude("Plate", 50)}}),
+            (5000.0 * 3000 - 4 * pi * 1e4) * 50};
+}
+
 // A V-belt pulley bored 6 with a keyway broached right through its bore (the zoo's
 // VBeltPulleyWithAKeywayInItsBore): the keyway's caps lie in the pulley's end disks, and its sides
 // cross the bore's wall. Placed, the disks are turned from the section's ends, the caps drawn on
@@ -82,6 +96,7 @@ TextPart pulleyWithAKeyway() {
 
 std::vector<TextPart> parts() {
     return {
+        plateFiveMetresLong(),
         pulleyWithAKeyway(),
         flangeLessABoltHole(),
         // A shaft turned from a section 7.5 wide and 40 long with a side on the axis, less a

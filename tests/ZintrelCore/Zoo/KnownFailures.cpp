@@ -39,7 +39,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
         {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
         {"RodCrossHole07", "end inside it", placedRefused},
-        {"PlateFiveMetresLong", "strays 1.0003605798332828e-07 from its curve", placedRefused},
         {"FlutedKnobWithADBore", "A loop cut from a face bounds", boreThroughATurnedEnd},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
     };
