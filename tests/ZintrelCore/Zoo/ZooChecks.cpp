@@ -69,6 +69,7 @@ const std::vector<Quality>& qualities() {
     };
     return all;
 }
+constexpr std::size_t standardViewQuality = 2;
 constexpr std::size_t initialExportQuality = 4;
 
 // Runs work(token) and cancels the token once it has run for longer than `seconds`: a mesh that
@@ -234,6 +235,7 @@ struct MadePart {
     std::vector<meshcheck::AnalyticSurface> surfaces;  // the exact surfaces of the faces that have one
     std::size_t pieces = 0;
     std::optional<TriangleEstimate> estimate;
+    std::vector<std::pair<FaceID, tessellationtest::FaceNeed>> needs;  // each face's, for its own count
 };
 
 // The mesh at one quality: closed and consistently wound, no triangle collapsed or folded over,
@@ -303,6 +305,11 @@ bool checkMesh(const ZooPart& part, const MadePart& made, const Quality& quality
     const double estimate = made.estimate->triangles(e);
     EXPECT_LE(triangles, 10 * estimate) << figure(triangles) << " triangles, " << figure(triangles / estimate)
                                         << " times the estimate " << figure(estimate);
+    // No face explodes while the others keep the whole under its estimate: at the view's standard
+    // pass each face, meshed alone as the tessellation meshes it, keeps within a small factor of
+    // its own need.
+    if (qualityIndex == standardViewQuality)
+        tessellationtest::expectFacesWithinTheirNeed(*made.snapshot, made.needs, quality.options);
     const double enclosed = meshcheck::enclosedVolume(mesh);
     const double area = tessellationtest::meshArea(mesh);
     EXPECT_NEAR(enclosed, made.volume, area * e + made.volume * 1e-6) << "the mesh encloses " << figure(enclosed);
@@ -433,6 +440,7 @@ void runChecks(const ZooPart& part) {
     part_.surfaces = tessellationtest::exactSurfaces(*part_.snapshot);
     part_.pieces = tessellationtest::solidPieces(*part_.snapshot);
     part_.estimate.emplace(*part_.snapshot);
+    part_.needs = tessellationtest::faceNeeds(*part_.snapshot);
 
     const tessellationtest::TempFolder folder;
     double gaveUpAt = 0;  // the largest setting at which meshing gave up
