@@ -16,6 +16,7 @@
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
@@ -128,6 +129,15 @@ std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const Records& records) 
     return curves;
 }
 
+// The curve moved square onto the plane, control point by control point: the same curve (the move
+// is affine), its parameters and weights kept, lying in the plane.
+NURBSCurve movedOntoPlane(const NURBSCurve& curve, const AnalyticSurfaceKind::Plane& plane) {
+    const Vec3d n = normalize(plane.normal);
+    std::vector<Vec3d> points = curve.controlPoints();
+    for (Vec3d& p : points) p = p - n * dot(p - plane.origin, n);
+    return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
+}
+
 // The (u, v) image of a 3D curve on the target surface, with the curve's own parameters. On a flat
 // patch whose parameters are affine (the caps and sides of extrusions) every point of the plane has
 // parameters, also off the patch: the image is exact, control point by control point, wherever the
@@ -137,16 +147,22 @@ std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const Records& records) 
 // of the disk's seam its points lie on (the curve crosses no seam: an end on it belongs to the side
 // the rest of the curve lies on, not to whichever side the inversion reads there). Where it cannot
 // be, its control points mapped one by one through the hint, else the segment between its mapped
-// ends; nothing where those do not map.
-std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSSurface& surface,
+// ends; nothing where those do not map. The curve of a face taken to lie in the same plane may lie
+// up to the coincidence distance off it (a part placed on custom planes written to ten decimals:
+// a bore's cap 1.15e-9 off the turned end disk it lies in), farther than a fit on a face with a pole
+// holds (7.7e-10 for a circle of radius 2): its image is that of its foot on a flat face's plane.
+std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& given, const NURBSSurface& surface,
                                            const std::optional<SurfaceGeometry>& hint, double tol) {
     if (const auto patch = ssi::affinePatch(surface, tol)) {
         const Vec3d normal = normalize(cross(patch->eU, patch->eV));
-        const bool inPlane = std::all_of(curve.controlPoints().begin(), curve.controlPoints().end(), [&](Vec3d p) {
+        const bool inPlane = std::all_of(given.controlPoints().begin(), given.controlPoints().end(), [&](Vec3d p) {
             return std::abs(dot(p - patch->origin, normal)) <= 1000 * tol;
         });
-        if (inPlane) return ssi::affinePcurve(curve, *patch);
+        if (inPlane) return ssi::affinePcurve(given, *patch);
     }
+    const AnalyticSurfaceKind kind = classifySurface(hint);
+    const auto* plane = std::get_if<AnalyticSurfaceKind::Plane>(&kind.value());
+    const NURBSCurve curve = plane ? movedOntoPlane(given, *plane) : given;
     // A fit that fails falls back to the control points, and those to the segment.
     if (auto fitted = ssi::unlessCurveFails([&] { return fitPcurveHinted(curve, surface, hint, tol); }))
         return std::move(*fitted);

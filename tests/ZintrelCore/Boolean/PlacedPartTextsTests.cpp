@@ -94,8 +94,24 @@ TextPart pulleyWithAKeyway() {
             section.moments().revolved() - 16 * (16 - zootest::halfDiscStrip(6, 1))};
 }
 
+// A knob turned from a section with a side on the axis and a rounded top edge, bored 2 right
+// through along its axis (the zoo's FlutedKnob01 without its flutes). The bore's caps lie in the
+// knob's end disks, which are turned about the axis (polar parameters, a pole at the centre):
+// placed, a cap comes out of the text up to 1.15e-9 off its disk, and its circle, carried onto the
+// disk, must still cut it.
+TextPart knobLessABore() {
+    zootest::Path section(0, 0);
+    section.lineTo(13.5, 0).lineTo(13.5, 20).arcTo(10.5, 23, 3, false).lineTo(0, 23).close();
+    return {"KnobLessABore",
+            zootest::document("Knob", {{"Section", zootest::xz(), {section.text()}, {},
+                                        zootest::revolve("Knob", {0, 0, 0}, {0, 0, 1})},
+                                       {"Bore", zootest::xy(), {zootest::circle(0, 0, 2)}, {}, zootest::cut("Bore", 23)}}),
+            section.moments().revolved() - pi * 4 * 23};
+}
+
 std::vector<TextPart> parts() {
     return {
+        knobLessABore(),
         plateFiveMetresLong(),
         pulleyWithAKeyway(),
         flangeLessABoltHole(),

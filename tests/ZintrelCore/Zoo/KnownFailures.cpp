@@ -17,10 +17,6 @@ const char* const placedFacesSplit =
     "right volume, but with a face more or fewer than at the origin (a flute's or a bore's wall split, or not, "
     "where a seam lands). The part should have the same faces wherever it stands: later features pick them.";
 // Turned parts.
-const char* const boreThroughATurnedEnd =
-    "A user bores a D-shaped hole (a circle with a flat) up through the flat end of a turned knob: the subtraction "
-    "is refused (\"A loop cut from a face bounds 5.39 in its parameters, yet its curves enclose 16.8 in space\"). "
-    "The bore should be cut.";
 const char* const fittedIntersectionVolume =
     "A user drills a hole right across a rod: the solid is made, but its volume lies 2.4e-9 (relative) off the "
     "exact one, beyond the 1e-9 the zoo's other parts keep: the curves where the two cylinders meet are fitted, and "
@@ -31,15 +27,10 @@ const char* const fittedIntersectionVolume =
 const std::vector<KnownFailureEntry>& knownFailures() {
     using namespace knownfailures;
     static const std::vector<KnownFailureEntry> entries{
-        {"FlutedKnob01", "A loop cut from a face bounds", placedRefused},
-        {"FlutedKnob02", "A loop cut from a face bounds", placedRefused},
-        {"FlutedKnob05", "A loop cut from a face bounds", placedRefused},
-        {"FlutedKnob07", "A loop cut from a face bounds", placedRefused},
         {"GearCutAroundItsHub03", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
         {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
         {"RodCrossHole07", "end inside it", placedRefused},
-        {"FlutedKnobWithADBore", "A loop cut from a face bounds", boreThroughATurnedEnd},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
     };
     return entries;
