@@ -345,7 +345,10 @@ SSIResult planeCone(const Kind::Plane& plane, SSIFace planeFace, const Kind::Con
         return swapSSIPcurves(ssiConePlaneGeneral(cone, coneFace, plane, planeFace, tol));
     const double h = dot(plane.origin - cone.apex, a);
     const ClosedRange heights = ssi::faceHeights(cone.apex, a, coneFace.surface);
-    if (h < heights.lower - tol || h > heights.upper + tol) return SSIResult::disjoint();
+    // A plane within the coincidence distance of the face's rim meets it there, as a plane beside a
+    // surface is one beyond that distance (a countersink's rim in a placed plate's top).
+    const double beside = coincidenceDistance(tol);
+    if (h < heights.lower - beside || h > heights.upper + beside) return SSIResult::disjoint();
     const double radius = std::abs(h * std::tan(cone.halfAngle.radians()));
     if (!(radius > 100 * tol) || !std::isfinite(radius)) return numerical();
     const Vec3d centre = cone.apex + a * h;

@@ -777,6 +777,50 @@ TEST(SurfaceIntersection, AWallEndingAHairFromAPlaneMeetsItAlongItsEdge) {
     }
 }
 
+// A plane across the axis of a cone or cylinder, a hair beyond the face's rim (a countersink's rim
+// in the top of a plate placed on custom planes written to ten decimals): within the coincidence
+// distance (10 t) it meets the face in that rim, the whole circle about the axis at height 3, of
+// radius 3 on the 45° cone and 2 on the cylinder; farther off it never does. Both operand orders.
+TEST(SurfaceIntersection, APlaneAHairBeyondARimMeetsTheFaceInIt) {
+    struct Turned {
+        HintedFace face;
+        double radius;  // of the rim at height 3
+    };
+    const std::vector<Turned> faces{{coneFace(1, 3), 3}, {cylinderFace({0, 0, 0}, {0, 0, 3}, 2), 2}};
+    for (const double gap : {0.0, 2 * tol, 5 * tol, 9 * tol, 20 * tol, 1e-6}) {
+        const bool meets = gap < 10 * tol;
+        const HintedFace plane = planeFace({0, 0, 3 + gap}, {1, 0, 0}, {0, 1, 0});
+        for (const Turned& turned : faces) {
+            for (const bool planeFirst : {true, false}) {
+                SCOPED_TRACE(turned.face.name + ", gap " + std::to_string(gap / tol) + " t" +
+                             (planeFirst ? ", plane first" : ""));
+                const HintedFace& first = planeFirst ? plane : turned.face;
+                const HintedFace& second = planeFirst ? turned.face : plane;
+                const SSIResult result = computeSSI(first.surface, first.hint, second.surface, second.hint, tol);
+                if (!meets) {
+                    EXPECT_EQ(result.relation, SSISurfaceRelation::disjoint);
+                    continue;
+                }
+                ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+                double around = 0;
+                for (const SSIIntersectionCurve& curve : result.curves) {
+                    const ClosedRange range = curve.curve3D.parameterRange();
+                    Vec3d previous = curve.curve3D.point(range.lower);
+                    for (int k = 0; k <= 64; ++k) {
+                        const Vec3d p = curve.curve3D.point(range.lower + range.width() * k / 64);
+                        EXPECT_NEAR(std::hypot(p.x, p.y), turned.radius, 1e-9);
+                        EXPECT_NEAR(p.z, 3, 1e-12);
+                        around += length(p - previous);
+                        previous = p;
+                    }
+                }
+                // Chords of 64 pieces a curve fall short of the arcs by less than 1e-3 of them.
+                EXPECT_NEAR(around, 2 * pi * turned.radius, 1e-3 * 2 * pi * turned.radius);
+            }
+        }
+    }
+}
+
 // The plane-cylinder circle with both hints dropped goes to the marcher: one curve per branch
 // (the circle, cut only at the cylinder's seam), on both surfaces.
 TEST(SurfaceIntersection, MarcherTracesTheCircleOnce) {
@@ -1803,3 +1847,4 @@ TEST(SurfaceIntersection, APlaneThroughATorussMiddleCutsItAlongItsSeamRowWhereve
 
 }  // namespace
 }  // namespace zintrel::surfaceintersectiontests
+
