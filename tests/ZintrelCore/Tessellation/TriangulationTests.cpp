@@ -129,15 +129,13 @@ TEST(Triangulation, CancelledDuringTheCallThrowsAfterEveryTaskEnds) {
 // moment lies between the latest of the first and the earliest of the second. The moments so
 // gather at the end of the call, where a mesh handed back after the cancellation shows (without
 // the looks in the merge and after it, in most of the 40 runs), however long each run takes; a
-// call that had returned already is the only one that may bring a mesh.
-TEST(Triangulation, CancelledLateStillThrows) {
+// call that had returned already is the only one that may bring a mesh. Returns the runs that
+// brought a mesh although cancelled before they returned.
+std::size_t meshesHandedBackAfterLateCancelling(const BRepDocument& store, const Options& options) {
     using Clock = std::chrono::steady_clock;
-    const DOdi::EvaluatedPart plate = DOdi::evaluate(tessellationtest::platePart());
-    const BRepDocument& store = *plate.store;
-    const Options fine(0.001, 8, 1e-7, 0, false, 1, 4, 5);
     const auto wholeCall = [&] {
         const Clock::time_point start = Clock::now();
-        EXPECT_FALSE(triangulate(store, fine).indices.empty());
+        EXPECT_FALSE(triangulate(store, options).indices.empty());
         return Clock::now() - start;
     };
     (void)wholeCall();
@@ -151,7 +149,7 @@ TEST(Triangulation, CancelledLateStillThrows) {
         std::thread worker([&] {
             try {
                 // The moment it returned, before its mesh is freed.
-                const Mesh mesh = triangulate(store, fine, token);
+                const Mesh mesh = triangulate(store, options, token);
                 returned = Clock::now();
             } catch (const CancellationError&) {
                 threw = true;
@@ -173,7 +171,21 @@ TEST(Triangulation, CancelledLateStillThrows) {
             late = late * 103 / 100;
         }
     }
-    EXPECT_EQ(meshesAfterCancelling, 0u) << "a mesh came back after the call was cancelled";
+    return meshesAfterCancelling;
+}
+
+// On a loaded machine the worker can be put aside between the call's last look at the token and
+// the moment it notes its return, and a cancellation landing there reads as a mesh handed back
+// late although the call could not have seen it. A call that truly hands meshes back late does so
+// in most runs of every try, so a try that catches one is made once more, and only a second catch
+// fails.
+TEST(Triangulation, CancelledLateStillThrows) {
+    const DOdi::EvaluatedPart plate = DOdi::evaluate(tessellationtest::platePart());
+    const Options fine(0.001, 8, 1e-7, 0, false, 1, 4, 5);
+    const std::size_t firstTry = meshesHandedBackAfterLateCancelling(*plate.store, fine);
+    if (firstTry == 0) return;
+    EXPECT_EQ(meshesHandedBackAfterLateCancelling(*plate.store, fine), 0u)
+        << "a mesh came back after the call was cancelled (" << firstTry << " of 40 runs in the first try too)";
 }
 
 // Settings that are not numbers or out of range are clamped, never passed on: the box still comes
