@@ -596,10 +596,27 @@ void mergeOverlappingHoles(std::vector<Vec2d>& boundary, std::vector<std::vector
         const std::vector<Vec2d>& hole = holes[h];
         const std::size_t m = hole.size();
         if (m < 3) continue;
+        // Only boundary points by the hole's box can be its points: each hole point is compared
+        // with those, in the boundary's order, instead of with every boundary point (a small hole
+        // in a large face's boundary of thousands of points took a fifth of the face's meshing).
+        // The margin, far wider than the distance that makes two points one, keeps every point
+        // that distance could accept whatever the coordinates' rounding.
+        constexpr double boxMargin = 1e-6;
+        Vec2d lo = hole.front(), hi = hole.front();
+        for (const Vec2d p : hole) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        }
+        std::vector<std::size_t> nearby;
+        for (std::size_t j = 0; j < n; ++j) {
+            const Vec2d p = boundary[j];
+            if (p.x >= lo.x - boxMargin && p.x <= hi.x + boxMargin && p.y >= lo.y - boxMargin && p.y <= hi.y + boxMargin)
+                nearby.push_back(j);
+        }
         std::vector<std::optional<std::size_t>> match(m);
         std::size_t matched = 0;
         for (std::size_t i = 0; i < m; ++i) {
-            for (std::size_t j = 0; j < n; ++j) {
+            for (const std::size_t j : nearby) {
                 if (lengthSquared(hole[i] - boundary[j]) < samePointSquared) {
                     match[i] = j;
                     ++matched;

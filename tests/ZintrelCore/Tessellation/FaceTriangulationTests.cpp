@@ -146,6 +146,16 @@ TEST(FaceTriangulationHelpers, HoleTouchingTheBoundaryIsFoldedIn) {
     mergeOverlappingHoles(untouched, inner);
     EXPECT_EQ(inner.size(), 1u);
     EXPECT_EQ(untouched.size(), 4u);
+
+    // Far from the origin, a hole whose corners lie 4e-10 off the boundary's (closer than the
+    // distance that makes two points one, 1e-9) shares them; 2e-9 off it does not.
+    for (const double off : {4e-10, 2e-9}) {
+        std::vector<Vec2d> far{{1000, 1000}, {1004, 1000}, {1004, 1004}, {1000, 1004}};
+        std::vector<std::vector<Vec2d>> touching{{{1004 + off, 1000 - off}, {1000 - off, 1000 - off}, {1002, 1001}}};
+        mergeOverlappingHoles(far, touching);
+        EXPECT_EQ(touching.empty(), off < 1e-9) << off;
+        EXPECT_EQ(far.size(), off < 1e-9 ? 5u : 4u) << off;
+    }
 }
 
 struct FaceFixture {
