@@ -183,15 +183,15 @@ std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& given, const NURBSS
     return NURBSCurve2D::line(*a, *b, 1e-9);
 }
 
-// The curve between a and b (clamped to its range), cut only where an end lies beyond the curve's
-// own tolerance from the range's end.
-NURBSCurve restricted(const NURBSCurve& curve, double a, double b) {
+// The curve between a and b (clamped to its range), cut at a only where `cutAtA` and at b only where
+// `cutAtB`: the ends that lie away from the range's ends, decided once for a curve and its pcurve.
+NURBSCurve restricted(const NURBSCurve& curve, double a, double b, bool cutAtA, bool cutAtB) {
     const ClosedRange r = curve.parameterRange();
     a = std::max(std::min(a, r.upper), r.lower);
     b = std::max(std::min(b, r.upper), r.lower);
     NURBSCurve piece = curve;
-    if (a - r.lower > curve.tolerance()) piece = piece.split(a).second;
-    if (r.upper - b > curve.tolerance()) piece = piece.split(b).first;
+    if (cutAtA && a > r.lower) piece = piece.split(a).second;
+    if (cutAtB && b < r.upper) piece = piece.split(b).first;
     return piece;
 }
 
@@ -373,16 +373,19 @@ void fileStretchesAcross(const NURBSCurve& curve, const std::optional<CurveEleme
          sidesAlongFace(*pcurve, sharedParameters ? &curve : nullptr, target, tol)) {
         if (stretch.side != FaceSide::inside) continue;
         const ClosedRange interval = stretch.range;
-        if (interval.width() < 10 * tol) continue;
+        // Judged along the 3D curve where the two share their parameters, else along the pcurve.
+        const NURBSCurve& along = sharedParameters ? curve : pcurve->curve3D();
+        if (noLengthBetween(along, interval.lower, interval.upper, tol)) continue;
+        const bool cutAtLower = !noLengthBetween(along, interval.lower, pr.lower, tol);
+        const bool cutAtUpper = !noLengthBetween(along, interval.upper, pr.upper, tol);
         std::optional<NURBSCurve2D> piece2D;
         std::optional<NURBSCurve> piece3D;
-        if (std::abs(interval.lower - pr.lower) < 10 * tol &&
-            std::abs(interval.upper - pr.upper) < 10 * tol) {
+        if (!cutAtLower && !cutAtUpper) {
             piece2D = *pcurve;
             piece3D = curve;
         } else {
-            piece2D = NURBSCurve2D(restricted(pcurve->curve3D(), interval.lower, interval.upper));
-            piece3D = restricted(curve, interval.lower, interval.upper);
+            piece2D = NURBSCurve2D(restricted(pcurve->curve3D(), interval.lower, interval.upper, cutAtLower, cutAtUpper));
+            piece3D = restricted(curve, interval.lower, interval.upper, cutAtLower, cutAtUpper);
             if (piece2D->controlPoints().size() <= static_cast<size_t>(piece2D->degree()) ||
                 piece3D->controlPoints().size() <= static_cast<size_t>(piece3D->degree()))
                 continue;

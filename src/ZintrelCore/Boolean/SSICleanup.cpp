@@ -63,7 +63,8 @@ FaceSSIData cutAtEnds(const FaceSSIData& data, const std::vector<bool>& kept,
         std::sort(cuts.begin(), cuts.end());
         std::vector<double> bounds{r.lower};
         for (double c : cuts) {
-            if (c - bounds.back() > 10 * tolerance && r.upper - c > 10 * tolerance) bounds.push_back(c);
+            if (!noLengthBetween(curve, c, bounds.back(), tolerance) && !noLengthBetween(curve, c, r.upper, tolerance))
+                bounds.push_back(c);
         }
         bounds.push_back(r.upper);
         if (bounds.size() == 2) {

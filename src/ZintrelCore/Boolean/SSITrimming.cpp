@@ -601,8 +601,7 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
         });
         // A closed curve kept whole comes back in two halves: no piece is itself closed.
         const ClosedRange whole = curve.curve3D.parameterRange();
-        if (kept.size() == 1 && std::abs(kept[0].range.lower - whole.lower) < tol &&
-            std::abs(kept[0].range.upper - whole.upper) < tol &&
+        if (kept.size() == 1 && spansWholeRange(curve.curve3D, kept[0].range.lower, kept[0].range.upper, tol) &&
             length(curve.curve3D.point(whole.lower) - curve.curve3D.point(whole.upper)) < tol) {
             const SharedStretch only = kept[0];
             const double m = (only.range.lower + only.range.upper) * 0.5;
@@ -622,8 +621,7 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
                 NURBSCurve piece = curve.curve3D.subCurve(interval.lower, interval.upper);
                 NURBSCurve2D onA = curve.pcurveA.subCurve(interval.lower, interval.upper);
                 NURBSCurve2D onB = curve.pcurveB.subCurve(interval.lower, interval.upper);
-                const bool wholeCurve =
-                    std::abs(interval.lower - whole.lower) < tol && std::abs(interval.upper - whole.upper) < tol;
+                const bool wholeCurve = spansWholeRange(curve.curve3D, interval.lower, interval.upper, tol);
                 auto hint = wholeCurve ? curve.curveHint : hintCutToPiece(curve.curveHint, piece);
                 pieces.push_back({std::move(piece), std::move(onA), std::move(onB), curve.classification,
                                   stretch.onB == FaceSide::boundary, stretch.onA == FaceSide::boundary,

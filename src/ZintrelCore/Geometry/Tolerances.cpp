@@ -37,6 +37,19 @@ bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance) {
     return true;
 }
 
+bool noLengthBetween(const NURBSCurve& curve, double a, double b, double tolerance) {
+    if (a == b) return true;
+    if (!(std::abs(a - b) <= curve.parameterRange().width() / 2)) return false;
+    const double within = coincidenceDistance(tolerance);
+    const Vec3d there = curve.point(b);
+    return length(curve.point(a) - there) <= within && length(curve.point((a + b) / 2) - there) <= within;
+}
+
+bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double tolerance) {
+    const ClosedRange range = curve.parameterRange();
+    return noLengthBetween(curve, lower, range.lower, tolerance) && noLengthBetween(curve, upper, range.upper, tolerance);
+}
+
 namespace {
 thread_local double currentModelScale = 1;
 }  // namespace

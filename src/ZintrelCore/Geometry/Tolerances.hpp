@@ -145,6 +145,23 @@ bool isClosedAcrossV(const NURBSSurface& surface);
 // curve whose points are not numbers does not collapse.
 bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance);
 
+// ---- Two parameters of a curve at one place; a parameter at an end of its range ------------------
+//
+// Whether the parameters a and b of the curve (b often an end of its range) are one place on it:
+// judged by the distance in space the gap between them leaves (model units), never by the gap itself.
+// A curve's parameter runs at its own speed (a circle's a quarter turn a unit, a traced curve's along
+// its length, a line's over its whole length), so a gap in parameter units is a different length on
+// every curve and at every size of the part: the same stretch was the whole curve on one and a sliver
+// short of it on another. The stretch between them has no length when its ends and its middle lie
+// within coincidenceDistance(tolerance) of each other (the middle, so that a curve that leaves and
+// comes back is not judged by its ends alone), and the two lie within half the range of each other,
+// so that a closed curve's two ends, at one point, stay its two ends.
+bool noLengthBetween(const NURBSCurve& curve, double a, double b, double tolerance);
+
+// Whether the stretch [lower, upper] of the curve runs from one end of its range to the other, each
+// end at the range's end by noLengthBetween.
+bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double tolerance);
+
 // ---- Converged --------------------------------------------------------------------------------------
 //
 // An iteration that refines a point (Newton onto an intersection of two surfaces, an inversion onto

@@ -1,0 +1,95 @@
+// The kernel's tolerance decisions asked directly, each against lengths worked out from the curve's
+// own formula: a judgement in model units gives the same answer for one stretch of space however the
+// curve's parameter runs over it and whatever the part's size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr double storeTolerance = 1e-9;
+const std::vector<double> scales{1e-4, 1e-2, 1, 1e3, 3e4};
+
+// A curve, and the parameter at which it lies `distance` (model units) from its upper end, from its
+// closed formula.
+struct Stretched {
+    std::string name;
+    NURBSCurve curve;
+    std::function<double(double distance)> parameterAt;
+};
+
+std::vector<Stretched> curvesAt(double s) {
+    const Vec3d from{s, 2 * s, -3 * s};
+    const Vec3d along = Vec3d{1, 2, 2} / 3.0;
+    const double length = 20 * s;
+    const Vec3d to = from + along * length;
+    // The same segment with its parameter running over its length (knots 0 … length): a stretch of
+    // it is the same length of space as on the segment running over 0 … 1.
+    NURBSCurve overLength(1, {from, to}, {1, 1}, {0, 0, length, length}, storeTolerance);
+    // A half circle of radius 5s about the origin in z = 0, from angle 0 to π: the point at angle
+    // π − φ lies 2·5s·sin(φ/2) from its end (−5s, 0, 0).
+    const double radius = 5 * s;
+    NURBSCurve half = NURBSCurve::arc({0, 0, 0}, radius, Angle::rad(0), Angle::rad(std::numbers::pi), std::nullopt,
+                                      storeTolerance);
+    const auto halfAt = [half, radius](double distance) {
+        // The angle short of π whose chord to the end is `distance`, then the parameter whose point
+        // lies at that angle (bisection: the angle grows with the parameter).
+        const double phi = 2 * std::asin(distance / (2 * radius));
+        const double target = std::numbers::pi - phi;
+        double lo = 0.5, hi = 1;
+        for (int i = 0; i < 200; ++i) {
+            const double m = (lo + hi) / 2;
+            const Vec3d p = half.point(m);
+            (std::atan2(p.y, p.x) < target && p.y > 0 ? lo : hi) = m;
+        }
+        return (lo + hi) / 2;
+    };
+    return {
+        {"segment over 0..1", NURBSCurve::line(from, to, storeTolerance),
+         [length](double distance) { return 1 - distance / length; }},
+        {"segment over its length", overLength, [length](double distance) { return length - distance; }},
+        {"half circle", half, halfAt},
+    };
+}
+
+TEST(NoLengthBetween, JudgesAStretchByItsLengthInSpaceForEveryParameterAndSize) {
+    const double within = coincidenceDistance(storeTolerance);
+    for (const double s : scales)
+        for (const Stretched& c : curvesAt(s)) {
+            SCOPED_TRACE(c.name + " at scale " + std::to_string(s));
+            const double upper = c.curve.parameterRange().upper;
+            for (const double share : {0.25, 0.5, 0.9}) {
+                const double a = c.parameterAt(share * within);
+                EXPECT_TRUE(noLengthBetween(c.curve, a, upper, storeTolerance)) << share << " of the distance";
+                EXPECT_TRUE(noLengthBetween(c.curve, upper, a, storeTolerance)) << share << " of the distance";
+            }
+            for (const double times : {1.2, 3.0, 100.0}) {
+                const double a = c.parameterAt(times * within);
+                EXPECT_FALSE(noLengthBetween(c.curve, a, upper, storeTolerance)) << times << " times the distance";
+                EXPECT_FALSE(spansWholeRange(c.curve, c.curve.parameterRange().lower, a, storeTolerance))
+                    << times << " times the distance";
+            }
+            EXPECT_TRUE(spansWholeRange(c.curve, c.curve.parameterRange().lower, c.parameterAt(0.5 * within),
+                                        storeTolerance));
+        }
+}
+
+TEST(NoLengthBetween, KeepsAClosedCurvesTwoEndsApartThoughTheyMeet) {
+    for (const double s : scales) {
+        const NURBSCurve circle = NURBSCurve::circle(5 * s, std::nullopt, storeTolerance);
+        const ClosedRange r = circle.parameterRange();
+        EXPECT_FALSE(noLengthBetween(circle, r.lower, r.upper, storeTolerance)) << s;
+        EXPECT_TRUE(spansWholeRange(circle, r.lower, r.upper, storeTolerance)) << s;
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
