@@ -2,7 +2,7 @@
 // asks it here, so that two modules never answer it differently (a curve maker and a hint that
 // disagree on a plane's frame, a builder and a check that disagree on a whole turn). Each function
 // says what it decides, in which unit, and why its value is what it is; docs/tolerances.md lists
-// them with the named constants of the folders.
+// them with the tolerances operations are given.
 #pragma once
 
 #include "ZintrelCore/Base/Vector.hpp"
