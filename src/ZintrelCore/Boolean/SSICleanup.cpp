@@ -128,7 +128,7 @@ bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other
 
 std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, const FaceNormalAt& ownNormal,
                                                            const FaceNormalAt& otherNormal, double tolerance) {
-    const double d = 10 * tolerance;
+    const double d = coincidenceDistance(tolerance);
     const double snap = modellingFloor(1000 * tolerance);
     const auto middleParameter = [](const auto& curve) {
         const ClosedRange r = curve.parameterRange();
@@ -187,9 +187,9 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
                 const Vec3d end = inner.endPoint();
                 // The inner copy's ends and middle on the outer one, the middle not at an end.
                 const double at = split::closestParam(outer, middle);
-                if (!(length(outer.point(at) - middle) < d) ||
-                    !(length(outer.point(split::closestParam(outer, start)) - start) < d) ||
-                    !(length(outer.point(split::closestParam(outer, end)) - end) < d))
+                if (!samePoint(outer.point(at), middle, tolerance) ||
+                    !samePoint(outer.point(split::closestParam(outer, start)), start, tolerance) ||
+                    !samePoint(outer.point(split::closestParam(outer, end)), end, tolerance))
                     continue;
                 if (!opposite(i, at, j)) continue;
                 kept[j] = false;
@@ -221,7 +221,8 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
 }
 
 void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
-    const double d = 10 * tolerance;
+    const double d = coincidenceDistance(tolerance);
+    const auto same = [tolerance](Vec3d a, Vec3d b) { return samePoint(a, b, tolerance); };
     for (auto& [index, data] : table) {
         const size_t n = data.curves3D.size();
         if (n < 2) continue;
@@ -238,9 +239,9 @@ void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
             for (size_t j = i + 1; j < n && kept[i]; ++j) {
                 if (!kept[j]) continue;
                 const CurvePoints& cj = points[j];
-                const bool endsMatch = (length(ci.start - cj.start) < d && length(ci.end - cj.end) < d) ||
-                                       (length(ci.start - cj.end) < d && length(ci.end - cj.start) < d);
-                if (endsMatch && length(ci.middle - cj.middle) < d) {
+                const bool endsMatch = (same(ci.start, cj.start) && same(ci.end, cj.end)) ||
+                                       (same(ci.start, cj.end) && same(ci.end, cj.start));
+                if (endsMatch && same(ci.middle, cj.middle)) {
                     kept[j] = false;
                     continue;
                 }

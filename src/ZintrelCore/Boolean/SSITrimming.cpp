@@ -602,7 +602,7 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
         // A closed curve kept whole comes back in two halves: no piece is itself closed.
         const ClosedRange whole = curve.curve3D.parameterRange();
         if (kept.size() == 1 && spansWholeRange(curve.curve3D, kept[0].range.lower, kept[0].range.upper, tol) &&
-            length(curve.curve3D.point(whole.lower) - curve.curve3D.point(whole.upper)) < tol) {
+            samePoint(curve.curve3D.point(whole.lower), curve.curve3D.point(whole.upper), tol)) {
             const SharedStretch only = kept[0];
             const double m = (only.range.lower + only.range.upper) * 0.5;
             kept = {{{only.range.lower, m}, only.onA, only.onB}, {{m, only.range.upper}, only.onA, only.onB}};

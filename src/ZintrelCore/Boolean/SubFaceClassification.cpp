@@ -285,8 +285,8 @@ private:
                 const Vec2d b = next.point(next.parameterRange().lower);
                 const Vec3d at = S_.point(a.x, a.y);
                 const Vec2d middle = (a + b) * 0.5;
-                if (length(b - a) > modellingFloor(100 * tol_) && length(S_.point(middle.x, middle.y) - at) < 10 * tol_ &&
-                    length(S_.point(b.x, b.y) - at) < 10 * tol_) {
+                if (length(b - a) > modellingFloor(100 * tol_) && samePoint(S_.point(middle.x, middle.y), at, tol_) &&
+                    samePoint(S_.point(b.x, b.y), at, tol_)) {
                     for (double f : {0.25, 0.5, 0.75}) {
                         outer_.push_back(a + (b - a) * f);
                         outerFine_.push_back(a + (b - a) * f);

@@ -40,9 +40,8 @@ bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance) {
 bool noLengthBetween(const NURBSCurve& curve, double a, double b, double tolerance) {
     if (a == b) return true;
     if (!(std::abs(a - b) <= curve.parameterRange().width() / 2)) return false;
-    const double within = coincidenceDistance(tolerance);
     const Vec3d there = curve.point(b);
-    return length(curve.point(a) - there) <= within && length(curve.point((a + b) / 2) - there) <= within;
+    return samePoint(curve.point(a), there, tolerance) && samePoint(curve.point((a + b) / 2), there, tolerance);
 }
 
 bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double tolerance) {
@@ -81,6 +80,12 @@ bool areParallel(Vec3d a, Vec3d b) { return length(cross(a, b)) < parallelSine *
 bool arePerpendicular(Vec3d a, Vec3d b) { return std::abs(dot(a, b)) < parallelSine * length(a) * length(b); }
 
 double coincidenceDistance(double tolerance) { return coincidenceFactor * tolerance; }
+
+bool samePoint(Vec3d a, Vec3d b, double tolerance) {
+    const double magnitude = std::max({std::abs(a.x), std::abs(a.y), std::abs(a.z), std::abs(b.x), std::abs(b.y),
+                                       std::abs(b.z)});
+    return length(a - b) <= std::max(coincidenceDistance(tolerance), roundingAt(magnitude));
+}
 
 double seamClosureTolerance(const NURBSSurface& surface) {
     double size = 0;

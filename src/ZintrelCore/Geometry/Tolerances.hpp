@@ -121,6 +121,20 @@ bool arePerpendicular(Vec3d a, Vec3d b);
 inline constexpr double coincidenceFactor = 10;
 double coincidenceDistance(double tolerance);
 
+// ---- Two points the same -----------------------------------------------------------------------------
+//
+// Two points of the geometry are one point when they lie within the coincidence distance of each
+// other (model units), or within the rounding of their coordinates where that is larger (parts
+// placed millions of units from the origin): the row of a surface collapsed to a pole, a line
+// passing through a pole or across a seam, a point on an axis, an intersection curve ending where
+// another does or shrunk to a point, copies of one cut, a sample of a sub-face on its own surface.
+// Each of these compared with 10 t and one rule now asks it, as `<` in some places and `<=` in
+// others before; it is `<=`, so that a tolerance of 0 still finds a point the same as itself. Points
+// farther apart than this are two, even where a later stage snaps them together (the snap and
+// merge distances of the booleans, `modellingFloor`): a curve between two such points is a feature
+// that stage refuses by name (`collapsesToAPoint`), not one that vanishes on the way.
+bool samePoint(Vec3d a, Vec3d b, double tolerance);
+
 // ---- A surface closed across its seam -------------------------------------------------------------
 //
 // Whether the surface's edges u = uMin and u = uMax (v = vMin and v = vMax) coincide, so that a face

@@ -601,7 +601,7 @@ SSIResult ssiNumerical(const NURBSSurface& surfaceA, const NURBSSurface& surface
     const double extentB = estimateSurfaceExtent(surfaceB);
     if (!std::isfinite(extentA) || !std::isfinite(extentB)) return SSIResult::disjoint();
     const Marcher marcher(s, std::min(extentA, extentB));
-    const double mergeGap = std::max(10 * tolerance, 1e-9 * std::max(extentA, extentB));
+    const double mergeGap = std::max(coincidenceDistance(tolerance), 1e-9 * std::max(extentA, extentB));
     std::vector<std::vector<Sample>> accepted;
     std::vector<SSIIntersectionCurve> curves;
     const std::vector<Sample> found = findSSISeeds(s, extentA, extentB);
@@ -629,10 +629,10 @@ SSIResult ssiNumerical(const NURBSSurface& surfaceA, const NURBSSurface& surface
         const Vec3d p0 = fit->curve3D.point(r.lower);
         const Vec3d p1 = fit->curve3D.point(r.upper);
         const Vec3d pm = fit->curve3D.point((r.lower + r.upper) * 0.5);
-        if (std::max(length(p1 - p0), length(pm - p0)) < 10 * tolerance) continue;
+        if (samePoint(p1, p0, tolerance) && samePoint(pm, p0, tolerance)) continue;
         const bool duplicate = std::ranges::any_of(curves, [&](const SSIIntersectionCurve& c) {
-            return length(c.curve3D.point(c.curve3D.parameterRange().lower) - p0) < 10 * tolerance &&
-                   length(c.curve3D.point(c.curve3D.parameterRange().upper) - p1) < 10 * tolerance;
+            return samePoint(c.curve3D.point(c.curve3D.parameterRange().lower), p0, tolerance) &&
+                   samePoint(c.curve3D.point(c.curve3D.parameterRange().upper), p1, tolerance);
         });
         if (duplicate) continue;
         curves.push_back({fit->curve3D, fit->pcurveA, fit->pcurveB, SSICurveClassification::transversal, std::nullopt});

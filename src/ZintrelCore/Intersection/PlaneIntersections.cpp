@@ -37,13 +37,12 @@ struct DiskShape {
 DiskShape diskShape(const NURBSSurface& surface, double tol) {
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    const double near = 10 * tol;
     // An iso-line collapses when its ends and middle coincide.
     const auto collapsed = [&](bool alongU, double at) -> std::optional<Vec3d> {
         const ClosedRange r = alongU ? ru : rv;
         const auto p = [&](double x) { return alongU ? surface.point(x, at) : surface.point(at, x); };
         const Vec3d a = p(r.lower);
-        if (length(p(r.upper) - a) <= near && length(p((r.lower + r.upper) / 2) - a) <= near) return a;
+        if (samePoint(p(r.upper), a, tol) && samePoint(p((r.lower + r.upper) / 2), a, tol)) return a;
         return std::nullopt;
     };
     DiskShape shape;
@@ -77,9 +76,9 @@ std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtSta
     if (!uv) return std::nullopt;
     Vec2d poleUV = *uv;
     if (disk.turnsInU) {
-        poleUV.y = length(*disk.pole - face.surface.point(ru.lower, rv.lower)) <= 10 * tol ? rv.lower : rv.upper;
+        poleUV.y = samePoint(*disk.pole, face.surface.point(ru.lower, rv.lower), tol) ? rv.lower : rv.upper;
     } else {
-        poleUV.x = length(*disk.pole - face.surface.point(ru.lower, rv.lower)) <= 10 * tol ? ru.lower : ru.upper;
+        poleUV.x = samePoint(*disk.pole, face.surface.point(ru.lower, rv.lower), tol) ? ru.lower : ru.upper;
     }
     const NURBSCurve2D line =
         poleAtStart ? NURBSCurve2D::line(poleUV, *uv, 1e-9) : NURBSCurve2D::line(*uv, poleUV, 1e-9);
@@ -232,7 +231,7 @@ void addDiskCuts(const NURBSSurface& surface, Vec3d p, Vec3d d, double lo, doubl
     const double margin = 1e-9 * (hi - lo);
     if (disk.pole) {
         const double tPole = dot(*disk.pole - p, d) / dot(d, d);
-        if (length(p + d * tPole - *disk.pole) <= 10 * tol && tPole > lo + margin && tPole < hi - margin)
+        if (samePoint(p + d * tPole, *disk.pole, tol) && tPole > lo + margin && tPole < hi - margin)
             cuts.push_back(tPole);
     }
     if (!disk.seam) return;
@@ -248,7 +247,7 @@ void addDiskCuts(const NURBSSurface& surface, Vec3d p, Vec3d d, double lo, doubl
     const double t = (de * dot(w, e) - ee * dot(w, d)) / den;
     const double sSeam = (dd * dot(w, e) - de * dot(w, d)) / den;
     if (sSeam < 0 || sSeam > 1) return;
-    if (length(p + d * t - (a + e * sSeam)) <= 10 * tol && t > lo + margin && t < hi - margin) cuts.push_back(t);
+    if (samePoint(p + d * t, a + e * sSeam, tol) && t > lo + margin && t < hi - margin) cuts.push_back(t);
 }
 
 std::optional<CurveElementType> lineHint(const NURBSCurve& line) {
@@ -291,8 +290,8 @@ NURBSCurve ssi::ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol) {
 NURBSCurve2D ssi::invertDiskPcurve(const NURBSCurve& piece, SSIFace face, double tol) {
     const DiskShape disk = diskShape(face.surface, tol);
     if (disk.pole) {
-        const bool fromPole = length(piece.startPoint() - *disk.pole) <= 10 * tol;
-        if (fromPole || length(piece.endPoint() - *disk.pole) <= 10 * tol) {
+        const bool fromPole = samePoint(piece.startPoint(), *disk.pole, tol);
+        if (fromPole || samePoint(piece.endPoint(), *disk.pole, tol)) {
             auto radial = radialPcurve(piece, fromPole, disk, face, tol);
             if (!radial) throw PCurveError(PCurveError::InsufficientSamples{});
             return std::move(*radial);
@@ -341,7 +340,7 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
     const Vec3d q = p0 + d * dot(d, both.center() - p0);
     const Vec3d start = q - d * reach;
     const Vec3d end = q + d * reach;
-    const AABB clipBox = boxA.intersection(boxB).value_or(both).expanded(10 * tol);
+    const AABB clipBox = boxA.intersection(boxB).value_or(both).expanded(coincidenceDistance(tol));
     if (!isFinite(start) || !isFinite(end)) return SSIResult::disjoint();
     {
         const auto patchA = ssi::affinePatch(faceA.surface, tol);
@@ -357,7 +356,7 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
         const auto clipped = clipBox.clipLine(start, end);
         if (!clipped) return SSIResult::disjoint();
         const Vec3d dir = clipped->end - clipped->start;
-        if (!(length(dir) > 10 * tol)) return SSIResult::disjoint();
+        if (samePoint(clipped->end, clipped->start, tol)) return SSIResult::disjoint();
         // A disk's parameters reach no further than the disk: the line is cut to it (a ring may
         // leave two runs), then at the seams and poles.
         std::vector<std::pair<double, double>> runs{{0.0, 1.0}};
@@ -380,7 +379,7 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
             for (size_t i = 0; i + 1 < cuts.size(); ++i) {
                 const Vec3d a = clipped->start + dir * cuts[i];
                 const Vec3d b = clipped->start + dir * cuts[i + 1];
-                if (!(length(b - a) > 10 * tol)) continue;
+                if (samePoint(a, b, tol)) continue;
                 const NURBSCurve piece = NURBSCurve::line(a, b, tol);
                 auto pcurveA = planePcurve(piece, faceA, tol);
                 auto pcurveB = planePcurve(piece, faceB, tol);

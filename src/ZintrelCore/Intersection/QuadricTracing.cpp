@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/QuadricTracing.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
@@ -242,7 +243,7 @@ std::optional<Vec3d> seamLineMeeting(SSIFace face, SSIFace other, Vec3d near, do
     if (!s || !within(*s)) return std::nullopt;
     const Vec3d point = from + d * *s;
     const double slope = length(f->gradient(point));
-    if (!(slope > 0) || std::abs(f->value(point)) / slope > 10 * tol) return std::nullopt;
+    if (!(slope > 0) || std::abs(f->value(point)) / slope > coincidenceDistance(tol)) return std::nullopt;
     return near + point;
 }
 
@@ -727,7 +728,7 @@ std::vector<SSIIntersectionCurve> buildSSICurvesFromBranches(const std::vector<B
                                                              const PointAt* pointAt) {
     const bool bothPartial = isPartialSweep(faceA.hint) && isPartialSweep(faceB.hint);
     const double extent = std::min(controlBox(faceA.surface).diagonalLength(), controlBox(faceB.surface).diagonalLength());
-    const double mergeGap = std::max(10 * tol, 1e-9 * extent);
+    const double mergeGap = std::max(coincidenceDistance(tol), 1e-9 * extent);
     std::vector<SSIIntersectionCurve> curves;
     for (const Branch& branch : branches) {
         if (branch.size() < 3) continue;

@@ -26,8 +26,8 @@ std::optional<Vec2d> parametersOf(SSIFace face, Vec3d point, double tol) {
     return unlessFails<PointInversionError>([&] { return invertPoint(face.surface, point, std::max(tol, 1e-7), 50); });
 }
 
-// The parameter in [a, b] where the curve passes through a pole of the surface (within ten
-// tolerances), by golden sections on the distance to it; nothing when it passes none.
+// The parameter in [a, b] where the curve passes through a pole of the surface (within the
+// coincidence distance), by golden sections on the distance to it; nothing when it passes none.
 std::optional<double> throughPole(const NURBSCurve& curve, const NURBSSurface& surface, double a, double b,
                                   double tol) {
     for (const Pole& pole : polesOf(surface)) {
@@ -41,7 +41,7 @@ std::optional<double> throughPole(const NURBSCurve& curve, const NURBSSurface& s
             (distance(x1) < distance(x2) ? hi : lo) = distance(x1) < distance(x2) ? x2 : x1;
         }
         const double at = (lo + hi) / 2;
-        if (distance(at) <= 10 * tol) return at;
+        if (distance(at) <= coincidenceDistance(tol)) return at;
     }
     return std::nullopt;
 }
@@ -314,7 +314,7 @@ std::optional<Vec3d> coaxialAxis(Vec3d origin1, Vec3d direction1, Vec3d origin2,
     const Vec3d d2 = normalize(direction2);
     if (!areParallel(d1, d2)) return std::nullopt;
     const Vec3d w = origin2 - origin1;
-    if (!(length(w - d1 * dot(w, d1)) <= 10 * tol)) return std::nullopt;
+    if (!samePoint(w, d1 * dot(w, d1), tol)) return std::nullopt;
     return d1;
 }
 
@@ -347,7 +347,7 @@ CoaxialOutcome coaxialCylinderSphere(const AnalyticSurfaceKind::Cylinder& cylind
                                      const AnalyticSurfaceKind::Sphere& sphere, SSIFace second, double tol) {
     const Vec3d n = normalize(cylinder.axisDirection);
     const Vec3d w = sphere.center - cylinder.axisOrigin;
-    if (!(length(w - n * dot(w, n)) < 10 * tol)) return CoaxialNotApplicable{};
+    if (!samePoint(w, n * dot(w, n), tol)) return CoaxialNotApplicable{};
     // A ball is round about every axis through its centre: a cylinder through it off the axis the
     // ball was turned about meets it in the same circles, which cross the ball's seam and are cut
     // there. Traced instead, they were fitted (the ring's volume 1e-9 off). The arcs that a face
@@ -396,7 +396,7 @@ CoaxialOutcome coaxialConeSphere(const AnalyticSurfaceKind::Cone& cone, SSIFace 
                                  const AnalyticSurfaceKind::Sphere& sphere, SSIFace second, double tol) {
     const Vec3d n = normalize(cone.axisDirection);
     const Vec3d w = sphere.center - cone.apex;
-    if (!(length(w - n * dot(w, n)) < 10 * tol) || !circleAlignedWithRevolutionAxes(n, first.hint, second.hint))
+    if (!samePoint(w, n * dot(w, n), tol) || !circleAlignedWithRevolutionAxes(n, first.hint, second.hint))
         return CoaxialNotApplicable{};
     const double t = dot(w, n);
     const double cosAlpha = std::cos(cone.halfAngle.radians());

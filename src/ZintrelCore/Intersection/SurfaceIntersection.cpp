@@ -220,7 +220,7 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
     }
     // A plane through the axis: two of the sphere's columns.
     if (const auto axis = ssi::fullRevolutionAxis(sphereFace.hint);
-        axis && std::abs(dot(*axis, n)) < 100 * tol && std::abs(s) < 10 * tol) {
+        axis && std::abs(dot(*axis, n)) < 100 * tol && std::abs(s) < coincidenceDistance(tol)) {
         const Vec3d out = normalize(cross(n, *axis));
         std::vector<SSIIntersectionCurve> curves;
         for (const Vec3d side : {out, -out}) {
@@ -302,7 +302,7 @@ SSIResult planeTorus(const Kind::Plane& plane, SSIFace planeFace, const Kind::To
     const Vec3d a = normalize(torus.axisDirection);
     const Vec3d n = normalize(plane.normal);
     const double r = torus.minorRadius;
-    if (arePerpendicular(a, n) && std::abs(dot(torus.center - plane.origin, n)) < 10 * tol) {
+    if (arePerpendicular(a, n) && std::abs(dot(torus.center - plane.origin, n)) < coincidenceDistance(tol)) {
         const Vec3d out = normalize(cross(n, a));
         std::vector<SSIIntersectionCurve> curves;
         for (const Vec3d side : {out, -out}) {
@@ -389,7 +389,7 @@ std::optional<SSIResult> parallelCylinderLines(const Kind::Cylinder& a, SSIFace 
     }
     const AABB boxA = ssi::controlBox(faceA.surface);
     const AABB boxB = ssi::controlBox(faceB.surface);
-    const AABB clipBox = boxA.intersection(boxB).value_or(boxA.unionWith(boxB)).expanded(10 * tol);
+    const AABB clipBox = boxA.intersection(boxB).value_or(boxA.unionWith(boxB)).expanded(coincidenceDistance(tol));
     std::vector<SSIIntersectionCurve> curves;
     for (const Vec3d& base : bases) {
         const auto [loA, hiA] = ssi::extentAlong(faceA.surface, base, n);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -89,6 +90,28 @@ TEST(NoLengthBetween, KeepsAClosedCurvesTwoEndsApartThoughTheyMeet) {
         EXPECT_FALSE(noLengthBetween(circle, r.lower, r.upper, storeTolerance)) << s;
         EXPECT_TRUE(spansWholeRange(circle, r.lower, r.upper, storeTolerance)) << s;
     }
+}
+
+// Two points are one within the coincidence distance of the store tolerance, whichever comes first,
+// wherever they lie up to a million units from the origin; beyond that the rounding of their
+// coordinates (four units in the last place) decides.
+TEST(SamePoint, JudgesTheDistanceBetweenTwoPointsInEitherOrderWherever) {
+    const double within = coincidenceFactor * storeTolerance;
+    const Vec3d along = Vec3d{2, -3, 6} / 7.0;
+    for (const Vec3d at : {Vec3d{0, 0, 0}, Vec3d{12.5, -3, 40}, Vec3d{2e4, 1e4, -3e4}, Vec3d{1e6, -1e6, 1e6}})
+        for (const double share : {0.0, 0.5, 0.95, 1.05, 2.0, 1e3}) {
+            const Vec3d other = at + along * (share * within);
+            const bool expected = share < 1;
+            EXPECT_EQ(samePoint(at, other, storeTolerance), expected) << share << " at " << at.x;
+            EXPECT_EQ(samePoint(other, at, storeTolerance), expected) << share << " at " << at.x;
+        }
+    // A tolerance of nothing still finds a point the same as itself.
+    EXPECT_TRUE(samePoint({1, 2, 3}, {1, 2, 3}, 0));
+    // Ten million units out, a distance below the rounding of the coordinates is no distance.
+    const Vec3d far{1e7, 0, 0};
+    const double rounding = 4 * std::numeric_limits<double>::epsilon() * 1e7;
+    EXPECT_TRUE(samePoint(far, far + Vec3d{0, 0.9 * rounding, 0}, 0));
+    EXPECT_FALSE(samePoint(far, far + Vec3d{0, 1.1 * rounding, 0}, 0));
 }
 
 }  // namespace
