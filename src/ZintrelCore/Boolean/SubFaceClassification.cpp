@@ -61,8 +61,6 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
     return std::none_of(loops.begin() + 1, loops.end(), [&](const auto& hole) { return pointInsideUVTrimLoop(uv, hole, tol); });
 }
 
-// A row of the control net whose points lie this close together is a pole (model units).
-constexpr double poleRowClosure = 1e-7;
 // How far a face may stray from the canonical surface its hint is classified as, with room to spare:
 // ten times what the classification allows, per unit of the face's size (an arc tilted that much
 // off square to a long extrusion strays along it).
@@ -125,11 +123,6 @@ std::optional<AABB> holdingBox(const NURBSSurface& surface) {
         }
     }
     return box;
-}
-
-// Whether a row of the control net collapses to one point.
-bool collapsedRow(const std::vector<Vec3d>& row) {
-    return !row.empty() && std::all_of(row.begin(), row.end(), [&](Vec3d p) { return length(p - row.front()) < poleRowClosure; });
 }
 
 // The sample search of one sub-face.
@@ -998,8 +991,10 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
         std::optional<AABB> box;
         for (const auto& row : net)
             for (const Vec3d& p : row) growBox(box, p);
-        const bool poleAtLowerV = !net.empty() && collapsedRow(net.front());
-        const bool poleAtUpperV = !net.empty() && collapsedRow(net.back());
+        const bool poleAtLowerV =
+            !net.empty() && collapsedEdge(surface->geometry, SurfaceEdge::vMin, document.tolerance()).has_value();
+        const bool poleAtUpperV =
+            !net.empty() && collapsedEdge(surface->geometry, SurfaceEdge::vMax, document.tolerance()).has_value();
         others.push_back({surface->geometry, face->isForward, surface->geometryHint, {}, box, poleAtLowerV,
                           poleAtUpperV, id, &document});
     }

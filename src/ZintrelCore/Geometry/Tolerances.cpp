@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "ZintrelCore/Base/Numerics.hpp"
 
@@ -80,6 +81,22 @@ bool areParallel(Vec3d a, Vec3d b) { return length(cross(a, b)) < parallelSine *
 bool arePerpendicular(Vec3d a, Vec3d b) { return std::abs(dot(a, b)) < parallelSine * length(a) * length(b); }
 
 double coincidenceDistance(double tolerance) { return coincidenceFactor * tolerance; }
+
+std::optional<Vec3d> collapsedEdge(const NURBSSurface& surface, SurfaceEdge edge, double tolerance) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const bool alongU = edge == SurfaceEdge::vMin || edge == SurfaceEdge::vMax;
+    const double at = edge == SurfaceEdge::vMin   ? rv.lower
+                      : edge == SurfaceEdge::vMax ? rv.upper
+                      : edge == SurfaceEdge::uMin ? ru.lower
+                                                  : ru.upper;
+    const ClosedRange along = alongU ? ru : rv;
+    const auto point = [&](double x) { return alongU ? surface.point(x, at) : surface.point(at, x); };
+    const Vec3d first = point(along.lower);
+    for (const double f : {0.25, 0.5, 0.75, 1.0})
+        if (!samePoint(point(along.lower + along.width() * f), first, tolerance)) return std::nullopt;
+    return first;
+}
 
 bool samePoint(Vec3d a, Vec3d b, double tolerance) {
     const double magnitude = std::max({std::abs(a.x), std::abs(a.y), std::abs(a.z), std::abs(b.x), std::abs(b.y),

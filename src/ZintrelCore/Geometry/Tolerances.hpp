@@ -5,7 +5,10 @@
 // them with the tolerances operations are given.
 #pragma once
 
+#include <optional>
+
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Geometry/CompositeNURBSSurface.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
@@ -134,6 +137,17 @@ double coincidenceDistance(double tolerance);
 // merge distances of the booleans, `modellingFloor`): a curve between two such points is a feature
 // that stage refuses by name (`collapsesToAPoint`), not one that vanishes on the way.
 bool samePoint(Vec3d a, Vec3d b, double tolerance);
+
+// ---- An edge of a patch collapsed to a point --------------------------------------------------------
+//
+// The point an edge of the surface's parameter rectangle collapses to (a pole: the apex of a cone,
+// the end of a ball's profile on its axis, the centre of a disk turned about it), or nothing where
+// that edge is a curve of some length: its points at 0, ¼, ½, ¾ and 1 of the range along it are
+// each the same point as its first (`samePoint`). The intersections' disks, the fits held closer
+// near a pole and the sub-face classifier's test of a ray through a pole asked this at ten store
+// tolerances, at 1e-9 of the surface's size and at 1e-7 of a row of control points: a row a few
+// 1e-8 across was a pole to one and a circle to the others. (`SurfaceEdge`: CompositeNURBSSurface.hpp.)
+std::optional<Vec3d> collapsedEdge(const NURBSSurface& surface, SurfaceEdge edge, double tolerance);
 
 // ---- A surface closed across its seam -------------------------------------------------------------
 //

@@ -37,23 +37,15 @@ struct DiskShape {
 DiskShape diskShape(const NURBSSurface& surface, double tol) {
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    // An iso-line collapses when its ends and middle coincide.
-    const auto collapsed = [&](bool alongU, double at) -> std::optional<Vec3d> {
-        const ClosedRange r = alongU ? ru : rv;
-        const auto p = [&](double x) { return alongU ? surface.point(x, at) : surface.point(at, x); };
-        const Vec3d a = p(r.lower);
-        if (samePoint(p(r.upper), a, tol) && samePoint(p((r.lower + r.upper) / 2), a, tol)) return a;
-        return std::nullopt;
-    };
     DiskShape shape;
     shape.turnsInU = isClosedAcrossU(surface) || !isClosedAcrossV(surface);
     if (shape.turnsInU) {
-        shape.pole = collapsed(true, rv.lower);
-        if (!shape.pole) shape.pole = collapsed(true, rv.upper);
+        shape.pole = collapsedEdge(surface, SurfaceEdge::vMin, tol);
+        if (!shape.pole) shape.pole = collapsedEdge(surface, SurfaceEdge::vMax, tol);
         if (isClosedAcrossU(surface)) shape.seam = {{surface.point(ru.lower, rv.lower), surface.point(ru.lower, rv.upper)}};
     } else {
-        shape.pole = collapsed(false, ru.lower);
-        if (!shape.pole) shape.pole = collapsed(false, ru.upper);
+        shape.pole = collapsedEdge(surface, SurfaceEdge::uMin, tol);
+        if (!shape.pole) shape.pole = collapsedEdge(surface, SurfaceEdge::uMax, tol);
         shape.seam = {{surface.point(ru.lower, rv.lower), surface.point(ru.upper, rv.lower)}};
     }
     return shape;

@@ -30,7 +30,7 @@ std::optional<Vec2d> parametersOf(SSIFace face, Vec3d point, double tol) {
 // coincidence distance), by golden sections on the distance to it; nothing when it passes none.
 std::optional<double> throughPole(const NURBSCurve& curve, const NURBSSurface& surface, double a, double b,
                                   double tol) {
-    for (const Pole& pole : polesOf(surface)) {
+    for (const Pole& pole : polesOf(surface, tol)) {
         const auto distance = [&](double t) { return length(curve.point(t) - pole.point); };
         double lo = a;
         double hi = b;

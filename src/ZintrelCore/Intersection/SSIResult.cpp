@@ -51,19 +51,19 @@ constexpr size_t mostSamples = 20000;
 // speed of one parameter falls to nothing, and a cut passing near the pole sweeps that parameter
 // fast over a short length. A tenth left a revolved cylinder, less a box whose side passes 3e-4 from
 // the end disk's centre, 4e-5 off in volume.
-double heldFractionOn(const NURBSSurface& surface) {
+double heldFractionOn(const NURBSSurface& surface, double tolerance) {
     if (surface.degreeU() >= 2 && surface.degreeV() >= 2) return heldFractionCurvedBothWays;
-    return ssi::polesOf(surface).empty() ? heldFraction : heldFractionCurvedBothWays;
+    return ssi::polesOf(surface, tolerance).empty() ? heldFraction : heldFractionCurvedBothWays;
 }
 
 // How close a pcurve must follow its curve on the surface: the held share of the fit's tolerance, but
 // never below the rounding of points as far from the origin as the curve's: a ball less a rod a
 // million units away had its circles' samples placed 5e-10 off the ball, over the 4.5e-10 held, and
 // the fit fell back to one 2e-6 off.
-double heldOn(const NURBSSurface& surface, const NURBSCurve& curve, double fitTolerance) {
+double heldOn(const NURBSSurface& surface, const NURBSCurve& curve, double fitTolerance, double tolerance) {
     double farthest = 0;
     for (const Vec3d& p : curve.controlPoints()) farthest = std::max(farthest, length(p));
-    return std::max(heldFractionOn(surface) * fitTolerance, roundingAt(farthest));
+    return std::max(heldFractionOn(surface, tolerance) * fitTolerance, roundingAt(farthest));
 }
 
 // The whole periods that move a point of the parameter plane onto the surface's ranges, in each
@@ -154,26 +154,12 @@ std::optional<std::vector<Vec2d>> ssi::placedAlong(const std::vector<Vec3d>& poi
     return uvs;
 }
 
-std::vector<ssi::Pole> ssi::polesOf(const NURBSSurface& surface) {
-    const ClosedRange ru = surface.parameterRangeU();
-    const ClosedRange rv = surface.parameterRangeV();
-    const double size = controlBox(surface).diagonalLength();
-    const auto collapsed = [&](bool alongU, double at) -> std::optional<Vec3d> {
-        const ClosedRange along = alongU ? ru : rv;
-        const auto p = [&](double x) { return alongU ? surface.point(x, at) : surface.point(at, x); };
-        const Vec3d first = p(along.lower);
-        for (const double f : {0.25, 0.5, 0.75, 1.0}) {
-            if (!(length(p(along.lower + along.width() * f) - first) <= 1e-9 * size)) return std::nullopt;
-        }
-        return first;
-    };
+std::vector<ssi::Pole> ssi::polesOf(const NURBSSurface& surface, double tolerance) {
     std::vector<Pole> poles;
-    for (const double v : {rv.lower, rv.upper}) {
-        if (const auto p = collapsed(true, v)) poles.push_back({*p, true});
-    }
-    for (const double u : {ru.lower, ru.upper}) {
-        if (const auto p = collapsed(false, u)) poles.push_back({*p, false});
-    }
+    for (const SurfaceEdge edge : {SurfaceEdge::vMin, SurfaceEdge::vMax})
+        if (const auto p = collapsedEdge(surface, edge, tolerance)) poles.push_back({*p, true});
+    for (const SurfaceEdge edge : {SurfaceEdge::uMin, SurfaceEdge::uMax})
+        if (const auto p = collapsedEdge(surface, edge, tolerance)) poles.push_back({*p, false});
     return poles;
 }
 
@@ -196,14 +182,14 @@ double ssi::fittingTolerance(double size, double tol) {
 // into the pole along it). Throws PCurveError when a sample cannot be placed on the surface within
 // the held distance or the spans do not settle.
 NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface,
-                                 const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
+                                 const std::optional<SurfaceGeometry>& hint, double fitTolerance, double tolerance) {
     const ClosedRange r = curve.parameterRange();
     if (!(r.width() > 0) || !(fitTolerance > 0)) throw PCurveError(PCurveError::InsufficientSamples{});
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
     const bool closedU = isClosedAcrossU(surface);
     const bool closedV = isClosedAcrossV(surface);
-    const std::vector<ssi::Pole> poles = ssi::polesOf(surface);
+    const std::vector<ssi::Pole> poles = ssi::polesOf(surface, tolerance);
     struct Node {
         double t;
         Vec2d uv;
@@ -237,7 +223,7 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
         const Vec2d inRange = wrapped(uv);
         return ssi::parameterStep(surface.partialDerivatives(inRange.x, inRange.y), curve.firstDerivatives(at)[1]);
     };
-    const double held = heldOn(surface, curve, fitTolerance);
+    const double held = heldOn(surface, curve, fitTolerance, tolerance);
     const auto nodeAt = [&](double t, const Node* from) {
         const Vec3d p = curve.point(t);
         Placed sample;
@@ -420,13 +406,14 @@ std::optional<NURBSCurve2D> alongAColumn(const NURBSCurve& curve, const NURBSSur
 NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam) {
     return ssi::fitPcurve(curve, surface, hint, ssi::fittingTolerance(AABB(curve.controlPoints()).diagonalLength(), tolerance),
-                          unwrapSeam);
+                          tolerance, unwrapSeam);
 }
 
 namespace ssi {
 
 NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
-                       const std::optional<SurfaceGeometry>& hint, double fitTolerance, bool unwrapSeam) {
+                       const std::optional<SurfaceGeometry>& hint, double fitTolerance, double tolerance,
+                       bool unwrapSeam) {
     constexpr int checkSamples = 48;
     const ClosedRange range = curve.parameterRange();
     // The fits answer on the fractions of the curve's range; the pcurve is moved onto the range
@@ -436,7 +423,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
     // within ten tolerances.
     std::optional<NURBSCurve2D> best;
     double bestDeviation = std::numeric_limits<double>::infinity();
-    const double held = heldOn(surface, curve, fitTolerance);
+    const double held = heldOn(surface, curve, fitTolerance, tolerance);
     const auto consider = [&](auto&& fit) {
         // A route that fails has no pcurve for the curve; the next one decides.
         std::optional<std::optional<NURBSCurve2D>> fitted = unlessCurveFails([&] { return fit(); });
@@ -463,7 +450,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
                 invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance, pcurveDegree, unwrapSeam));
         }))
         return *best;
-    if (consider([&] { return std::optional(adaptivePcurve(curve, surface, hint, fitTolerance)); })) return *best;
+    if (consider([&] { return std::optional(adaptivePcurve(curve, surface, hint, fitTolerance, tolerance)); })) return *best;
     for (double scale : {0.1, 0.01}) {
         if (hint && consider([&] {
                 return std::optional(invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance * scale,

@@ -7,10 +7,12 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
@@ -112,6 +114,28 @@ TEST(SamePoint, JudgesTheDistanceBetweenTwoPointsInEitherOrderWherever) {
     const double rounding = 4 * std::numeric_limits<double>::epsilon() * 1e7;
     EXPECT_TRUE(samePoint(far, far + Vec3d{0, 0.9 * rounding, 0}, 0));
     EXPECT_FALSE(samePoint(far, far + Vec3d{0, 1.1 * rounding, 0}, 0));
+}
+
+// A line turned a whole turn about an axis it starts e from: the surface's first row is a circle of
+// radius e, whose points at a quarter, a half and three quarters of the turn lie up to 2e (its
+// diameter) from its first. It is a pole where 2e is within the coincidence distance, wherever the
+// axis lies and whichever way it points; the other rows, and the columns, are curves of some length.
+TEST(CollapsedEdge, IsAPoleWhereTheRowsDiameterIsWithinTheCoincidenceDistance) {
+    const double within = coincidenceFactor * storeTolerance;
+    const std::vector<Axis> axes{{{0, 0, 0}, {0, 0, 1}}, {{1e3, -2e3, 1.5e3}, Vec3d{1, 2, 2} / 3.0}};
+    for (const Axis& axis : axes)
+        for (const double share : {0.0, 0.2, 0.49, 0.51, 1.0, 100.0}) {
+            const double e = share * within;
+            const Vec3d across = normalize(cross(axis.direction, Vec3d{1, 0, 0}));
+            const NURBSCurve profile = NURBSCurve::line(axis.origin + across * e,
+                                                        axis.origin + across * (e + 3) + axis.direction * 4, 1e-15);
+            const NURBSSurface surface = NURBSSurface::revolved(profile, axis, Angle::rad(2 * std::numbers::pi), 1e-15);
+            const std::optional<Vec3d> pole = collapsedEdge(surface, SurfaceEdge::vMin, storeTolerance);
+            EXPECT_EQ(pole.has_value(), 2 * e <= within) << "e = " << e << " about " << axis.origin.x;
+            if (pole) EXPECT_LE(length(*pole - (axis.origin + across * e)), 1e-12 * std::max(1.0, length(axis.origin)));
+            EXPECT_FALSE(collapsedEdge(surface, SurfaceEdge::vMax, storeTolerance)) << e;
+            EXPECT_FALSE(collapsedEdge(surface, SurfaceEdge::uMin, storeTolerance)) << e;
+        }
 }
 
 }  // namespace

@@ -1123,7 +1123,7 @@ TEST(SurfaceIntersection, SampledPcurveOfACircleCutAHairPastASphereSeamSettles) 
         SCOPED_TRACE(c.name);
         const double fitTolerance = ssi::fittingTolerance(AABB(c.curve.controlPoints()).diagonalLength(), tol);
         std::optional<NURBSCurve2D> pcurve;
-        ASSERT_NO_THROW(pcurve = ssi::adaptivePcurve(c.curve, sphere.surface, sphere.hint, fitTolerance));
+        ASSERT_NO_THROW(pcurve = ssi::adaptivePcurve(c.curve, sphere.surface, sphere.hint, fitTolerance, tol));
         const size_t samples = (pcurve->controlPoints().size() + 2) / 3;
         EXPECT_LE(samples, 500u);
         const NURBSCurve2D onFace = ssi::intoRange(*pcurve, sphere.surface);

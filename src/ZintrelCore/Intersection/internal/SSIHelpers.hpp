@@ -58,13 +58,13 @@ Vec2d placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optional<S
 // undefined parameter from its neighbour. Nothing when a point cannot be placed.
 std::optional<std::vector<Vec2d>> placedAlong(const std::vector<Vec3d>& points, SSIFace face, double fitTolerance);
 
-// A pole of a surface: an end of a parameter range whose iso-line is one point (within 1e-9 of the
-// surface's size), where the other parameter is undefined (u when uUndefined, at a v end).
+// A pole of a surface: an end of a parameter range whose iso-line is one point (`collapsedEdge` at the
+// store tolerance), where the other parameter is undefined (u when uUndefined, at a v end).
 struct Pole {
     Vec3d point;
     bool uUndefined;
 };
-std::vector<Pole> polesOf(const NURBSSurface& surface);
+std::vector<Pole> polesOf(const NURBSSurface& surface, double tolerance);
 
 // A point where two surfaces meet, with its parameters on each.
 struct PointOnBoth {
@@ -88,16 +88,18 @@ std::optional<CurveOnBoth> fitOnBothSurfaces(const NURBSSurface& a, const NURBSS
 
 // The pcurve of `curve` on `surface` at the given fitting tolerance (no floor): from the hint when
 // there is one (seam unwrapped on request), else numerically; checked against the curve (within ten
-// fitting tolerances, parameters shared) and finite. Throws PCurveError or what the fit throws.
+// fitting tolerances, parameters shared) and finite; `tolerance` is the store tolerance, which finds
+// the surface's poles. Throws PCurveError or what the fit throws.
 NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
-                       const std::optional<SurfaceGeometry>& hint, double fitTolerance, bool unwrapSeam);
+                       const std::optional<SurfaceGeometry>& hint, double fitTolerance, double tolerance,
+                       bool unwrapSeam);
 
 // The pcurve of `curve` on `surface` from samples of the curve placed on it, as cubic Hermite spans
 // (one a pair of neighbouring samples, so its spans count the samples), halved where a span strays
 // from the curve by more than the held fraction of the fitting tolerance until every span holds.
 // Throws PCurveError when a sample cannot be placed within that distance or the spans do not settle.
 NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface,
-                            const std::optional<SurfaceGeometry>& hint, double fitTolerance);
+                            const std::optional<SurfaceGeometry>& hint, double fitTolerance, double tolerance);
 
 // A surface whose parameterisation is affine: S(u, v) = origin + eU·fu + eV·fv with fu, fv the
 // fractions of the parameter ranges (a flat parallelogram patch). map gives the parameters of a
