@@ -14,6 +14,7 @@
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
@@ -611,11 +612,14 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
             const ClosedRange& interval = stretch.range;
             // A stretch that stays at one point: where a curve touches a loop (the circle a hole
             // leaves in a cap, touched from inside by a tool's circle), the crossings found either
-            // side of the touching point bound a stretch a few hundred-millionths long. Kept, it
-            // would be a loop of one point.
+            // side of the touching point bound a stretch a rounding long. Kept, it would be a loop
+            // of one point. Only within the coincidence distance: a longer one is a feature (the
+            // wall of a step 3e-8 high, dropped at 100 store tolerances, left the step's floor
+            // slanting up to the top), which the caller refuses when it is below the snap distance.
             const Vec3d from = curve.curve3D.point(interval.lower);
-            if (length(curve.curve3D.point((interval.lower + interval.upper) / 2) - from) < 100 * tol &&
-                length(curve.curve3D.point(interval.upper) - from) < 100 * tol)
+            const double onePoint = coincidenceDistance(tol);
+            if (length(curve.curve3D.point((interval.lower + interval.upper) / 2) - from) < onePoint &&
+                length(curve.curve3D.point(interval.upper) - from) < onePoint)
                 continue;
             try {
                 NURBSCurve piece = curve.curve3D.subCurve(interval.lower, interval.upper);
