@@ -508,6 +508,30 @@ bool pointOnTheBoundary(const NURBSCurve& curve, ClosedRange range, const TrimFa
     return false;
 }
 
+// The refusal of faces that meet only within the snap distance of one point, yet not within the
+// coincidence distance of it (no rounding of a touch): a hole or a boss that narrow, the wall of a
+// step that low. Each stretch of their curves, within the snap distance of its start and of an
+// edge or seam it starts on, would be dropped as a point on the boundary, leaving the face it
+// bounds kept and joined to nothing (a hole 1e-6 across through a plate: its wall dropped as an
+// orphan) or the feature lost (a step 3e-8 high: its floor slanting up to the top).
+void refuseMeetingAtAPoint(const SSIResult& result, const TrimFace& faceA, const TrimFace& faceB, double tol) {
+    const double snap = std::max(faceA.boundary.distance(), faceB.boundary.distance());
+    if (!(snap > 0) || result.curves.empty()) return;
+    std::vector<Vec3d> points;
+    for (const SSIIntersectionCurve& c : result.curves) {
+        const auto& net = c.curve3D.controlPoints();
+        points.insert(points.end(), net.begin(), net.end());
+    }
+    const AABB box(points);
+    const double across = box.diagonalLength();
+    if (!(across <= snap) || across <= coincidenceDistance(tol)) return;
+    std::ostringstream text;
+    text << std::setprecision(3) << "they meet only in curves " << across
+         << " across, within the modelling tolerance (" << snap
+         << ") of one point: a feature smaller than the modelling tolerance, at " << pointText(box.center());
+    throw BooleanError(BooleanError::OperationFailed{text.str()});
+}
+
 // A curve lies on a seam where it strays from it by no more than this share of the snap distance,
 // 1e-8 at everyday sizes: what rounding leaves of a cut drawn on a seam, a placed part's plane
 // written to ten decimals included. Taken along the seam from farther off, a cut 5e-7 beside a
@@ -582,6 +606,7 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
                 throw BooleanError(BooleanError::SSIFailure{
                     std::string("An intersection curve cannot be trimmed to the faces: ") + error.what()});
             });
+        if (!kept.empty()) refuseMeetingAtAPoint(result, faceA, faceB, tol);
         std::erase_if(kept, [&](const SharedStretch& s) {
             return (s.onA == FaceSide::boundary || s.onB == FaceSide::boundary) &&
                    pointOnTheBoundary(curve.curve3D, s.range, faceA, faceB);

@@ -128,23 +128,20 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 // finds the result open; a slot or hole narrower than the store tolerance is refused as a sketch
 // whose edge is a point; a hole 1e-4 across is cut too near its own seam): refused, never made wrong.
 const std::set<std::string> refusedWithoutNaming{
-    "HoleThrough1e_4AtScale1", "HoleThrough5e_5AtScale1", "HoleThrough1e_5AtScale1", "HoleThrough1e_6AtScale1",
-    "HoleThrough1e_7AtScale1", "HoleThrough3e_8AtScale1", "HoleThrough1e_8AtScale1", "HoleThrough3e_8AtScale1e4",
-    "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1", "SlotThrough1e_4AtScale1", "SlotThrough5e_5AtScale1",
-    "SlotThrough1e_5AtScale1", "SlotThrough1e_6AtScale1", "SlotThrough1e_7AtScale1", "SlotThrough3e_8AtScale1",
-    "SlotThrough1e_7AtScale1e4", "SlotThrough3e_8AtScale1e4", "SlotThrough1e_8AtScale1e4",
-    "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop1e_6AtScale1e4", "StepAcrossTheTop1e_7AtScale1e4",
-    "WallBetweenTwoPockets1e_6AtScale1", "WallBetweenTwoPockets1e_8AtScale1",
+    "HoleThrough1e_4AtScale1", "HoleThrough3e_8AtScale1e4", "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1",
+    "SlotThrough1e_4AtScale1", "SlotThrough5e_5AtScale1", "SlotThrough1e_5AtScale1", "SlotThrough1e_6AtScale1",
+    "SlotThrough1e_7AtScale1", "SlotThrough3e_8AtScale1", "SlotThrough1e_7AtScale1e4", "SlotThrough3e_8AtScale1e4",
+    "SlotThrough1e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop1e_6AtScale1e4",
+    "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1", "WallBetweenTwoPockets1e_8AtScale1",
     // The watch part.
-    "HoleThrough1e_3AtScale1e_3", "HoleThrough3e_4AtScale1e_3", "HoleThrough1e_4AtScale1e_3",
-    "HoleThrough5e_5AtScale1e_3", "HoleThrough1e_5AtScale1e_3", "HoleThrough1e_6AtScale1e_3",
-    "HoleThrough1e_7AtScale1e_3", "HoleThrough3e_8AtScale1e_3", "HoleThrough1e_8AtScale1e_3",
-    "ShallowPocket1e_5AtScale1e_3", "SlotThrough1e_3AtScale1e_3", "SlotThrough3e_4AtScale1e_3",
-    "SlotThrough1e_4AtScale1e_3", "SlotThrough5e_5AtScale1e_3", "SlotThrough1e_7AtScale1e_3",
-    "SlotThrough3e_8AtScale1e_3", "SlotThrough1e_8AtScale1e_3", "WallBetweenTwoPockets1e_3AtScale1e_3",
-    "WallBetweenTwoPockets3e_4AtScale1e_3", "WallBetweenTwoPockets1e_5AtScale1e_3",
-    "WallBetweenTwoPockets1e_6AtScale1e_3", "WallBetweenTwoPockets1e_7AtScale1e_3",
-    "WallBetweenTwoPockets3e_8AtScale1e_3", "WallBetweenTwoPockets1e_8AtScale1e_3"};
+    "HoleThrough1e_6AtScale1e_3", "HoleThrough1e_7AtScale1e_3", "HoleThrough3e_8AtScale1e_3",
+    "HoleThrough1e_8AtScale1e_3", "ShallowPocket1e_5AtScale1e_3", "SlotThrough1e_3AtScale1e_3",
+    "SlotThrough3e_4AtScale1e_3", "SlotThrough1e_4AtScale1e_3", "SlotThrough5e_5AtScale1e_3",
+    "SlotThrough1e_7AtScale1e_3", "SlotThrough3e_8AtScale1e_3", "SlotThrough1e_8AtScale1e_3",
+    "WallBetweenTwoPockets1e_3AtScale1e_3", "WallBetweenTwoPockets3e_4AtScale1e_3",
+    "WallBetweenTwoPockets1e_5AtScale1e_3", "WallBetweenTwoPockets1e_6AtScale1e_3",
+    "WallBetweenTwoPockets1e_7AtScale1e_3", "WallBetweenTwoPockets3e_8AtScale1e_3",
+    "WallBetweenTwoPockets1e_8AtScale1e_3"};
 
 // Rows still made wrong and reported as made, each a step whose wall is a short piece of a curve
 // lying within the snap distance of both faces' edges, taken for a point on their boundary and
@@ -172,8 +169,10 @@ TEST_P(FeaturesOfEveryWidth, AreMadeRightOrRefusedByName) {
         const std::string message = error.what();
         // The plate and its tools lie within a box 25 units across.
         EXPECT_LT(width.w * size.s, 10 * modellingTolerance(25 * size.s)) << "refused: " << message << "\n" << text;
-        if (!refusedWithoutNaming.contains(feature.name + width.name + size.name))
-            EXPECT_NE(message.find("than the modelling tolerance"), std::string::npos) << message << "\n" << text;
+        // A listed row that names the feature now comes off the list.
+        const bool names = message.find("than the modelling tolerance") != std::string::npos;
+        EXPECT_EQ(names, !refusedWithoutNaming.contains(feature.name + width.name + size.name))
+            << message << "\n" << text;
         return;
     }
     if (madeWrongYet.contains(feature.name + width.name + size.name)) GTEST_SKIP() << "made wrong yet";
