@@ -1,8 +1,8 @@
 // One part evaluated at scales from 1 down to 1e-4, as a watch or a sensor is drawn: its time should
 // not depend on the scale. Two cylinders crossing at right angles (r 5 along z less r 3 along x,
-// their cut a traced curve) and a flange less four bolt holes, written in the part language and
-// evaluated into a fresh store, at scale 10^-k for the argument k (k = 0 is the part itself; the
-// smoke run takes it).
+// their cut a traced curve), a flange less four bolt holes, a ball less a rod and a ball less an
+// octant, written in the part language and evaluated into a fresh store, at scale 10^-k for the
+// argument k (k = 0 is the part itself; the smoke run takes it).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,6 +45,27 @@ std::string flange(double s) {
            "  .extrude(\"Holes\", height: " + number(12 * s) + ", operation: .subtract)\n}";
 }
 
+// A ball r 5 turned from a half disk on the XZ plane, the part every ball case starts from.
+std::string ball(double s) {
+    return "  Sketch(\"Ball\", plane: (origin: (0, 0, 0), normal: (0, -1, 0), xAxis: (1, 0, 0))) {\n    Point(x: 0, y: " + number(-5 * s) + ")\n    Arc(to: (0, " +
+           number(5 * s) + "), radius: " + number(5 * s) +
+           ", direction: .counterclockwise)\n    Close()\n  }\n  .revolve(\"Ball\", axis: ((0, 0, 0), (0, 0, 1)))\n";
+}
+
+// The ball less a rod r 2 through its centre along y: a sphere cut by a cylinder, two traced circles.
+std::string ballLessARod(double s) {
+    return "Document(\"Part\") {\n" + ball(s) + "  Sketch(\"Rod\", plane: (origin: (0, " + number(-6 * s) +
+           ", 0), normal: (0, 1, 0), xAxis: (0, 0, 1))) {\n    Circle(center: (0, 0), radius: " + number(2 * s) +
+           ")\n  }\n  .extrude(\"Rod\", height: " + number(12 * s) + ", operation: .subtract)\n}";
+}
+
+// The ball less the box [0, 6]³: three quarter circles on the box's faces meeting at three points.
+std::string ballLessAnOctant(double s) {
+    return "Document(\"Part\") {\n" + ball(s) + "  Sketch(\"Box\", plane: .xy) {\n    Rectangle(center: (" +
+           number(3 * s) + ", " + number(3 * s) + "), width: " + number(6 * s) + ", height: " + number(6 * s) +
+           ")\n  }\n  .extrude(\"Box\", height: " + number(6 * s) + ", operation: .subtract)\n}";
+}
+
 template <std::string (*Text)(double)>
 void BM_PartAtScale(benchmark::State& state) {
     const DOdi::PartV1_0 part = DSLPRepParser::parseDocument(Text(std::pow(10.0, -static_cast<double>(state.range(0)))));
@@ -59,6 +80,8 @@ void BM_PartAtScale(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_PartAtScale, crossingCylinders)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PartAtScale, flange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PartAtScale, ballLessARod)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PartAtScale, ballLessAnOctant)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel
