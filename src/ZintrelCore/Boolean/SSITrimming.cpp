@@ -532,6 +532,34 @@ void refuseMeetingAtAPoint(const SSIResult& result, const TrimFace& faceA, const
     throw BooleanError(BooleanError::OperationFailed{text.str()});
 }
 
+// The refusal of a stretch dropped as a point on the boundary that is a cut from edge to edge: both
+// its ends on an edge of either face, its middle off every edge, each beyond the coincidence
+// distance. Such a stretch bounds a feature narrower than the snap distance (the end wall of a
+// slot 1e-5 wide, the wall of a step 3e-8 high); dropped, the cuts beside it were left open or the
+// feature lost. What rounding leaves at an edge (a line clipped to the faces' boxes overhanging a
+// face turned by a hair) ends off every edge, where the clipping put it.
+void refuseCutFromEdgeToEdge(const NURBSCurve& curve, ClosedRange range, const TrimFace& faceA,
+                             const TrimFace& faceB, double tol) {
+    const double coincidence = coincidenceDistance(tol);
+    const auto offEdges = [&](Vec3d p) {
+        for (const TrimFace* face : {&faceA, &faceB}) {
+            const std::optional<double> d = face->boundary.nearestWithin(p);
+            if (d && *d <= coincidence) return false;
+        }
+        return true;
+    };
+    const Vec3d start = curve.point(range.lower);
+    const Vec3d end = curve.point(range.upper);
+    const Vec3d middle = curve.point((range.lower + range.upper) / 2);
+    if (!(length(end - start) > coincidence) || offEdges(start) || offEdges(end) || !offEdges(middle)) return;
+    std::ostringstream text;
+    text << std::setprecision(3) << "they meet in a cut " << length(end - start)
+         << " long from edge to edge, within the modelling tolerance ("
+         << std::max(faceA.boundary.distance(), faceB.boundary.distance())
+         << ") of one point: a feature smaller than the modelling tolerance, at " << pointText(middle);
+    throw BooleanError(BooleanError::OperationFailed{text.str()});
+}
+
 // A curve lies on a seam where it strays from it by no more than this share of the snap distance,
 // 1e-8 at everyday sizes: what rounding leaves of a cut drawn on a seam, a placed part's plane
 // written to ten decimals included. Taken along the seam from farther off, a cut 5e-7 beside a
@@ -608,8 +636,11 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
             });
         if (!kept.empty()) refuseMeetingAtAPoint(result, faceA, faceB, tol);
         std::erase_if(kept, [&](const SharedStretch& s) {
-            return (s.onA == FaceSide::boundary || s.onB == FaceSide::boundary) &&
-                   pointOnTheBoundary(curve.curve3D, s.range, faceA, faceB);
+            if (!((s.onA == FaceSide::boundary || s.onB == FaceSide::boundary) &&
+                  pointOnTheBoundary(curve.curve3D, s.range, faceA, faceB)))
+                return false;
+            refuseCutFromEdgeToEdge(curve.curve3D, s.range, faceA, faceB, tol);
+            return true;
         });
         for (const SharedStretch& stretch : kept) {
             if (const auto off = besideTheBoundary(curve, faceA, stretch.range))

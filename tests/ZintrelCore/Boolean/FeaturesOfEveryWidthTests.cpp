@@ -129,19 +129,16 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 // whose edge is a point; a hole 1e-4 across is cut too near its own seam): refused, never made wrong.
 const std::set<std::string> refusedWithoutNaming{
     "HoleThrough1e_4AtScale1", "HoleThrough3e_8AtScale1e4", "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1",
-    "SlotThrough1e_4AtScale1", "SlotThrough5e_5AtScale1", "SlotThrough1e_5AtScale1", "SlotThrough1e_6AtScale1",
     "SlotThrough1e_7AtScale1", "SlotThrough3e_8AtScale1", "SlotThrough1e_7AtScale1e4", "SlotThrough3e_8AtScale1e4",
     "SlotThrough1e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop1e_6AtScale1e4",
     "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1", "WallBetweenTwoPockets1e_8AtScale1",
     // The watch part.
     "HoleThrough1e_6AtScale1e_3", "HoleThrough1e_7AtScale1e_3", "HoleThrough3e_8AtScale1e_3",
-    "HoleThrough1e_8AtScale1e_3", "ShallowPocket1e_5AtScale1e_3", "SlotThrough1e_3AtScale1e_3",
-    "SlotThrough3e_4AtScale1e_3", "SlotThrough1e_4AtScale1e_3", "SlotThrough5e_5AtScale1e_3",
-    "SlotThrough1e_7AtScale1e_3", "SlotThrough3e_8AtScale1e_3", "SlotThrough1e_8AtScale1e_3",
-    "WallBetweenTwoPockets1e_3AtScale1e_3", "WallBetweenTwoPockets3e_4AtScale1e_3",
-    "WallBetweenTwoPockets1e_5AtScale1e_3", "WallBetweenTwoPockets1e_6AtScale1e_3",
-    "WallBetweenTwoPockets1e_7AtScale1e_3", "WallBetweenTwoPockets3e_8AtScale1e_3",
-    "WallBetweenTwoPockets1e_8AtScale1e_3"};
+    "HoleThrough1e_8AtScale1e_3", "ShallowPocket1e_5AtScale1e_3", "SlotThrough1e_7AtScale1e_3",
+    "SlotThrough3e_8AtScale1e_3", "SlotThrough1e_8AtScale1e_3", "WallBetweenTwoPockets1e_3AtScale1e_3",
+    "WallBetweenTwoPockets3e_4AtScale1e_3", "WallBetweenTwoPockets1e_5AtScale1e_3",
+    "WallBetweenTwoPockets1e_6AtScale1e_3", "WallBetweenTwoPockets1e_7AtScale1e_3",
+    "WallBetweenTwoPockets3e_8AtScale1e_3", "WallBetweenTwoPockets1e_8AtScale1e_3"};
 
 // Rows still made wrong and reported as made, each a step whose wall is a short piece of a curve
 // lying within the snap distance of both faces' edges, taken for a point on their boundary and
