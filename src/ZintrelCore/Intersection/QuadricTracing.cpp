@@ -544,7 +544,7 @@ ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface) {
 }
 
 std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std::function<double(Vec3d)>& margin,
-                                 const SolveAt& solveAt, const PointAt& pointAt, double tol) {
+                                 const SolveAt& solveAt, const PointAt& pointAt, double tol, bool joinClosed) {
     constexpr int halvings = 60;
     const auto inside = [&](const SweepPoint& s) { return margin(s.point3D) >= -tol; };
     // The point between two samples where the margin is 0, by halving in θ.
@@ -575,6 +575,7 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std:
     std::vector<Branch> runs;
     for (const Branch& branch : branches) {
         if (branch.size() < 2) continue;
+        std::vector<Branch> own;
         Branch run;
         if (inside(branch[0])) run.push_back(branch[0]);
         for (size_t j = 1; j < branch.size(); ++j) {
@@ -584,13 +585,24 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std:
                 run.push_back(branch[j]);
             } else if (was && !is) {
                 run.push_back(crossing(branch[j - 1], branch[j]));
-                if (run.size() >= 3) runs.push_back(std::move(run));
+                own.push_back(std::move(run));
                 run.clear();
             } else if (!was && is) {
                 run = {crossing(branch[j - 1], branch[j]), branch[j]};
             }
         }
-        if (run.size() >= 3) runs.push_back(std::move(run));
+        if (!run.empty()) own.push_back(std::move(run));
+        // A closed branch (its last sample its first: a loop traced from θ = 0 round to 2π) that
+        // the face holds where the trace started runs on across that start: its last run and its
+        // first are one, and the start is no end of the curve.
+        const bool closed = length(branch.back().point3D - branch.front().point3D) <= tol;
+        if (joinClosed && closed && own.size() >= 2 && inside(branch.front()) && inside(branch.back())) {
+            own.back().insert(own.back().end(), own.front().begin() + 1, own.front().end());
+            own.front() = std::move(own.back());
+            own.pop_back();
+        }
+        for (Branch& kept : own)
+            if (kept.size() >= 3) runs.push_back(std::move(kept));
     }
     return runs;
 }
@@ -605,6 +617,79 @@ std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, V
             return std::min(h - heights.lower, heights.upper - h);
         },
         solveAt, pointAt, tol);
+}
+
+namespace {
+
+// The axis a partially swept face turns about (a point on it and its direction): the cylinder's
+// or cone's of an extruded arc, the axis of a revolution; nothing for any other face.
+std::optional<std::pair<Vec3d, Vec3d>> partialSweepAxis(SSIFace face) {
+    if (!isPartialSweep(face.hint)) return std::nullopt;
+    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&face.hint->value()))
+        return std::pair{revolved->axis.origin, revolved->axis.direction};
+    const AnalyticSurfaceKind kind = classifySurface(face.hint);
+    if (const auto* cylinder = std::get_if<AnalyticSurfaceKind::Cylinder>(&kind.value()))
+        return std::pair{cylinder->axisOrigin, cylinder->axisDirection};
+    if (const auto* cone = std::get_if<AnalyticSurfaceKind::Cone>(&kind.value()))
+        return std::pair{cone->apex, cone->axisDirection};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::function<double(Vec3d)>> partialSweepMargin(SSIFace face) {
+    const auto axis = partialSweepAxis(face);
+    if (!axis || !(length(axis->second) > 0)) return std::nullopt;
+    const Vec3d origin = axis->first;
+    Vec3d n = normalize(axis->second);
+    const auto radial = [origin](Vec3d p, Vec3d along) {
+        const Vec3d w = p - origin;
+        return w - along * dot(w, along);
+    };
+    // The face's first and last columns (u follows the turn, for an arc's extrusion as for a
+    // revolution) at a row off the axis, and its middle column, which tells the sense of the turn.
+    const NURBSSurface& surface = face.surface;
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    std::optional<double> row;
+    double farthest = 0;
+    for (const double f : {0.5, 0.25, 0.75, 0.0, 1.0}) {
+        const double v = rv.lower + rv.width() * f;
+        const double away = length(radial(surface.point(ru.lower, v), n));
+        if (away > farthest) {
+            farthest = away;
+            row = v;
+        }
+    }
+    if (!row) return std::nullopt;
+    const Vec3d start = radial(surface.point(ru.lower, *row), n);
+    const Vec3d middle = radial(surface.point((ru.lower + ru.upper) / 2, *row), n);
+    const Vec3d end = radial(surface.point(ru.upper, *row), n);
+    // The angle from the first column to x, turning right-handed about the unit axis, in [0, 2π).
+    const auto turn = [start](Vec3d x, Vec3d about) {
+        const double angle = std::atan2(dot(cross(start, x), about), dot(start, x));
+        return angle < 0 ? angle + twoPi : angle;
+    };
+    if (turn(middle, n) > turn(end, n)) n = n * -1.0;
+    const double half = turn(end, n) / 2;
+    // Positive within the turn, negative beyond it, continuous all round (the far side of the
+    // axis, opposite the middle, is as far outside from either end).
+    return [=](Vec3d p) {
+        const Vec3d r = radial(p, n);
+        double off = turn(r, n) - half;
+        if (off > pi) off -= twoPi;
+        return (half - std::abs(off)) * length(r);
+    };
+}
+
+std::vector<Branch> clipBranchesToSweeps(const std::vector<Branch>& branches, SSIFace faceA, SSIFace faceB,
+                                         const SolveAt& solveAt, const PointAt& pointAt, double tol) {
+    std::vector<Branch> clipped = branches;
+    for (SSIFace face : {faceA, faceB}) {
+        if (const auto margin = partialSweepMargin(face))
+            clipped = clipBranches(clipped, *margin, solveAt, pointAt, tol, true);
+    }
+    return clipped;
 }
 
 std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFace faceB, const SolveAt* solveAt,
@@ -865,6 +950,7 @@ SSIResult ssiCylinderCylinderGeneral(const AnalyticSurfaceKind::Cylinder& cylind
     const ClosedRange heights = faceHeights(frame.origin, frame.n, face1.surface);
     auto branches =
         traceQuadricBranches(720, {0, twoPi}, widened(heights), seamThetas(frame, face1, face2), solveAt, pointAt);
+    branches = clipBranchesToSweeps(branches, face1, face2, solveAt, pointAt, tol);
     branches = clipBranchesToHeights(branches, frame.origin, frame.n, heights, solveAt, pointAt, tol);
     branches = clipBranchesToHeights(branches, cylinder2.axisOrigin, a2, faceHeights(cylinder2.axisOrigin, a2, face2.surface),
                                      solveAt, pointAt, tol);
@@ -888,6 +974,7 @@ SSIResult ssiCylinderSphereGeneral(const AnalyticSurfaceKind::Cylinder& cylinder
     const ClosedRange heights = faceHeights(frame.origin, frame.n, cylinderFace.surface);
     auto branches = traceQuadricBranches(1440, {0, twoPi}, widened(heights), seamThetas(frame, cylinderFace, sphereFace),
                                          solveAt, pointAt);
+    branches = clipBranchesToSweeps(branches, cylinderFace, sphereFace, solveAt, pointAt, tol);
     branches = clipBranchesToHeights(branches, frame.origin, frame.n, heights, solveAt, pointAt, tol);
     return resultOf(buildSSICurvesFromBranches(branches, cylinderFace, sphereFace, tol, &solveAt, &pointAt));
 }
@@ -915,6 +1002,7 @@ SSIResult ssiConeCylinderGeneral(const AnalyticSurfaceKind::Cylinder& cylinder, 
     const ClosedRange heights = faceHeights(frame.origin, frame.n, cylinderFace.surface);
     auto branches = traceQuadricBranches(360, {0, twoPi}, widened(heights), seamThetas(frame, cylinderFace, coneFace),
                                          solveAt, pointAt);
+    branches = clipBranchesToSweeps(branches, cylinderFace, coneFace, solveAt, pointAt, tol);
     branches = clipBranchesToHeights(branches, frame.origin, frame.n, heights, solveAt, pointAt, tol);
     branches = clipBranchesToHeights(branches, cone.apex, k, faceHeights(cone.apex, k, coneFace.surface), solveAt,
                                      pointAt, tol);
@@ -948,6 +1036,7 @@ SSIResult ssiConeSphereGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace co
     }
     auto branches = traceQuadricBranches(360, {0, twoPi}, {sLo - rs, sHi + rs}, seamThetas(frame, coneFace, sphereFace),
                                          solveAt, pointAt);
+    branches = clipBranchesToSweeps(branches, coneFace, sphereFace, solveAt, pointAt, tol);
     branches = clipBranchesToHeights(branches, cone.apex, frame.n, heights, solveAt, pointAt, tol);
     return resultOf(buildSSICurvesFromBranches(branches, coneFace, sphereFace, tol, &solveAt, &pointAt));
 }
@@ -1013,6 +1102,7 @@ SSIResult ssiConePlaneGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace con
     const ClosedRange traced = widened(heights);
     auto branches = traceQuadricBranches(360, {0, twoPi}, {traced.lower / cosAlpha, traced.upper / cosAlpha},
                                          seamThetas(frame, coneFace, planeFace), solveAt, pointAt);
+    branches = clipBranchesToSweeps(branches, coneFace, planeFace, solveAt, pointAt, tol);
     branches = clipBranchesToHeights(branches, cone.apex, frame.n, heights, solveAt, pointAt, tol);
     branches = clipBranches(branches, *planeMargin, solveAt, pointAt, tol);
     return resultOf(buildSSICurvesFromBranches(branches, coneFace, planeFace, tol, &solveAt, &pointAt));

@@ -34,8 +34,7 @@ struct Design {
     std::string text;
     double volume;
     double genus;
-    // Where the kernel refuses the part today, what its error says (the slot: its round ends meet its
-    // sides tangentially on the shaft's wall, where the boolean finds its cuts' curves ending apart).
+    // Where the kernel refuses the part today, what its error says (no design is refused now).
     const char* refusal = nullptr;
 };
 
@@ -82,7 +81,7 @@ inline Design turnedDesign(Cut cut, double r, double angle) {
                 return (third + 2 * b * std::cos(t)) * (std::sqrt(r * r - x * x) - at) * b * std::cos(t);
             });
             return {zoo::document("Shaft", {body, cutFrom(at, zoo::slot(0, third, 0, 2 * third, 2 * b).text(), r)}),
-                    whole - removed, 0, "end inside it"};
+                    whole - removed, 0};
         }
         case Cut::shaftCrossHole:
             return {zoo::document("Shaft", {body, cutFrom(-2 * r, zoo::circle(0, length / 2, 0.3 * r), 4 * r)}),

@@ -44,14 +44,28 @@ ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface);
 // inside, negative outside) is at least −tol, each cut where it leaves or enters on the true
 // intersection (halving in θ until the margin is within a tenth of tol). A face's pcurve cannot
 // follow a curve past the face's own parameter range, so every traced curve is cut to both faces.
+// With `joinClosed`, a closed branch (its last sample its first) held by the face at its first
+// sample keeps its last run and its first as one run across that sample.
 std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std::function<double(Vec3d)>& margin,
-                                 const SolveAt& solveAt, const PointAt& pointAt, double tol);
+                                 const SolveAt& solveAt, const PointAt& pointAt, double tol, bool joinClosed = false);
 
 // clipBranches to a cylinder's or cone's height range along its axis (the height of p is
 // (p − origin)·axis; the margin is the distance to the nearer end of [lower, upper]).
 std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, Vec3d origin, Vec3d axis,
                                           ClosedRange heights, const SolveAt& solveAt, const PointAt& pointAt,
                                           double tol);
+
+// How far (model units, round the axis at the point's distance from it) a point lies within the
+// angle a partially swept face turns through (an arc's extrusion, a revolution short of a whole
+// turn), negative beyond it; nothing for a face that is no partial sweep about an axis.
+std::optional<std::function<double(Vec3d)>> partialSweepMargin(SSIFace face);
+
+// clipBranches to the turn of each face that is a partial sweep: the trace runs the whole way round
+// the swept axis, and the other surface's curve runs on past such a face's first and last columns,
+// where neither pcurve can follow it (a slot's round end meets a shaft in a whole loop, half of it
+// on the end's face).
+std::vector<Branch> clipBranchesToSweeps(const std::vector<Branch>& branches, SSIFace faceA, SSIFace faceB,
+                                         const SolveAt& solveAt, const PointAt& pointAt, double tol);
 
 // The branch cut where it crosses the seam of either surface (not of a partial sweep); consecutive
 // pieces share the crossing point. Without callbacks crossings are interpolated between samples.
