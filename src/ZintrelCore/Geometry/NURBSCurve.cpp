@@ -4,7 +4,10 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
+#include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "ZintrelCore/Coding/Serialization.hpp"
@@ -121,6 +124,48 @@ bool NURBSCurve::operator==(const NURBSCurve& other) const {
     return degree_ == other.degree_ && a.controlPoints == b.controlPoints && a.weights == b.weights &&
            a.knots == b.knots && tolerance_ == other.tolerance_ &&
            a.homogeneousControlPoints == b.homogeneousControlPoints && paramRange_ == other.paramRange_;
+}
+
+namespace {
+
+template <class T>
+std::string_view bytesOf(const std::vector<T>& list) {
+    return {reinterpret_cast<const char*>(list.data()), list.size() * sizeof(T)};
+}
+
+}  // namespace
+
+std::size_t NURBSCurve::listsHash() const {
+    const Lists& a = lists();
+    const std::hash<std::string_view> hash;
+    std::size_t h = std::hash<int64_t>{}(degree_);
+    for (const std::string_view bytes :
+         {bytesOf(a.controlPoints), bytesOf(a.weights), bytesOf(a.knots), bytesOf(a.homogeneousControlPoints)})
+        h = h * 1099511628211ULL ^ hash(bytes);
+    return h;
+}
+
+bool NURBSCurve::shareListsOf(const NURBSCurve& other) {
+    if (lists_ == other.lists_) return true;
+    if (!lists_ || !other.lists_ || degree_ != other.degree_) return false;
+    const Lists& a = *lists_;
+    const Lists& b = *other.lists_;
+    if (bytesOf(a.controlPoints) != bytesOf(b.controlPoints) || bytesOf(a.weights) != bytesOf(b.weights) ||
+        bytesOf(a.knots) != bytesOf(b.knots) ||
+        bytesOf(a.homogeneousControlPoints) != bytesOf(b.homogeneousControlPoints))
+        return false;
+    lists_ = other.lists_;
+    return true;
+}
+
+NURBSCurve CurveListsPool::shared(NURBSCurve curve) {
+    const std::size_t hash = curve.listsHash();
+    const auto [first, last] = seen_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (curve.shareListsOf(it->second)) return curve;
+    }
+    seen_.emplace(hash, curve);
+    return curve;
 }
 
 NURBSCurve::NURBSCurve(StoredFields, int64_t degree, std::vector<Vec3d> controlPoints,

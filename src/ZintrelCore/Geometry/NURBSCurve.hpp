@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -278,6 +279,16 @@ public:
     // when each copy held lists of its own).
     bool operator==(const NURBSCurve& other) const;
 
+    // ---- One copy of lists made many times over (see CurveListsPool).
+
+    // A hash of the degree and of the lists' bytes: curves whose lists hold the same bytes hash alike.
+    std::size_t listsHash() const;
+    // Takes other's lists when the degrees are equal and the four lists hold exactly the same bytes
+    // (so +0 and −0 keep lists of their own, as they are written differently), and answers whether
+    // the two now share them. The tolerance and the range stay this curve's. Nothing changes for a
+    // reader: the lists are never written once shared (see ownLists).
+    bool shareListsOf(const NURBSCurve& other);
+
 private:
     friend struct Codec<NURBSCurve>;
     friend struct NURBSCurveTestAccess;  // tests reach the stored-fields path and the kernels
@@ -347,6 +358,19 @@ private:
     std::shared_ptr<Lists> lists_;
     double tolerance_;
     ClosedRange paramRange_;
+};
+
+// The curves a builder has made so far, by their lists' bytes: a curve passed through shared()
+// takes the lists of an earlier one holding the same bytes. An extruded n-gon's side faces have the
+// same four (u, v) curves, the sides of their unit square; the body then keeps one copy of those
+// lists instead of 4n. Nothing a reader sees changes, saved bytes included. The pool keeps every
+// distinct curve's lists alive while it lives, so it belongs to one build.
+class CurveListsPool {
+public:
+    NURBSCurve shared(NURBSCurve curve);
+
+private:
+    std::unordered_multimap<std::size_t, NURBSCurve> seen_;
 };
 
 // The record of the seven fields under their names, in declaration order. Reading keeps every value

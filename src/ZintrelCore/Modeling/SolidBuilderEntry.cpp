@@ -267,7 +267,8 @@ private:
             throw SolidBuilderError(SolidBuilderError::UnpairedEdge{start, end});
         }
         const SeamHint seam = seamHint(face, loop, i);
-        const Pcurve2DID pcurve = store_.addPcurve(pcurveOf(f, loop, i, seam));
+        const Pcurve2DID pcurve =
+            store_.addPcurve(NURBSCurve2D(pcurveLists_.shared(pcurveOf(f, loop, i, seam).curve3D())));
         const MadeEdge& edge = edges_[entry->edgeIndex];
         const bool forward = isForward(edge, curve, entry->useStartVertex);
         // The second use of an edge is made with the first as its partner, which saves finding and
@@ -339,6 +340,9 @@ private:
     std::vector<MadeEdge> edges_;
     std::vector<UsesOfEdge> coedgesOfEdge_;  // per edge
     std::vector<bool> everyPcurveGiven_;     // per face, when its lists may be moved out
+    // Equal pcurves share one copy of their lists: the side faces of an extrusion all have the
+    // four sides of the unit square.
+    CurveListsPool pcurveLists_;
 };
 
 // Runs one stage between two readings of the monotonic clock and stores its duration in ms.

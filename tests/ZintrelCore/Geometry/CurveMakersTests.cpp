@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 
 namespace zintrel::curvemakerstests {
@@ -637,6 +638,65 @@ TEST(CurveTransforms, CentroidIsTheUnweightedMeanOfTheControlPoints) {
     const NURBSCurve curve(1, {{0, 0, 0}, {3, 0, 0}, {3, 6, 9}}, {1, 5, 1}, {0, 0, 0.5, 1, 1}, 1e-9);
     EXPECT_EQ(curve.controlPointCentroid(), (Vec3d{2, 2, 3}));
     EXPECT_EQ(NURBSCurve(1, {}, {}, {3, 3}, 1e-9).controlPointCentroid(), (Vec3d{0, 0, 0}));
+}
+
+// ---- One copy of lists made many times over --------------------------------------------------
+
+// A curve passed through a pool takes the lists of an earlier curve exactly when they hold the same
+// bytes; either way every curve reads, evaluates and is written exactly as when made alone.
+TEST(CurveListsPool, EqualBytesShareOneCopyAndNothingElseChanges) {
+    const auto line = [](Vec3d from, Vec3d to, double tolerance) { return NURBSCurve::line(from, to, tolerance); };
+    struct Case {
+        const char* name;
+        NURBSCurve first;
+        NURBSCurve second;
+        bool shares;
+    };
+    const std::vector<Case> cases{
+        {"the same line", line({0, 0, 0}, {1, 0, 0}, 1e-9), line({0, 0, 0}, {1, 0, 0}, 1e-9), true},
+        {"another tolerance", line({0, 0, 0}, {1, 0, 0}, 1e-9), line({0, 0, 0}, {1, 0, 0}, 1e-6), true},
+        {"another point", line({0, 0, 0}, {1, 0, 0}, 1e-9), line({0, 0, 0}, {1, 1e-300, 0}, 1e-9), false},
+        {"a zero of the other sign", line({0, 0, 0}, {1, 0, 0}, 1e-9), line({0, -0.0, 0}, {1, 0, 0}, 1e-9),
+         false},
+        {"the same cubic", rationalCubicOnShiftedRange(), rationalCubicOnShiftedRange(), true},
+        {"the cubic reversed twice", rationalCubicOnShiftedRange(),
+         rationalCubicOnShiftedRange().reversed().reversed(), true},
+        {"another weight", rationalCubicOnShiftedRange(),
+         NURBSCurve(3, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 1, 2}, {6, 0, 0}}, {1, 0.5, 2, 1, 0.9},
+                    {1, 1, 1, 1, 1.4, 3, 3, 3, 3}, 1e-9),
+         false},
+        {"a line and a degree-1 polyline", line({0, 0, 0}, {1, 0, 0}, 1e-9),
+         NURBSCurve(1, {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}}, {1, 1, 1}, {0, 0, 0.5, 1, 1}, 1e-9), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveListsPool pool;
+        const NURBSCurve first = pool.shared(c.first);
+        const NURBSCurve second = pool.shared(c.second);
+        EXPECT_EQ(first.controlPoints().data() == second.controlPoints().data(), c.shares);
+        const std::pair<const NURBSCurve*, const NURBSCurve*> pooledAndAlone[]{{&first, &c.first},
+                                                                              {&second, &c.second}};
+        for (const auto& [pooled, alone] : pooledAndAlone) {
+            EXPECT_EQ(PayloadEncoder().encode(*pooled), PayloadEncoder().encode(*alone));
+            EXPECT_EQ(pooled->tolerance(), alone->tolerance());
+            EXPECT_EQ(pooled->point(0.3), alone->point(0.3));
+        }
+    }
+}
+
+// A curve whose lists a pool shared, changed in place afterwards, writes on lists of its own: the
+// curve it shares them with keeps its points.
+TEST(CurveListsPool, ChangingASharingCurveLeavesTheOtherAsMade) {
+    for (const auto& [name, transform] : transformsInPlace()) {
+        SCOPED_TRACE(name);
+        CurveListsPool pool;
+        const NURBSCurve kept = pool.shared(rationalCubicOnShiftedRange());
+        NURBSCurve changed = pool.shared(rationalCubicOnShiftedRange());
+        ASSERT_EQ(kept.controlPoints().data(), changed.controlPoints().data());
+        EXPECT_EQ(transform(std::move(changed)), transform(rationalCubicOnShiftedRange()));
+        EXPECT_EQ(kept, rationalCubicOnShiftedRange());
+        EXPECT_EQ(kept.reversed(), rationalCubicOnShiftedRange().reversed());
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -21,6 +22,7 @@
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Geometry/PlaneFrames.hpp"
 
@@ -388,6 +390,30 @@ TEST(Extrusion, BuildsClosedOutwardSolidsOfTheExpectedVolume) {
             extrude(store, c.boundary, c.holes, c.plane, c.height, Angle::rad(std::atan(c.tanDraft)));
         solidtest::expectClosedValidSolid(store, c.counts, 1e-7);
         EXPECT_NEAR(solidtest::signedVolume(store, shape), c.volume, 1e-6 * c.volume);
+    }
+}
+
+// Every wall of an extruded polygon is bounded by the same four sides of its (u, v) square, straight
+// or drafted: the body keeps one copy of each distinct pcurve's lists, not one per wall.
+TEST(Extrusion, EqualPcurvesOfTheWallsShareOneCopy) {
+    for (const double tanDraft : {0.0, 0.05}) {
+        SCOPED_TRACE(tanDraft);
+        std::vector<Vec3d> corners;
+        for (int i = 0; i < 24; ++i) {
+            const double a = 2 * pi * i / 24;
+            corners.push_back({5 * std::cos(a), 5 * std::sin(a), 0});
+        }
+        BRepDocument store(storeTolerance);
+        extrude(store, polygon(corners), {}, xyPlane, 2, Angle::rad(std::atan(tanDraft)));
+        std::set<Bytes> contents;
+        std::set<const Vec3d*> copies;
+        for (const auto& [id, pcurve] : store.allPcurves()) {
+            contents.insert(PayloadEncoder().encode(pcurve.geometry));
+            copies.insert(pcurve.geometry.curve3D().controlPoints().data());
+        }
+        EXPECT_EQ(store.pcurveCount(), 4 * 24 + 2 * 24);
+        EXPECT_EQ(copies.size(), contents.size());
+        EXPECT_LE(contents.size(), 4 + 2 * 24);
     }
 }
 
