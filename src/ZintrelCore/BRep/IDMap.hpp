@@ -367,13 +367,13 @@ private:
         std::uint32_t tag = 0;
     };
 
-    // The entries in insertion order (erased ones empty), in blocks that stay where they are: block
-    // b holds firstBlock << b entries, so a map of n entries has about log2(n / firstBlock) blocks,
-    // and a full map takes a new block rather than moving every entry into a larger array. In a
-    // store that grows body after body those moves read and wrote every record of every map again
-    // and again, by far the largest share of the cache misses of a long series of booleans. A
-    // block's room is taken up front (as a reserved vector) but its memory is touched only as
-    // entries arrive.
+    // The entries in insertion order (erased ones empty), in blocks that stay where they are (see
+    // blockCapacity), and a full map takes a new block rather than moving every entry into a
+    // larger array. In a store that grows body after body those moves read and
+    // wrote every record of every map again and again, by far the largest share of the cache
+    // misses of a long series of booleans. A block's room is taken up front (as a reserved vector),
+    // so a map holds at most one block of room it has not used: blocks that doubled in size left
+    // up to as much room again as the entries took (a 4096-gon's surfaces filled 4098 of 8184).
     class Slots {
     public:
         using Slot = std::optional<Entry>;
@@ -434,18 +434,32 @@ private:
         const Slot* blockData(std::size_t block) const { return blocks_[block].data(); }
         std::size_t blockSize(std::size_t block) const { return blocks_[block].size(); }
 
-        // The block holding the entry at `index` and the entry's place in it. Blocks start at
-        // firstBlock × (2^b - 1), so index + firstBlock has its highest bit at firstBlockBits + b.
+        // The block holding the entry at `index` and the entry's place in it.
         static std::pair<std::size_t, std::size_t> locate(std::size_t index) {
             const std::size_t shifted = index + firstBlock;
-            const std::size_t block = static_cast<std::size_t>(std::bit_width(shifted)) - 1 - firstBlockBits;
-            return {block, shifted - (firstBlock << block)};
+            if (shifted < fullBlock) {
+                // Block b < doublingBlocks starts at firstBlock × (2^b - 1), so index + firstBlock
+                // has its highest bit at firstBlockBits + b.
+                const std::size_t block =
+                    static_cast<std::size_t>(std::bit_width(shifted)) - 1 - firstBlockBits;
+                return {block, shifted - (firstBlock << block)};
+            }
+            // The doubling blocks end at fullBlock − firstBlock; full blocks follow.
+            return {doublingBlocks - 1 + shifted / fullBlock, shifted % fullBlock};
         }
 
     private:
+        // A small map's blocks double in size from firstBlock entries up to fullBlock, the entries
+        // of at most 4 KiB; every later block is full-sized. A map then holds at most one block of
+        // room it has not used, and a map of a few entries a small one.
         static constexpr std::size_t firstBlockBits = 3;
         static constexpr std::size_t firstBlock = std::size_t{1} << firstBlockBits;
-        static std::size_t blockCapacity(std::size_t block) { return firstBlock << block; }
+        static constexpr std::size_t fullBlock = std::max(firstBlock, std::bit_floor(4096 / sizeof(Slot)));
+        static constexpr std::size_t doublingBlocks =
+            static_cast<std::size_t>(std::bit_width(fullBlock / firstBlock)) - 1;
+        static std::size_t blockCapacity(std::size_t block) {
+            return block < doublingBlocks ? firstBlock << block : fullBlock;
+        }
 
         std::vector<std::vector<Slot>> blocks_;
         std::size_t size_ = 0;
