@@ -12,8 +12,9 @@ void encodeRecord(Encoder& encoder, const Record& record) {
     KeyedEncoder keyed = encoder.keyed();
     keyed.encode("id", record.id);
     keyed.encode("geometry", record.geometry);
-    if constexpr (requires { record.geometryHint; })
-        keyed.encodeIfPresent("geometryHint", record.geometryHint);
+    if constexpr (requires { record.geometryHint; }) {
+        if (record.geometryHint) keyed.encode("geometryHint", *record.geometryHint);
+    }
 }
 
 template <class Hint>

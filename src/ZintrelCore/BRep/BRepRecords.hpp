@@ -1,13 +1,16 @@
 // The geometry records of the B-rep: the surface of a face, the 3D curve of an edge and the
 // parameter-space curve (pcurve) of a coedge, each under its own identifier. Surfaces and curves
 // carry, beside the exact NURBS, the analytic shape they were made as when there is one (the hint),
-// which lets point inversion and classification answer exactly. Plain values, fixed at creation.
+// which lets point inversion and classification answer exactly; the hint is kept out of line, shared
+// by the record's copies (most traced curves and an extrusion's walls have none). Plain values, fixed
+// at creation.
 #pragma once
 
 #include <optional>
 
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/BRep/BRepIDs.hpp"
+#include "ZintrelCore/Base/SharedOptional.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
@@ -17,7 +20,7 @@ namespace zintrel {
 struct Surface {
     SurfaceID id;
     NURBSSurface geometry;
-    std::optional<SurfaceGeometry> geometryHint;  // absent: no analytic description
+    SharedOptional<SurfaceGeometry> geometryHint;  // absent: no analytic description
 
     bool operator==(const Surface&) const = default;
 };
@@ -25,7 +28,7 @@ struct Surface {
 struct Curve {
     CurveID id;
     NURBSCurve geometry;
-    std::optional<CurveElementType> geometryHint;  // absent: no analytic description
+    SharedOptional<CurveElementType> geometryHint;  // absent: no analytic description
 
     bool operator==(const Curve&) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -216,6 +217,27 @@ TEST(BRepRecords, AbsentHintsAreLeftOutAndReadBackAbsent) {
     const Pcurve2D pcurve{Pcurve2DID::generate(), breptest::uvLine({0.25, 0}, {0.75, 1})};
     EXPECT_EQ(keysOf(jsonOf(pcurve)), (std::vector<std::string>{"id", "geometry"}));
     expectRoundTrip(pcurve);
+}
+
+// A record's hint is a value, though kept out of line and shared by the record's copies: a copy given
+// another hint or none leaves the record as it was, and a hint holding a NaN makes the record differ
+// from its copy as any field holding a NaN does.
+TEST(BRepRecords, HintsBehaveAsValuesInCopies) {
+    const Curve line = lineCurveRecord();
+    Curve copy = line;
+    EXPECT_EQ(copy, line);
+    copy.geometryHint = CurveElementType::Line{{0, 0, 0}, {1, 2, 4}};
+    EXPECT_NE(copy, line);
+    EXPECT_EQ(line.geometryHint->line()->end, (Vec3d{1, 2, 3}));
+    copy.geometryHint.reset();
+    EXPECT_EQ(copy.geometryHint, std::nullopt);
+    EXPECT_TRUE(line.geometryHint.has_value());
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Surface withNaN = planeSurface(SurfaceGeometry::Plane{{nan, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 2}, {0, 3}});
+    const Surface sameNaN = withNaN;
+    EXPECT_NE(sameNaN, withNaN);
+    EXPECT_EQ(planeSurface(std::nullopt).geometryHint, planeSurface(std::nullopt).geometryHint);
 }
 
 TEST(BRepRecords, IdentifierAndGeometryAreRequired) {
