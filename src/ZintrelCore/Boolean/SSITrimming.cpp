@@ -23,31 +23,6 @@ namespace {
 
 double cross2(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 
-// The box of 9 samples per curve of the outer loop; nothing when the loop has no curves.
-struct UVBox {
-    double uMin = std::numeric_limits<double>::infinity();
-    double uMax = -std::numeric_limits<double>::infinity();
-    double vMin = std::numeric_limits<double>::infinity();
-    double vMax = -std::numeric_limits<double>::infinity();
-    bool holds(Vec2d p, double margin) const {
-        return p.x >= uMin - margin && p.x <= uMax + margin && p.y >= vMin - margin && p.y <= vMax + margin;
-    }
-};
-
-UVBox outerBox(const std::vector<NURBSCurve2D>& outer) {
-    UVBox box;
-    for (const NURBSCurve2D& c : outer) {
-        for (int k = 0; k <= 8; ++k) {
-            const Vec2d p = atFraction(c, k / 8.0);
-            box.uMin = std::min(box.uMin, p.x);
-            box.uMax = std::max(box.uMax, p.x);
-            box.vMin = std::min(box.vMin, p.y);
-            box.vMax = std::max(box.vMax, p.y);
-        }
-    }
-    return box;
-}
-
 // The parameters on the pcurve where it meets the loop curve.
 void addCrossings(const NURBSCurve2D& pcurve, const NURBSCurve2D& loopCurve, double tol, std::vector<double>& hits) {
     if (isSegment(pcurve) && isSegment(loopCurve)) {
@@ -264,9 +239,11 @@ std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<do
     return breaks;
 }
 
-// Whether the (u, v) point lies inside the outer loop and outside every hole.
-bool insideLoops(Vec2d m, const TrimLoops& trimLoops, LoopBoxes& boxes, const UVBox& box, double tol) {
-    if (!box.holds(m, 10 * tol)) return false;
+// Whether the (u, v) point lies inside the outer loop and outside every hole. A point beyond the
+// outer loop's control box is turned away by the loop test itself; a box of samples of the loop
+// curves would not hold them (nine samples of a circle miss its extremes by up to 8 % of its
+// radius, at a start angle that puts none there), and turned a point beside a rim away.
+bool insideLoops(Vec2d m, const TrimLoops& trimLoops, LoopBoxes& boxes) {
     if (!pointInsideBoxedUVTrimLoop(m, trimLoops.front(), boxes[0])) return false;
     for (size_t h = 1; h < trimLoops.size(); ++h)
         if (pointInsideBoxedUVTrimLoop(m, trimLoops[h], boxes[h])) return false;
@@ -350,7 +327,6 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
     const ClosedRange range = pcurve.parameterRange();
     if (trimLoops.empty()) return {{range}, 0};
     const double tol = tolerance;
-    const UVBox box = outerBox(trimLoops.front());
     LoopBoxes boxes(trimLoops, nullptr);
     const std::vector<double> hits = loopHits(pcurve, trimLoops, boxes, tol);
     const std::vector<double> breaks = breakpointsAt(range, hits, tol);
@@ -359,7 +335,7 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
         const double p = breaks[i];
         const double q = breaks[i + 1];
         if (q - p < tol) continue;
-        if (insideLoops(pcurve.point((p + q) * 0.5), trimLoops, boxes, box, tol)) inside.push_back({p, q});
+        if (insideLoops(pcurve.point((p + q) * 0.5), trimLoops, boxes)) inside.push_back({p, q});
     }
     return {mergeAdjacentIntervals(std::move(inside), tol), static_cast<int64_t>(hits.size())};
 }
@@ -369,7 +345,6 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
     const ClosedRange range = pcurve.parameterRange();
     if (face.loops.empty()) return {{range, FaceSide::inside}};
     const double tol = tolerance;
-    const UVBox box = outerBox(face.loops.front());
     LoopBoxes boxes(face.loops, &face.loopBoxes);
     const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, boxes, tol), tol);
     std::vector<SidedInterval> sides;
@@ -381,7 +356,7 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
         FaceSide side = FaceSide::outside;
         if (alongLoops(pcurve, curve3D, face, p, q, tol, onRims)) {
             side = FaceSide::boundary;
-        } else if (insideLoops(pcurve.point((p + q) * 0.5), face.loops, boxes, box, tol)) {
+        } else if (insideLoops(pcurve.point((p + q) * 0.5), face.loops, boxes)) {
             side = FaceSide::inside;
         }
         if (side == FaceSide::outside) continue;

@@ -109,6 +109,31 @@ TextPart knobLessABore() {
             section.moments().revolved() - pi * 4 * 23};
 }
 
+// A custom plane facing out at `degrees` round the z axis at `distance` from it, its x axis running
+// round the axis, its y axis along z (written as the zoo writes it, to ten decimals).
+std::string planeFacing(double degrees, double distance) {
+    const double a = degrees * pi / 180;
+    const Vec3d n{zootest::snap(std::cos(a)), zootest::snap(std::sin(a)), 0};
+    return zootest::customPlane({zootest::snap(n.x * distance), zootest::snap(n.y * distance), 0}, n, {-n.y, n.x, 0});
+}
+
+// A rod extruded from a circle of radius 10 drawn on a plane whose x axis is turned 22.5°, less a
+// flat 0.6 deep along its top 8 facing +y: the flat's floor meets the rod's top in a chord 0.6 inside
+// the rim. The trimming turned away every point beyond the box of nine samples of the top's circle,
+// which at this turn of the top's (u, v) axes against the circle's start stops short of the chord's
+// middle (by up to 8 % of the radius): the chord was read as off the top, the top was left uncut and
+// the flat's cut on the wall ended inside it. Drawn unturned, or facing +x, the rod was cut.
+TextPart rodWithAFlatAtItsRim() {
+    const double R = 10, length = 30, depth = 0.6, along = 8;
+    const double a = 22.5 * pi / 180;
+    const std::string turnedXY = zootest::customPlane({0, 0, 0}, {0, 0, 1}, {zootest::snap(std::cos(a)), zootest::snap(std::sin(a)), 0});
+    return {"RodWithAFlatAtItsRim",
+            zootest::document("Rod", {{"Rod", turnedXY, {zootest::circle(0, 0, R)}, {}, zootest::extrude("Rod", length)},
+                                      {"Flat", planeFacing(90, R - depth),
+                                       {zootest::rectangle(0, length - along / 2 + 1, 2 * R, along + 2)}, {}, zootest::cut("Flat", R)}}),
+            pi * R * R * length - zootest::circularSegment(R, R - depth) * along};
+}
+
 std::vector<TextPart> parts() {
     return {
         knobLessABore(),
@@ -132,6 +157,7 @@ std::vector<TextPart> parts() {
          "}\n",
          pi * 7.5 * 7.5 * 40 - pi * (7.5 * 7.5 - 6.9 * 6.9) * 1.2},
         plateWithASlantedSlot(),
+        rodWithAFlatAtItsRim(),
     };
 }
 

@@ -27,9 +27,6 @@ const char* const fittedIntersectionVolume =
 const std::vector<KnownFailureEntry>& knownFailures() {
     using namespace knownfailures;
     static const std::vector<KnownFailureEntry> entries{
-        {"GearCutAroundItsHub03", "Intersection curves on face", placedRefused},
-        {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
-        {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
         {"RodCrossHole07", "end inside it", placedRefused},
         {"RodCrossHole05", "relative error", fittedIntersectionVolume},
     };
