@@ -223,7 +223,16 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
         const Vec2d inRange = wrapped(uv);
         return ssi::parameterStep(surface.partialDerivatives(inRange.x, inRange.y), curve.firstDerivatives(at)[1]);
     };
-    const double held = heldOn(surface, curve, fitTolerance, tolerance);
+    // How close the spans must hold: the held share of the tolerance, or, where the curve itself
+    // lies farther off the surface than that (though within the tolerance), twice as far as its
+    // first samples lie: no pcurve comes closer than the curve does. A line where a plane meets a
+    // hole lies that far off a disk turned about a placed part's axis, whose written directions
+    // stand square to each other only to their last decimal (1e-9 off at the rim of a 15 mm
+    // disk); held to a thousandth of its tolerance the fit refused it, and the boolean lost the
+    // line.
+    double held = heldOn(surface, curve, fitTolerance, tolerance);
+    double reach = std::max(held, fitTolerance);
+    double farthestOff = 0;
     const auto nodeAt = [&](double t, const Node* from) {
         const Vec3d p = curve.point(t);
         Placed sample;
@@ -236,7 +245,8 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
         // disk's rim, off the surface's ranges) is a point of the pcurve that far off the curve,
         // and so are the spans beside it however often they are halved: the fit cannot hold, and
         // halving on to the limit of samples cost a boolean seconds for each such curve.
-        if (!(sample.off <= held)) throw PCurveError(PCurveError::InversionFailed{p});
+        if (!(sample.off <= reach)) throw PCurveError(PCurveError::InversionFailed{p});
+        farthestOff = std::max(farthestOff, sample.off);
         Node node{t, continued(sample.uv, from), {}, {}, false, false};
         for (const ssi::Pole& pole : poles) {
             if (length(pole.point - p) <= fitTolerance) (pole.uUndefined ? node.poleU : node.poleV) = true;
@@ -261,6 +271,8 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
     std::vector<Node> nodes;
     nodes.reserve(ts.size());
     for (double t : ts) nodes.push_back(nodeAt(t, nodes.empty() ? nullptr : &nodes.back()));
+    if (farthestOff > held) held = 2 * farthestOff;
+    reach = held;
     // Continued from the first sample, which may read either end of a periodic range, the samples
     // move by whole periods onto the face, as the sample at the middle of the curve's range lies.
     // Not the middle one of the list: a short last knot span (a curve cut a hair past a seam) gets

@@ -31,6 +31,8 @@ struct TextPart {
     const char* name;
     std::string text;
     double volume;  // of the design
+    // Relative: where two round walls cross, their curve is fitted, and the volume strays as far.
+    double volumeTolerance = 1e-9;
 };
 
 void PrintTo(const TextPart& part, std::ostream* os) {
@@ -134,6 +136,24 @@ TextPart rodWithAFlatAtItsRim() {
             pi * R * R * length - zootest::circularSegment(R, R - depth) * along};
 }
 
+// A rod turned from a section 15.5 wide and 20 long, less a cross hole of radius 10 drilled 12 up
+// from the side facing 33° (the zoo's RodCrossHole07). The hole breaks through the rod's end disk and
+// meets it in two lines, each cut where it crosses the disk's seam. Placed, the disk, turned about an
+// axis written to ten decimals, stands square to it only to the last decimal and lies 1e-9 off the
+// lines' plane at its rim: the piece of a line from the seam to the rim is 5 long, and its (u, v)
+// curve on the disk was held to a thousandth of its fitting tolerance, closer than the line lies to
+// the disk, so the line was lost and the hole's cut on its wall ended inside. The curves where the
+// hole meets the rod's wall are fitted to 1e-7 of their size.
+TextPart rodLessACrossHoleThroughItsEnd() {
+    const double R = 15.5, length = 20, r = 10, z = 12;
+    return {"RodLessACrossHoleThroughItsEnd",
+            zootest::document("Rod", {{"Section", zootest::xz(), {zootest::rectangle(R / 2, length / 2, R, length)}, {},
+                                       zootest::revolve("Rod", {0, 0, 0}, {0, 0, 1})},
+                                      {"Cross hole", planeFacing(33, -(R + 2)), {zootest::circle(0, z, r)}, {},
+                                       zootest::cut("Cross hole", 2 * R + 4)}}),
+            pi * R * R * length - (zootest::crossedRods(r, R) - zootest::crossedRodsBeyond(r, R, length - z)), 1e-7};
+}
+
 std::vector<TextPart> parts() {
     return {
         knobLessABore(),
@@ -158,6 +178,7 @@ std::vector<TextPart> parts() {
          pi * 7.5 * 7.5 * 40 - pi * (7.5 * 7.5 - 6.9 * 6.9) * 1.2},
         plateWithASlantedSlot(),
         rodWithAFlatAtItsRim(),
+        rodLessACrossHoleThroughItsEnd(),
     };
 }
 
@@ -211,7 +232,8 @@ TEST_P(PlacedPartTexts, MakeTheSolidOfTheirDesign) {
     }
     ASSERT_EQ(made.bodies.size(), 1u);
     // Measured about the placed origin: a model far from the origin loses digits to it.
-    EXPECT_NEAR(solidtest::signedVolume(*made.store, made.bodies[0], where.offset), part.volume, 1e-9 * part.volume);
+    EXPECT_NEAR(solidtest::signedVolume(*made.store, made.bodies[0], where.offset), part.volume,
+                part.volumeTolerance * part.volume);
     for (const BRepValidationError& finding : made.store->validate()) ADD_FAILURE() << finding.description();
     EXPECT_EQ(made.store->coedgeCount(), 2 * made.store->edgeCount());
     EXPECT_EQ(made.store->faceCount(), unmovedFaces);
