@@ -90,6 +90,24 @@ std::vector<Vec3d> samplesOf(const SSIResult& result, int perCurve = 50) {
     return points;
 }
 
+// The length of the chords of each curve cut into `pieces` pieces, summed over the curves (never a
+// chord from one curve's end to the next one's start); `check` sees every sample.
+template <class Check>
+double chordLengthOfEachCurve(const SSIResult& result, int pieces, Check check) {
+    double length = 0;
+    for (const SSIIntersectionCurve& curve : result.curves) {
+        const ClosedRange range = curve.curve3D.parameterRange();
+        Vec3d previous = curve.curve3D.point(range.lower);
+        for (int k = 0; k <= pieces; ++k) {
+            const Vec3d p = curve.curve3D.point(range.lower + range.width() * k / pieces);
+            check(p);
+            length += zintrel::length(p - previous);
+            previous = p;
+        }
+    }
+    return length;
+}
+
 // Curves and pcurves are fitted to this fraction of the curve's size (and a fit is accepted within
 // ten times that).
 constexpr double fitOfSize = 1e-7;
@@ -802,18 +820,10 @@ TEST(SurfaceIntersection, APlaneAHairBeyondARimMeetsTheFaceInIt) {
                     continue;
                 }
                 ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
-                double around = 0;
-                for (const SSIIntersectionCurve& curve : result.curves) {
-                    const ClosedRange range = curve.curve3D.parameterRange();
-                    Vec3d previous = curve.curve3D.point(range.lower);
-                    for (int k = 0; k <= 64; ++k) {
-                        const Vec3d p = curve.curve3D.point(range.lower + range.width() * k / 64);
-                        EXPECT_NEAR(std::hypot(p.x, p.y), turned.radius, 1e-9);
-                        EXPECT_NEAR(p.z, 3, 1e-12);
-                        around += length(p - previous);
-                        previous = p;
-                    }
-                }
+                const double around = chordLengthOfEachCurve(result, 64, [&](Vec3d p) {
+                    EXPECT_NEAR(std::hypot(p.x, p.y), turned.radius, 1e-9);
+                    EXPECT_NEAR(p.z, 3, 1e-12);
+                });
                 // Chords of 64 pieces a curve fall short of the arcs by less than 1e-3 of them.
                 EXPECT_NEAR(around, 2 * pi * turned.radius, 1e-3 * 2 * pi * turned.radius);
             }
@@ -1253,18 +1263,10 @@ TEST(SurfaceIntersection, RodCirclesCoverWhatTheyCrossOfATurnedDisk) {
                 SCOPED_TRACE(diskFirst ? "disk first" : "rod first");
                 const SSIResult result = diskFirst ? computeSSI(disk.surface, disk.hint, wall.surface, wall.hint, tol)
                                                    : computeSSI(wall.surface, wall.hint, disk.surface, disk.hint, tol);
-                double covered = 0;
-                for (const SSIIntersectionCurve& curve : result.curves) {
-                    const ClosedRange r = curve.curve3D.parameterRange();
-                    Vec3d previous = curve.curve3D.point(r.lower);
-                    for (int i = 0; i <= 2000; ++i) {
-                        const Vec3d p = curve.curve3D.point(r.lower + r.width() * i / 2000);
-                        EXPECT_LE(std::abs(length(p - centre) - rod.radius), 1e-12) << p.x << ", " << p.y << ", " << p.z;
-                        EXPECT_LE(offFace(p), 1e-12) << p.x << ", " << p.y << ", " << p.z;
-                        covered += length(p - previous);
-                        previous = p;
-                    }
-                }
+                const double covered = chordLengthOfEachCurve(result, 2000, [&](Vec3d p) {
+                    EXPECT_LE(std::abs(length(p - centre) - rod.radius), 1e-12) << p.x << ", " << p.y << ", " << p.z;
+                    EXPECT_LE(offFace(p), 1e-12) << p.x << ", " << p.y << ", " << p.z;
+                });
                 const Distance toDisk = planeDistance({0, 0, 0}, {0, 0, 1});
                 const Distance toWall = cylinderDistance(centre, {0, 0, 1}, rod.radius);
                 if (diskFirst) {
