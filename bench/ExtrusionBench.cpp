@@ -4,10 +4,8 @@
 // Two series show how the cost grows with the profile: regular n-gons (n = 16 … 1024) and plates with
 // 1 … 64 holes, each reporting its members' times and the exponent fitted to cost against the number
 // of profile curves (1 is linear). The first large extrusion in a fresh process is timed against the
-// ones after it, in a child process started for each iteration, under the allocator's own policy,
-// under the one the application sets at start-up (configureHeapForLargeBuilds), and under that policy
-// with the reservation faulted in before the first build, as the application does while it starts
-// (faultInHeapReservation).
+// ones after it, in a child process started for each iteration, on the process's first thread and on
+// a thread started for the builds, as the application's part evaluation runs on its worker pool.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,11 +23,11 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Support/CPUTime.hpp"
-#include "ZintrelCore/Base/WorkingMemory.hpp"
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 
@@ -208,30 +206,42 @@ void BM_ExtrudeDrafted64GonByStages(benchmark::State& state) {
 }
 
 // The first large extrusion in a process meets a heap that has never held anything: every page it
-// touches is fresh. The child (this program again, with firstBuildVariable naming the number of sides,
-// running only the benchmark registered below) sets the application's heap policy first when
-// firstBuildPolicyVariable is 1 or 2, as the application's main does, and at 2 faults its reservation
-// in (timed apart: the application does it on a thread of its own while it starts); then it extrudes
-// the n-gon four times into fresh stores and writes to descriptor 3, for the first build and for the
-// median of the three after it, the process CPU milliseconds and the page faults, then the fault-in's
-// CPU milliseconds.
+// touches is fresh, and each costs a page fault, while the builds after it find the pages the first
+// one freed. The child (this program again, with firstBuildVariable naming the number of sides,
+// running only the benchmark registered below) extrudes the n-gon four times into fresh stores, on
+// its first thread or, when firstBuildThreadVariable is 1, on a thread started for them (whose heap
+// is its own, as a worker's of the pool that evaluates parts); then it writes to descriptor 3, for
+// the first build and for the median of the three after it, the process CPU milliseconds and the
+// page faults, and the first build's peak resident memory over what the process held before it.
 constexpr const char* firstBuildVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_SIDES";
-constexpr const char* firstBuildPolicyVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_APP_HEAP";
+constexpr const char* firstBuildThreadVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_ON_WORKER";
 constexpr const char* firstBuildChild = "ExtrudeFirstInProcessChild";
 constexpr int firstBuildAnswer = 3;
-double faultInMs = 0;
+bool firstBuildOnWorker = false;
 
-long pageFaults() {
+rusage usageNow() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
+    return usage;
+}
+
+long pageFaults() {
+    const rusage usage = usageNow();
     return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The process's peak resident memory so far, in MiB.
+double peakResidentMiB() {
+    return static_cast<double>(usageNow().ru_maxrss) / 1024;
 }
 
 void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
     const Profile profile = regularPolygon(sides, 0);
     std::array<double, 4> ms{};
     std::array<long, 4> faults{};
-    for (auto _ : state) {
+    double firstPeakMiB = 0;
+    const auto buildFourTimes = [&] {
+        const double peakBefore = peakResidentMiB();
         for (std::size_t k = 0; k < ms.size(); ++k) {
             const double start = bench::processCPUSeconds();
             const long faultsBefore = pageFaults();
@@ -242,13 +252,21 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
             }
             ms[k] = 1e3 * (bench::processCPUSeconds() - start);
             faults[k] = pageFaults() - faultsBefore;
+            if (k == 0) firstPeakMiB = peakResidentMiB() - peakBefore;
+        }
+    };
+    for (auto _ : state) {
+        if (firstBuildOnWorker) {
+            std::thread(buildFourTimes).join();
+        } else {
+            buildFourTimes();
         }
     }
     std::sort(ms.begin() + 1, ms.end());
     std::sort(faults.begin() + 1, faults.end());
     const std::string answer = std::to_string(ms[0]) + " " + std::to_string(ms[2]) + " " +
                                std::to_string(faults[0]) + " " + std::to_string(faults[2]) + " " +
-                               std::to_string(faultInMs) + "\n";
+                               std::to_string(firstPeakMiB) + "\n";
     if (::write(firstBuildAnswer, answer.data(), answer.size()) < 0) state.SkipWithError("no answer written");
 }
 
@@ -256,14 +274,8 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
 [[maybe_unused]] const bool firstBuildChildRegistered = [] {
     const char* sides = std::getenv(firstBuildVariable);
     if (sides == nullptr) return false;
-    const char* policy = std::getenv(firstBuildPolicyVariable);
-    const std::string policyName = policy != nullptr ? policy : "0";
-    if (policyName == "1" || policyName == "2") configureHeapForLargeBuilds();
-    if (policyName == "2") {
-        const double start = bench::processCPUSeconds();
-        faultInHeapReservation();
-        faultInMs = 1e3 * (bench::processCPUSeconds() - start);
-    }
+    const char* onWorker = std::getenv(firstBuildThreadVariable);
+    firstBuildOnWorker = onWorker != nullptr && std::string(onWorker) == "1";
     benchmark::RegisterBenchmark(firstBuildChild, extrudeFirstInProcessChild, std::atoi(sides))->Iterations(1);
     return true;
 }();
@@ -271,12 +283,10 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
 struct FirstBuild {
     double firstMs = 0, laterMs = 0;
     long firstFaults = 0, laterFaults = 0;
-    double faultInMs = 0;
+    double firstPeakMiB = 0;
 };
 
-// heapPolicy: 0 the allocator's own, 1 the application's, 2 the application's with its reservation
-// faulted in before the builds.
-std::optional<FirstBuild> firstBuildInChild(int sides, int heapPolicy) {
+std::optional<FirstBuild> firstBuildInChild(int sides, bool onWorker) {
     std::array<int, 2> pipeEnds{};
     // Both ends close in the child; only the copy on descriptor 3 stays open there.
     if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) return std::nullopt;
@@ -290,8 +300,8 @@ std::optional<FirstBuild> firstBuildInChild(int sides, int heapPolicy) {
     std::string filter = std::string("--benchmark_filter=^") + firstBuildChild + "/";
     std::vector<char*> argv{program.data(), filter.data(), nullptr};
     std::string setting = std::string(firstBuildVariable) + "=" + std::to_string(sides);
-    std::string policy = std::string(firstBuildPolicyVariable) + "=" + std::to_string(heapPolicy);
-    std::vector<char*> envp{setting.data(), policy.data(), nullptr};
+    std::string thread = std::string(firstBuildThreadVariable) + "=" + (onWorker ? "1" : "0");
+    std::vector<char*> envp{setting.data(), thread.data(), nullptr};
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -306,21 +316,21 @@ std::optional<FirstBuild> firstBuildInChild(int sides, int heapPolicy) {
     ::waitpid(child, &status, 0);
     FirstBuild result;
     if (std::sscanf(answer.c_str(), "%lf %lf %ld %ld %lf", &result.firstMs, &result.laterMs,
-                    &result.firstFaults, &result.laterFaults, &result.faultInMs) != 5)
+                    &result.firstFaults, &result.laterFaults, &result.firstPeakMiB) != 5)
         return std::nullopt;
     return result;
 }
 
-// Arguments: the sides, and the heap policy (0 the allocator's own, 1 the application's, 2 the
-// application's with the reservation faulted in first). Manual time: the child's first build.
-// Counters: the means of the first build's and the later builds' CPU milliseconds and page faults and
-// of the fault-in's CPU milliseconds, and the first build's time over the later ones'.
+// Arguments: the sides, and where the builds run (0 the process's first thread, 1 a thread started
+// for them). Manual time: the child's first build. Counters: the means of the first build's and the
+// later builds' CPU milliseconds and page faults, of the first build's peak resident memory over the
+// process's before it (MiB), and the first build's time over the later ones'.
 void BM_ExtrudeFirstInProcess(benchmark::State& state) {
     const int sides = static_cast<int>(state.range(0));
-    const int heapPolicy = static_cast<int>(state.range(1));
+    const bool onWorker = state.range(1) != 0;
     FirstBuild total;
     for (auto _ : state) {
-        const std::optional<FirstBuild> run = firstBuildInChild(sides, heapPolicy);
+        const std::optional<FirstBuild> run = firstBuildInChild(sides, onWorker);
         if (!run) {
             state.SkipWithError("the child process gave no answer");
             return;
@@ -330,14 +340,14 @@ void BM_ExtrudeFirstInProcess(benchmark::State& state) {
         total.laterMs += run->laterMs;
         total.firstFaults += run->firstFaults;
         total.laterFaults += run->laterFaults;
-        total.faultInMs += run->faultInMs;
+        total.firstPeakMiB += run->firstPeakMiB;
     }
     const auto mean = [](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
     state.counters["firstMs"] = mean(total.firstMs);
     state.counters["laterMs"] = mean(total.laterMs);
     state.counters["firstFaults"] = mean(static_cast<double>(total.firstFaults));
     state.counters["laterFaults"] = mean(static_cast<double>(total.laterFaults));
-    state.counters["faultInMs"] = mean(total.faultInMs);
+    state.counters["firstPeakMiB"] = mean(total.firstPeakMiB);
     state.counters["firstOverLater"] = total.firstMs / total.laterMs;
 }
 
@@ -348,8 +358,8 @@ BENCHMARK(BM_ExtrudeDrafted64GonByStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeNGonSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudePlateHoleSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeFirstInProcess)
-    ->ArgsProduct({{1024, 4096}, {0, 1, 2}})
-    ->ArgNames({"sides", "appHeap"})
+    ->ArgsProduct({{1024, 4096}, {0, 1}})
+    ->ArgNames({"sides", "onWorker"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -5,14 +5,11 @@
 //   zintrel [FILE...] [--test-scene | --test-simple-bool | --test-boolean-scene | --test-text-scene]
 //           [--ui-testing [--assembly-wheel-axle | --assembly-document]] [--native-surface]
 //           [--force-single-queue] [--automation-socket=PATH]
-#include <thread>
-
 #include <QApplication>
 
 #include "SharedUIModel/Agent/AppConfig.hpp"
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
-#include "ZintrelCore/Base/WorkingMemory.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 #include "app/Automation/AutomationServer.hpp"
@@ -31,12 +28,6 @@
 
 int main(int argc, char** argv) {
     using namespace zintrel;
-    // Before any thread starts: the allocator's policy for building large solids (docs/architecture.md,
-    // "Memory").
-    configureHeapForLargeBuilds();
-    // The reservation is faulted in while the window opens, so that the first extrusion does not pay
-    // for it (joined when main returns, long finished by then).
-    const std::jthread heapFaultIn(faultInHeapReservation);
     ProcessArgs::set(argc, argv);
     QApplication qtApplication(argc, argv);
     restoreNumericLocale();
