@@ -72,10 +72,21 @@ struct StraightIsoCurves {
 };
 StraightIsoCurves straightIsoCurves(const NURBSSurface& surface);
 
-// A position as the mesh stores it: rounded to single precision.
-Vec3d storedPosition(Vec3d p) {
-    return {static_cast<double>(static_cast<float>(p.x)), static_cast<double>(static_cast<float>(p.y)),
-            static_cast<double>(static_cast<float>(p.z))};
+// The positions as the mesh stores them: rounded to single precision, kept as floats and widened
+// where they are read. Not rounded and widened back in one expression: GCC 12 at -O2 and above
+// makes the x and y of such a round trip one two-lane conversion to float and back, then folds the
+// pair away as if it were no conversion at all, so the corners kept their double values and the
+// report of a part far from the origin left out what rounding adds.
+std::vector<Vec3f> storedPositions(const std::vector<Vec3d>& positions) {
+    std::vector<Vec3f> stored;
+    stored.reserve(positions.size());
+    for (const Vec3d& p : positions)
+        stored.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+    return stored;
+}
+
+Vec3d widened(Vec3f p) {
+    return {p.x, p.y, p.z};
 }
 
 FaceTriangulationResult emptyResult(const FaceID& faceID) {
@@ -1402,8 +1413,8 @@ void triangulatePlanarFace(const Face& face, const PlaneFrame& frame, const NURB
     const Vec3d normal = face.isForward ? frame.normal : -frame.normal;
     result.normals.assign(result.vertices.size(), normal);
     // The triangles lie in the plane; their corners, rounded to single precision, may not.
-    for (const Vec3d& p : result.vertices)
-        result.deviation = std::max(result.deviation, std::abs(dot(storedPosition(p) - frame.origin, frame.normal)));
+    for (const Vec3f& p : storedPositions(result.vertices))
+        result.deviation = std::max(result.deviation, std::abs(dot(widened(p) - frame.origin, frame.normal)));
     appendWoundTriangles(triangulateLoops(flat, loops, false, cancellation).triangles, face.isForward,
                          result.indices);
 }
@@ -1510,6 +1521,7 @@ StoredDeviation storedDeviation(const FaceMesh& mesh, const std::vector<Vec3d>& 
         Vec3d at(Vec2d w) const { return p[0] + w.x * (p[1] - p[0]) + w.y * (p[2] - p[0]); }
         Vec2d uvAt(Vec2d w) const { return uv[0] + w.x * (uv[1] - uv[0]) + w.y * (uv[2] - uv[0]); }
     };
+    const std::vector<Vec3f> stored = storedPositions(positions);
     const auto corners = [&](const UVTriangle& t) {
         const std::array<int64_t, 3> corner{t.v0, t.v1, t.v2};
         Corners c;
@@ -1517,7 +1529,7 @@ StoredDeviation storedDeviation(const FaceMesh& mesh, const std::vector<Vec3d>& 
         int offPole = 0;
         for (int k = 0; k < 3; ++k) {
             const auto i = static_cast<std::size_t>(corner[k]);
-            c.p[k] = storedPosition(positions[i]);
+            c.p[k] = widened(stored[i]);
             c.uv[k] = mesh.points[i];
             if (atPole(corner[k])) continue;
             uSum += c.uv[k].x;

@@ -68,6 +68,16 @@ std::string turnedTorusText(double major, double minor) {
            "  .revolve(\"Torus\", axis: ((0, 0, 0), (0, 0, 1)))\n}";
 }
 
+// A block on the xy plane: a rectangle of the given sides centred at (x, y), extruded by height.
+std::string blockText(double x, double y, double width, double depth, double height) {
+    return "Document(\"Block\") {\n"
+           "  Sketch(\"Section\", plane: .xy) { Rectangle(center: (" +
+           std::to_string(x) + ", " + std::to_string(y) + "), width: " + std::to_string(width) +
+           ", height: " + std::to_string(depth) +
+           ") }\n"
+           "  .extrude(\"Block\", height: " + std::to_string(height) + ")\n}";
+}
+
 struct ReportMeasure {
     Triangulation::TriangulationReport report;
     double dense = 0;
@@ -89,17 +99,23 @@ ReportMeasure measureReport(const BRepDocument& store, const Triangulation::Opti
 void expectTrueReport(const ReportMeasure& m, const Triangulation::Options& options) {
     EXPECT_GE(m.report.deviation * (1 + 1e-6), m.dense)
         << "the report says " << m.report.deviation << ", the mesh strays " << m.dense;
-    if (m.report.withinTolerance) EXPECT_LE(m.dense, options.maxError()) << "said to meet the setting";
+    if (m.report.withinTolerance) {
+        EXPECT_LE(m.dense, options.maxError()) << "said to meet the setting";
+    }
     EXPECT_TRUE(m.report.withinTolerance) << "strays " << m.dense << " at " << options.maxError();
 }
 
 // Meshes whose report was not true. The ring's corners, 5,000 from the axis, move by up to 0.00024
 // when rounded to single precision, which the report, measured in double precision, left out: it
 // said 0.00056 where the stored mesh strays 0.00073 (and its flat faces, whose triangles lie in
-// their plane, said 0). On the torus and the boolean cell the farthest point of a triangle lies
-// inside it, away from the fifths and middles of its edges and its centroid where it was measured:
-// the report said the setting was met where the mesh strays 1.5 and 3.6 per cent beyond it. The
-// sphere's mesh met the setting, but strayed further than its report said.
+// their plane, said 0). Built with GCC 12 at -O2 or above, the report left the rounding out again
+// (the compiler folded away the x and y of each corner's round trip through single precision): the
+// ring said 0.00056 again. The block's sides, which lie between the floats, hold the flat faces'
+// own measure of their rounded corners (up to 0.00024 off their planes) to the same. On the torus
+// and the boolean cell the farthest point of a triangle lies inside it, away from the fifths and
+// middles of its edges and its centroid where it was measured: the report said the setting was met
+// where the mesh strays 1.5 and 3.6 per cent beyond it. The sphere's mesh met the setting, but
+// strayed further than its report said.
 TEST(DeviationReport, TheReportCountsRoundingAndTheFarthestPointOfEachTriangle) {
     struct Case {
         const char* name;
@@ -108,6 +124,8 @@ TEST(DeviationReport, TheReportCountsRoundingAndTheFarthestPointOfEachTriangle) 
     };
     const Case cases[] = {
         {"a ring 5,000 from the axis", partFromText(turnedRingText(5000, 100, 100)), exportDialogAt(100)},
+        {"a block 5,000 from the origin", partFromText(blockText(5000.123, 3000.456, 100.37, 60.11, 50.3)),
+         exportDialogAt(100)},
         {"a torus of radii 10 and 9.5", partFromText(turnedTorusText(10, 9.5)), Triangulation::Options::defaultOptions()},
         {"the boolean cell 3, 3", DOdi::evaluate(DOdi::testBooleanSceneCellDocument(3, 3)),
          Triangulation::Options::highQuality()},
