@@ -122,6 +122,34 @@ std::pair<NURBSCurve, NURBSCurve> NURBSCurve::split(double t) const {
             fromHomogeneous(p, rightPoints, std::move(rightKnots), tolerance_)};
 }
 
+NURBSCurve NURBSCurve::restartedAt(double t) const {
+    const double lo = paramRange_.lower;
+    const double hi = paramRange_.upper;
+    if (!(std::abs(t - lo) >= knotMatchTolerance && std::abs(t - hi) >= knotMatchTolerance))
+        return *this;
+    const int64_t p = degree_;
+    const auto [left, right] = split(t);
+    // The pieces meet at the old ends, one point in space whose weights may differ: the left
+    // piece's homogeneous points scaled so its first weight is the right piece's last (the same
+    // rational curve), then that first point dropped.
+    const std::vector<Vec4d>& leftPoints = left.homogeneousControlPoints();
+    std::vector<Vec4d> points = right.homogeneousControlPoints();
+    const double scale = points.back().w / leftPoints.front().w;
+    for (size_t i = 1; i < leftPoints.size(); ++i) points.push_back(leftPoints[i] * scale);
+    // The right piece's knots but the last, then the left piece's past its start run, moved on by
+    // the range's width; all moved back by t − lo so that the range stays as it was.
+    const std::vector<double>& rightKnots = right.knots();
+    const std::vector<double>& leftKnots = left.knots();
+    std::vector<double> knots;
+    knots.reserve(rightKnots.size() + leftKnots.size());
+    for (size_t i = 0; i + 1 < rightKnots.size(); ++i) knots.push_back(rightKnots[i] - (t - lo));
+    for (size_t i = static_cast<size_t>(p) + 1; i < leftKnots.size(); ++i)
+        knots.push_back(leftKnots[i] + (hi - lo) - (t - lo));
+    std::fill(knots.begin(), knots.begin() + (p + 1), lo);
+    std::fill(knots.end() - (p + 1), knots.end(), hi);
+    return fromHomogeneous(p, points, std::move(knots), tolerance_);
+}
+
 NURBSCurve NURBSCurve::subCurve(double from, double to) const {
     const double lo = paramRange_.lower;
     const double hi = paramRange_.upper;

@@ -244,6 +244,14 @@ public:
     // pass through.
     NURBSCurve subCurve(double from, double to) const;
 
+    // A closed curve (its ends one point) started again at t: the same points in the same order,
+    // from C(t) round to C(t), over the same range, so that the new curve at s is this one at
+    // s + (t − lower), taken round the range. Its control points are this curve's from split(t)
+    // on, then those before it; the joint at the old start keeps the degree's multiplicity (the
+    // curve is as smooth there as the pieces meet). A t within 1e-10 of a range end gives the
+    // curve as it is. split's errors pass through; whether the ends meet is the caller's to know.
+    NURBSCurve restartedAt(double t) const;
+
     // How many knots lie within 1e-10 of t.
     int64_t knotMultiplicity(double t) const;
 

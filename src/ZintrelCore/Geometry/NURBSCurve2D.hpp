@@ -51,6 +51,7 @@ public:
     // ---- Splitting: the wrapped curve's, results wrapped again (NURBSCurve::split and friends).
     std::pair<NURBSCurve2D, NURBSCurve2D> split(double t) const;
     NURBSCurve2D subCurve(double from, double to) const;
+    NURBSCurve2D restartedAt(double t) const { return NURBSCurve2D(curve3D_.restartedAt(t)); }
     int64_t knotMultiplicity(double t) const { return curve3D_.knotMultiplicity(t); }
     static int64_t findKnotSpan(double t, const std::vector<double>& knots, int64_t degree) {
         return NURBSCurve::findKnotSpan(t, knots, degree);

@@ -191,6 +191,13 @@ public:
     // same on both sides of the profile.
     static double draftedSweepScale(Angle draftAngle, double distance);
 
+    // A surface closed in u (its first and last columns one curve) started again at u: every row
+    // as NURBSCurve::restartedAt gives it, so that the new surface at (s, v) is this one at
+    // (s + (u − uMin), v), taken round the u range, whose ends now meet at the column through u.
+    // The range, the v direction and the tolerance stay as they were. A u within 1e-10 of a range
+    // end gives the surface as it is. Whether the surface closes is the caller's to know.
+    NURBSSurface reseamedInU(double u) const;
+
     // The flat rectangle width × height centred on the origin in z = 0, u along +x, v along +y,
     // so its normal is +z. Negative sizes mirror the net; zero sizes give a degenerate record.
     static NURBSSurface plane(double width, double height);

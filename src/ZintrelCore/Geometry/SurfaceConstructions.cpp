@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
 
 namespace zintrel {
 namespace {
@@ -147,6 +148,25 @@ NURBSSurface NURBSSurface::revolved(const NURBSCurve& profile, const Axis& axis,
     }
     return NURBSSurface(2, profile.degree(), std::move(net), std::move(weights), revolutionKnots(arcs->count),
                         profile.knots(), tau);
+}
+
+NURBSSurface NURBSSurface::reseamedInU(double u) const {
+    // Each row is a curve in u of the surface's degree and knots; restarting them all alike
+    // inserts the same knots in every one.
+    ControlNet points;
+    WeightNet weights;
+    std::vector<double> knots;
+    points.reserve(controlPoints().size());
+    weights.reserve(controlPoints().size());
+    for (size_t i = 0; i < controlPoints().size(); ++i) {
+        const NURBSCurve row =
+            NURBSCurve(degreeU_, controlPoints()[i], this->weights()[i], knotsU(), tolerance_).restartedAt(u);
+        points.push_back(row.controlPoints());
+        weights.push_back(row.weights());
+        if (knots.empty()) knots = row.knots();
+    }
+    return NURBSSurface(degreeU_, degreeV_, std::move(points), std::move(weights), std::move(knots), knotsV(),
+                        tolerance_);
 }
 
 NURBSSurface NURBSSurface::plane(double width, double height) {

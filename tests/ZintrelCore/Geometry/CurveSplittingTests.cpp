@@ -123,5 +123,45 @@ TEST(CurveSplitting, KnotSpanSearchAndMultiplicity) {
     EXPECT_EQ(curve.knotMultiplicity(0.5), 0);
 }
 
+// A closed curve started again elsewhere runs through the same points in the same order: at s it
+// is the original at s + t taken round the range, on the circle's radius, and starts and ends at
+// the original's point at t. The circle as part evaluation makes it (two halves, the knot at 1/2
+// doubled) and a closed cubic whose end weights differ, cut inside a span, on a knot and a hair
+// from the start.
+TEST(CurveSplitting, AClosedCurveStartedElsewhereKeepsItsPoints) {
+    const NURBSCurve circle = NURBSCurve::circle(2, std::nullopt, tol);
+    const NURBSCurve loop(3, {{0, 0, 0}, {2, 0, 0}, {3, 2, 1}, {1, 3, 0}, {-1, 1, 0}, {0, 0, 0}},
+                          {2, 1, 0.5, 1, 1.5, 0.5}, {0, 0, 0, 0, 0.3, 0.6, 1, 1, 1, 1}, tol);
+    struct Case {
+        const char* name;
+        const NURBSCurve& curve;
+        double at;
+        bool onCircle;
+    };
+    const Case cases[] = {{"CircleInsideASpan", circle, 0.37, true}, {"CircleOnItsKnot", circle, 0.5, true},
+                          {"CircleAHairFromItsStart", circle, 1e-7, true},
+                          {"CircleAHairBeforeItsEnd", circle, 1 - 1e-7, true},
+                          {"LoopInsideASpan", loop, 0.71, false}, {"LoopOnAKnot", loop, 0.3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NURBSCurve moved = c.curve.restartedAt(c.at);
+        const ClosedRange r = c.curve.parameterRange();
+        EXPECT_EQ(moved.parameterRange().lower, r.lower);
+        EXPECT_EQ(moved.parameterRange().upper, r.upper);
+        EXPECT_LT(length(moved.startPoint() - c.curve.point(c.at)), 1e-12);
+        EXPECT_LT(length(moved.endPoint() - c.curve.point(c.at)), 1e-12);
+        for (int i = 0; i <= 40; ++i) {
+            const double s = r.lower + r.width() * i / 40;
+            double t = s + (c.at - r.lower);
+            if (t > r.upper) t -= r.width();
+            EXPECT_LT(length(moved.point(s) - c.curve.point(t)), 1e-12) << "s = " << s;
+            if (c.onCircle) EXPECT_NEAR(length(moved.point(s)), 2, 1e-12) << "s = " << s;
+        }
+    }
+    // At a range end there is nothing to move.
+    EXPECT_EQ(circle.restartedAt(0), circle);
+    EXPECT_EQ(circle.restartedAt(1), circle);
+}
+
 }  // namespace
 }  // namespace zintrel

@@ -221,6 +221,29 @@ TEST(RevolvedSurface, FullTurnOfAMeridianIsASphere) {
     }
 }
 
+// A dome started again a hair past its seam, inside an arc and on an arc's joint: the same points,
+// on the unit sphere, the new surface at (s, v) the old one at (s + u, v) taken round; its new
+// seam closes and runs through the column at u.
+TEST(RevolvedSurface, ADomeReseamedKeepsItsPoints) {
+    const NURBSSurface dome = NURBSSurface::revolved(quarterMeridian(), zAxis, Angle::fullRotation());
+    for (const double at : {1e-7, 0.3, 0.5, 1 - 1e-7}) {
+        SCOPED_TRACE(at);
+        const NURBSSurface moved = dome.reseamedInU(at);
+        EXPECT_EQ(moved.parameterRangeU().lower, 0);
+        EXPECT_EQ(moved.parameterRangeU().upper, 1);
+        EXPECT_TRUE(moved.isClosedInU());
+        for (int i = 0; i <= 20; ++i)
+            for (int j = 0; j <= 10; ++j) {
+                const double s = i / 20.0;
+                const double v = j / 10.0;
+                const double u = s + at > 1 ? s + at - 1 : s + at;
+                expectNear(moved.point(s, v), dome.point(u, v), 1e-12);
+                EXPECT_NEAR(length(moved.point(s, v)), 1.0, 1e-14);
+            }
+    }
+    EXPECT_EQ(dome.reseamedInU(0), dome);
+}
+
 TEST(RevolvedSurface, PointsOnTheAxisBecomePoles) {
     // (0, 0, 2) lies on the z axis; a point within the tolerance of it counts as on it too.
     const NURBSCurve profile(1, {{0, 0, 2}, {1e-10, 0, 1}, {1, 0, 0}}, {1, 3, 1}, {0, 0, 0.5, 1, 1}, 1e-9);
