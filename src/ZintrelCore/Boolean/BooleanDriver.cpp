@@ -23,6 +23,7 @@
 #include "ZintrelCore/Boolean/FaceSplitting.hpp"
 #include "ZintrelCore/Boolean/LoopCleanup.hpp"
 #include "ZintrelCore/Boolean/ResultChecks.hpp"
+#include "ZintrelCore/Boolean/SeamMoving.hpp"
 #include "ZintrelCore/Boolean/SSICleanup.hpp"
 #include "ZintrelCore/Boolean/SharedVertices.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
@@ -431,6 +432,13 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
     std::vector<TrimmedSSICurve> pieces;
     try {
         pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t);
+    } catch (const CutBesideASeam& refusal) {
+        CutBesideASeam named(pairName(i, j) + ": " + std::get<BooleanError::OperationFailed>(refusal.value()).message,
+                             refusal.ofA, refusal.at, refusal.onOther);
+        named.face = refusal.ofA ? fa.faceID : fb.faceID;
+        const FaceInfo& other = refusal.ofA ? fb : fa;
+        named.otherOutward = other.surface().normal(refusal.onOther.x, refusal.onOther.y) * (other.isForward ? 1.0 : -1.0);
+        throw named;
     } catch (const BooleanError& error) {
         if (std::holds_alternative<BooleanError::OperationFailed>(error.value()))
             rethrowNaming<BooleanError::OperationFailed>(error, pairName(i, j));
@@ -941,10 +949,9 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
     return {shape, timing};
 }
 
-}  // namespace
 
-BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
-                                      BRepDocument& store, const CancellationToken& cancellation) {
+BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB, BRepDocument& store,
+                          const CancellationToken& cancellation) {
     const double t = store.tolerance();
     BooleanTimingInfo timing;
 
@@ -989,6 +996,49 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     if (const auto* settled = std::get_if<BooleanResult>(&selected)) return *settled;
     cancellation.throwIfCancelled();
     return buildResult(std::get<Selection>(std::move(selected)), operation, store, tolerance, timing, cancellation);
+}
+
+}  // namespace
+
+// A cut beside a face's seam (where its surface's parameters start again, closer than the stages
+// tell points apart) moves the seam half a turn away, and the operation runs again on the same
+// solids: a seam is no edge of the part, and where the face closes does not change what is kept.
+// The seams moved stay moved with the result; where one cannot be moved (a face of another shape)
+// or the operation fails after all, the store is as it was and the refusal stands.
+BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
+                                      BRepDocument& store, const CancellationToken& cancellation) {
+    std::optional<BRepDocument::Transaction> transaction;
+    std::vector<FaceID> moved;
+    for (;;) {
+        try {
+            BooleanResult result = performOnce(operation, shapeA, shapeB, store, cancellation);
+            if (transaction) transaction->commit();
+            return result;
+        } catch (const CutBesideASeam& refusal) {
+            if (!refusal.face || std::ranges::find(moved, *refusal.face) != moved.end())
+                throw BooleanError(refusal.value());
+            if (!transaction) transaction.emplace(store);
+            // The seam goes where the face is not kept: into the other solid where pieces inside it
+            // go (a subtraction's body, a union), out of it where pieces outside it go.
+            const bool discardedInside = operation == BooleanOp::union_ ||
+                                         (operation == BooleanOp::subtraction && refusal.ofA);
+            const Vec3d toward = refusal.otherOutward * (discardedInside ? -1.0 : 1.0);
+            // A curve or surface that cannot be started again there leaves the refusal standing
+            // (the transaction takes back whatever was written).
+            bool movedAway = false;
+            try {
+                movedAway = moveSeamAwayFrom(store, *refusal.face, refusal.at, toward);
+            } catch (const NURBSCurveError&) {
+                movedAway = false;
+            } catch (const NURBSSurfaceError&) {
+                movedAway = false;
+            } catch (const DocumentError&) {
+                movedAway = false;
+            }
+            if (!movedAway) throw BooleanError(refusal.value());
+            moved.push_back(*refusal.face);
+        }
+    }
 }
 
 ShapeID boolean(BRepDocument& store, BooleanOp operation, const ShapeID& shape, const ShapeID& tool) {

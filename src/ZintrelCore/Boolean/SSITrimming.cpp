@@ -575,8 +575,10 @@ std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face,
 // The refusal of a curve that runs beside a seam of face A or B, closer than the snap distance: the
 // stages would take it for one along the seam (a seam's ends are vertices, which snap the cut's),
 // and the solid would be made off by the strip between them.
-[[noreturn]] void refuseBesideASeam(const NURBSCurve& curve, ClosedRange range, double off, const TrimFace& face,
-                                    const char* which) {
+[[noreturn]] void refuseBesideASeam(const SSIIntersectionCurve& cut, ClosedRange range, double off,
+                                    const TrimFace& face, const char* which) {
+    const NURBSCurve& curve = cut.curve3D;
+    const double middle = (range.lower + range.upper) / 2;
     std::ostringstream text;
     text << std::setprecision(3) << "they meet along a curve " << off << " beside the seam of the face of shape "
          << which << " (where its surface starts and ends again), within the modelling tolerance ("
@@ -584,7 +586,8 @@ std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face,
          << ") of it but not on it: the face cannot be cut that near its seam (a circle drawn to start "
             "elsewhere moves the seam), at "
          << pointText(curve.point((range.lower + range.upper) / 2));
-    throw BooleanError(BooleanError::OperationFailed{text.str()});
+    const bool ofA = which[0] == 'A';
+    throw CutBesideASeam(text.str(), ofA, curve.point(middle), (ofA ? cut.pcurveB : cut.pcurveA).point(middle));
 }
 
 }  // namespace
@@ -623,9 +626,9 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
             if (const auto off = besideTheBoundary(curve, faceB, stretch.range))
                 refuseSliver(curve.curve3D, stretch.range, *off, faceB, "B");
             if (const auto off = besideASeam(curve.curve3D, faceA, stretch.range))
-                refuseBesideASeam(curve.curve3D, stretch.range, *off, faceA, "A");
+                refuseBesideASeam(curve, stretch.range, *off, faceA, "A");
             if (const auto off = besideASeam(curve.curve3D, faceB, stretch.range))
-                refuseBesideASeam(curve.curve3D, stretch.range, *off, faceB, "B");
+                refuseBesideASeam(curve, stretch.range, *off, faceB, "B");
         }
         // Along the boundary of both faces the curve cuts neither: the faces meet edge to edge.
         std::erase_if(kept, [](const SharedStretch& s) {

@@ -453,10 +453,10 @@ INSTANTIATE_TEST_SUITE_P(Rods, RodsRoundATorusLongRun, ::testing::ValuesIn(rodsR
 // y = d. Either is a hair of 1e-9 to 1e-5 of the radius, on either side, the other nought: the cut
 // ends a hair before the seam or runs a hair past it. Kept: the disk's (or the ring's) part below
 // the chord y = d, times the height 10, with one wall (the seam is where the surface's parameters
-// start, not an edge of the part), whatever the turn of the whole part. A cut on the seam to
-// rounding (a hair of 1e-9: 5e-9 off it) is made so; one farther off but within the modelling
-// tolerance is made so or refused as a cut beside the seam, the same at every turn, never made with
-// the wall ending on the seam and the cut's face on the cut (the wedge between them off the volume).
+// start, not an edge of the part), whatever the turn of the whole part: a cut on the seam to
+// rounding (a hair of 1e-9: 5e-9 off it) and one farther off but within the modelling tolerance
+// alike, never refused and never made with the wall ending on the seam and the cut's face on the
+// cut (the wedge between them off the volume).
 struct SeamHair {
     std::string name;
     double angle;     // e, radians
@@ -483,6 +483,9 @@ double diskBelow(double r, double d) {
 struct HairCase {
     PartCase part;
     double hair;  // the larger of e and d, as a share of the radius
+    // Whether the seam beside the cut can be moved away from it: not yet where the face's closed
+    // edges end on other faces' seams too (a turned part's end faces close at the same meridian).
+    bool seamMoves = true;
 };
 
 void PrintTo(const HairCase& c, std::ostream* os) {
@@ -506,13 +509,15 @@ std::vector<HairCase> cutsAHairFromASeam() {
                          {{section, rectangle(2.5, 5, 5, 10), 0, 360.0, false}, cut},
                          10 * diskBelow(5, d),
                          4},
-                        share});
+                        share,
+                        false});
         // The tube r 2.5 .. 5: its bore's seam lies on the same side, half as far in distance.
         list.push_back({{"HalfATurnedTube" + hair.name,
                          {{section, rectangle(3.75, 5, 2.5, 10), 0, 360.0, false}, cut},
                          10 * (diskBelow(5, d) - diskBelow(2.5, d)),
                          6},
-                        share});
+                        share,
+                        false});
         // The tool's seam: a half-round groove r 3 along the plate's top, its circle starting on
         // the top (turned by e off it) and its centre d above it. The groove takes the part of its
         // disk below the top, 3 d off the centre, over the plate's length.
@@ -536,8 +541,12 @@ std::vector<Placement> turnsOnly() {
     return list;
 }
 
+// Every row is made exactly, with its designed faces: the seam is where the surface's parameters
+// start again, no feature of the part, and a cut beside it is cut as anywhere else (the seam moved
+// away from it). Where the seam cannot move yet, a cut beside it (not on it, a hair of 1e-9) may
+// still be refused as beside the seam, never made wrong.
 void expectHairCase(const HairCase& c, const Placement& where) {
-    if (c.hair < 2e-9) {
+    if (c.seamMoves || c.hair < 2e-9) {
         expectPlacedPart(c.part, where);
         return;
     }
@@ -553,14 +562,14 @@ void expectHairCase(const HairCase& c, const Placement& where) {
 
 class CutsAHairFromASeam : public ::testing::TestWithParam<std::tuple<HairCase, Placement>> {};
 
-TEST_P(CutsAHairFromASeam, AreMadeWithOneWallOrRefusedWhereverThePartLies) {
+TEST_P(CutsAHairFromASeam, AreMadeWithOneWallWhereverThePartLies) {
     const auto& [c, where] = GetParam();
     expectHairCase(c, where);
 }
 
 class CutsAHairFromASeamLongRun : public CutsAHairFromASeam {};
 
-TEST_P(CutsAHairFromASeamLongRun, AreMadeWithOneWallOrRefusedWhereverThePartLies) {
+TEST_P(CutsAHairFromASeamLongRun, AreMadeWithOneWallWhereverThePartLies) {
     const auto& [c, where] = GetParam();
     expectHairCase(c, where);
 }
