@@ -10,10 +10,12 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
 #include "ZintrelCore/Boolean/CurvesAHairApart.hpp"
@@ -434,10 +436,8 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
         pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t);
     } catch (const CutBesideASeam& refusal) {
         CutBesideASeam named(pairName(i, j) + ": " + std::get<BooleanError::OperationFailed>(refusal.value()).message,
-                             refusal.ofA, refusal.at, refusal.onOther);
+                             refusal.ofA, refusal.at);
         named.face = refusal.ofA ? fa.faceID : fb.faceID;
-        const FaceInfo& other = refusal.ofA ? fb : fa;
-        named.otherOutward = other.surface().normal(refusal.onOther.x, refusal.onOther.y) * (other.isForward ? 1.0 : -1.0);
         throw named;
     } catch (const BooleanError& error) {
         if (std::holds_alternative<BooleanError::OperationFailed>(error.value()))
@@ -882,7 +882,8 @@ private:
 // build (a drilled plate's clean-up and build take some milliseconds each), before anything is
 // written.
 BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument& store, const Tolerances& tolerance,
-                          BooleanTimingInfo timing, const CancellationToken& cancellation) {
+                          BooleanTimingInfo timing, const CancellationToken& cancellation,
+                          std::span<const VertexID> notReused) {
     const double t = tolerance.t;
     const auto start = Clock::now();
     std::vector<TrimmedFace> faces = std::move(selection.faces);
@@ -936,7 +937,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
     BRepDocument::Transaction transaction(store);
     std::optional<ShapeID> shape;
     try {
-        shape = buildSolidWithTiming(store, std::move(faces), tolerance.loop).shape;
+        shape = buildSolidWithTiming(store, std::move(faces), tolerance.loop, notReused).shape;
     } catch (const SolidBuilderError& error) {
         throw BooleanError(
             BooleanError::ReconstructionFailure{"Failed to build result solid: " + error.structuralText()});
@@ -950,8 +951,9 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
 }
 
 
+// The operation on the two shapes; the build reuses no vertex of `notReused`.
 BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB, BRepDocument& store,
-                          const CancellationToken& cancellation) {
+                          const CancellationToken& cancellation, std::span<const VertexID> notReused) {
     const double t = store.tolerance();
     BooleanTimingInfo timing;
 
@@ -995,24 +997,37 @@ BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const Shap
     std::variant<BooleanResult, Selection> selected = selectFaces(operation, shapeA, shapeB, piecesA, piecesB);
     if (const auto* settled = std::get_if<BooleanResult>(&selected)) return *settled;
     cancellation.throwIfCancelled();
-    return buildResult(std::get<Selection>(std::move(selected)), operation, store, tolerance, timing, cancellation);
+    return buildResult(std::get<Selection>(std::move(selected)), operation, store, tolerance, timing, cancellation,
+                       notReused);
 }
 
 }  // namespace
 
 // A cut beside a face's seam (where its surface's parameters start again, closer than the stages
-// tell points apart) moves the seam half a turn away, and the operation runs again on the same
-// solids: a seam is no edge of the part, and where the face closes does not change what is kept.
-// The seams moved stay moved with the result; where one cannot be moved (a face of another shape)
-// or the operation fails after all, the store is as it was and the refusal stands.
+// tell points apart) is made on a copy of that face's solid whose face starts again away from the
+// cut: a seam is no edge of the part, and where the face closes does not change what is kept. The
+// operands are left as they were (a body kept for later features, or a tool that cuts several
+// bodies, reads the records it read before); the copies go once the result is built, which keeps
+// what it shares with them. Where a seam cannot be moved (a face turned with others about one
+// axis) or the operation fails after all, the store is as it was and the refusal stands.
 BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
                                       BRepDocument& store, const CancellationToken& cancellation) {
     std::optional<BRepDocument::Transaction> transaction;
+    ShapeID a = shapeA;
+    ShapeID b = shapeB;
+    std::vector<ShapeID> copies;
     std::vector<FaceID> moved;
+    std::vector<VertexID> oldSeamEnds;
     for (;;) {
         try {
-            BooleanResult result = performOnce(operation, shapeA, shapeB, store, cancellation);
-            if (transaction) transaction->commit();
+            BooleanResult result = performOnce(operation, a, b, store, cancellation, oldSeamEnds);
+            if (transaction) {
+                // An operand handed back as it was is the operand, not its copy.
+                if (result.shape == a) result.shape = shapeA;
+                if (result.shape == b) result.shape = shapeB;
+                for (const ShapeID& copy : copies) store.removeShape(copy);
+                transaction->commit();
+            }
             return result;
         } catch (const CutBesideASeam& refusal) {
             if (!refusal.face || std::ranges::find(moved, *refusal.face) != moved.end())
@@ -1022,21 +1037,30 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
             // go (a subtraction's body, a union), out of it where pieces outside it go.
             const bool discardedInside = operation == BooleanOp::union_ ||
                                          (operation == BooleanOp::subtraction && refusal.ofA);
-            const Vec3d toward = refusal.otherOutward * (discardedInside ? -1.0 : 1.0);
+            std::vector<FaceID> otherFaces;
+            for (const ShellID& shell : store.shape(refusal.ofA ? b : a).shells)
+                for (const FaceID& face : store.shell(shell).faces) otherFaces.push_back(face);
+            const std::vector<OtherSurface> others = collectOtherSurfaces(otherFaces, store);
+            const auto discarded = [&](Vec3d point, Vec3d normal) {
+                return insideTheOtherSolid(point, normal, others, store.tolerance()) == discardedInside;
+            };
             // A curve or surface that cannot be started again there leaves the refusal standing
             // (the transaction takes back whatever was written).
-            bool movedAway = false;
+            std::optional<ReseamedShape> copy;
             try {
-                movedAway = moveSeamAwayFrom(store, *refusal.face, refusal.at, toward);
+                copy = reseamedCopy(store, refusal.ofA ? a : b, *refusal.face, refusal.at, discarded);
             } catch (const NURBSCurveError&) {
-                movedAway = false;
+                copy.reset();
             } catch (const NURBSSurfaceError&) {
-                movedAway = false;
+                copy.reset();
             } catch (const DocumentError&) {
-                movedAway = false;
+                copy.reset();
             }
-            if (!movedAway) throw BooleanError(refusal.value());
-            moved.push_back(*refusal.face);
+            if (!copy) throw BooleanError(refusal.value());
+            (refusal.ofA ? a : b) = copy->shape;
+            copies.push_back(copy->shape);
+            moved.push_back(copy->face);
+            oldSeamEnds.insert(oldSeamEnds.end(), copy->oldSeamEnds.begin(), copy->oldSeamEnds.end());
         }
     }
 }

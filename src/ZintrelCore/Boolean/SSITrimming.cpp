@@ -587,7 +587,7 @@ std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face,
             "elsewhere moves the seam), at "
          << pointText(curve.point((range.lower + range.upper) / 2));
     const bool ofA = which[0] == 'A';
-    throw CutBesideASeam(text.str(), ofA, curve.point(middle), (ofA ? cut.pcurveB : cut.pcurveA).point(middle));
+    throw CutBesideASeam(text.str(), ofA, curve.point(middle));
 }
 
 }  // namespace

@@ -67,20 +67,14 @@ struct TrimFace {
 
 // The refusal of a cut beside a face's seam, with where the cut lies, so that the driver can move
 // the seam away from it and try again: which operand's face (`ofA`), that face once the driver
-// names it, a point of the cut, its (u, v) on the pair's other face and, once the driver has worked
-// it out, that face's outward normal there. Caught as a BooleanError it is the plain refusal.
+// names it, and a point of the cut. Caught as a BooleanError it is the plain refusal.
 class CutBesideASeam : public BooleanError {
 public:
-    CutBesideASeam(std::string message, bool ofShapeA, Vec3d point, Vec2d uvOnOther)
-        : BooleanError(BooleanError::OperationFailed{std::move(message)}),
-          ofA(ofShapeA),
-          at(point),
-          onOther(uvOnOther) {}
+    CutBesideASeam(std::string message, bool ofShapeA, Vec3d point)
+        : BooleanError(BooleanError::OperationFailed{std::move(message)}), ofA(ofShapeA), at(point) {}
     bool ofA;
     Vec3d at;
-    Vec2d onOther;
     std::optional<FaceID> face;
-    Vec3d otherOutward{0, 0, 0};
 };
 
 // Where a stretch of a curve lies on a face.

@@ -1,18 +1,22 @@
 // Moving a closed face's seam away from a cut: the face, its closed edges and the seam started again
-// half a turn from the cut, written again under their identifiers.
+// away from the cut, in a copy of the shape; the shape itself is left as it is.
 #include "ZintrelCore/Boolean/SeamMoving.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
 namespace {
@@ -23,7 +27,8 @@ constexpr double seamEndShare = 1e-9;
 // within a few hundredths of a turn is as good as the nearest.
 constexpr int columnScan = 256;
 constexpr int rowScan = 17;
-// The columns round the face the new seam is chosen from.
+// The columns round the face the new seam is chosen from (a run of those not kept is at least one
+// sixteenth of a turn wide, its middle half as far from its ends).
 constexpr int seamCandidates = 16;
 // Where a closed edge passes the new seam's end: a scan of its range, then golden sections (a
 // bracket of 1/256 of the range to below 1e-15 of it).
@@ -59,23 +64,38 @@ Vec2d nearestSample(const NURBSSurface& surface, Vec3d point) {
     return best;
 }
 
-// Of the columns evenly round from the cut's (the cut's own left out), the one whose point in the
-// cut's row leads farthest from the cut towards `toward`.
-double farthestColumn(const NURBSSurface& surface, Vec3d point, Vec3d toward) {
+// Of the columns evenly round from the cut's, the middle one of the longest run (round the face) of
+// those whose points in the cut's row lie where the face is not kept; nothing when none does. The
+// cut's own column counts as kept: the seam must leave it.
+std::optional<double> discardedColumn(const NURBSSurface& surface, Vec3d point,
+                                      const std::function<bool(Vec3d, Vec3d)>& discarded) {
     const ClosedRange u = surface.parameterRangeU();
     const Vec2d cut = nearestSample(surface, point);
-    double best = cut.x + u.width() / 2;
-    double bestLead = -INFINITY;
-    for (int k = 1; k < seamCandidates; ++k) {
-        double at = cut.x + u.width() * k / seamCandidates;
-        if (at > u.upper) at -= u.width();
-        const double lead = dot(surface.point(at, cut.y) - point, toward);
-        if (lead > bestLead) {
-            bestLead = lead;
-            best = at;
-        }
+    std::array<double, seamCandidates> at{};
+    std::array<bool, seamCandidates> off{};
+    for (int k = 0; k < seamCandidates; ++k) {
+        at[k] = cut.x + u.width() * k / seamCandidates;
+        if (at[k] > u.upper) at[k] -= u.width();
+        off[k] = k > 0 && discarded(surface.point(at[k], cut.y), surface.normal(at[k], cut.y));
     }
-    return best > u.upper ? best - u.width() : best;
+    // Runs start after a kept column; the cut's column is kept, so no run wraps past it.
+    int bestStart = -1;
+    int bestLength = 0;
+    for (int k = 1; k < seamCandidates;) {
+        if (!off[k]) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < seamCandidates && off[end]) ++end;
+        if (end - k > bestLength) {
+            bestLength = end - k;
+            bestStart = k;
+        }
+        k = end;
+    }
+    if (bestStart < 0) return std::nullopt;
+    return at[bestStart + (bestLength - 1) / 2];
 }
 
 // The parameter in the range where the point the map gives lies nearest the target: a scan, then
@@ -151,22 +171,106 @@ struct ClosedSide {
     Coedge onOther;
 };
 
-template <class ID, class Record, class Uses>
-size_t countUses(const IDMap<ID, Record>& records, const Uses& uses) {
-    size_t n = 0;
-    for (const auto& [id, record] : records)
-        if (uses(record)) ++n;
-    return n;
+// A whole circle's hint started again at the point: both angles turned by the same amount, so that
+// it still starts where its curve or surface does (readers measure the curve's parameters from it);
+// no hint for anything else, whose start the hint cannot say.
+std::optional<CurveElementType> turnedHint(const std::optional<CurveElementType>& hint, Vec3d start) {
+    if (!hint || !hint->arc() || hint->arc()->sweep() != twoPi) return std::nullopt;
+    CurveElementType::Arc arc = *hint->arc();
+    const ArcFrame frame = arcFrame(arc.plane.normal);
+    const Vec3d radial = start - arc.center;
+    double angle = std::atan2(dot(radial, frame.yAxis), dot(radial, frame.xAxis));
+    if (angle < 0) angle += twoPi;
+    if (!(angle < twoPi)) angle = 0;
+    const double turn = angle - arc.startAngle.radians();
+    arc.startAngle = Angle::rad(angle);
+    arc.endAngle = Angle::rad(arc.endAngle.radians() + turn);
+    return arc;
+}
+
+// An extruded circle's hint started again where the surface now starts (`start`, its first column's
+// point on the profile's plane): its profile turned as the surface's columns were; none otherwise.
+std::optional<SurfaceGeometry> turnedHint(const std::optional<SurfaceGeometry>& hint, Vec3d start) {
+    if (!hint) return std::nullopt;
+    const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value());
+    if (extruded == nullptr) return std::nullopt;
+    std::optional<CurveElementType> profile = turnedHint(extruded->profile, start);
+    if (!profile) return std::nullopt;
+    SurfaceGeometry::Extruded turned = *extruded;
+    turned.profile = *profile;
+    return SurfaceGeometry(turned);
+}
+
+// The shape again under identifiers of its own, its topology (edges included: the stages find an
+// edge's uses store-wide) copied record by record, the face's surface replaced and the listed edges
+// and (u, v) curves with it; every other geometry record and every vertex is shared with the shape.
+ShapeID copyShape(BRepDocument& store, const ShapeID& shapeID, const FaceID& faceID, const SurfaceID& surface,
+                  std::unordered_map<EdgeID, EdgeID> edges,
+                  const std::unordered_map<Pcurve2DID, Pcurve2DID>& pcurves, std::optional<FaceID>& copiedFace) {
+    const auto replaced = [](const auto& map, const auto& id) {
+        const auto found = map.find(id);
+        return found == map.end() ? id : found->second;
+    };
+    const Shape shape = store.shape(shapeID);
+    const ShapeID copy = store.addShape({});
+    std::unordered_map<CoedgeID, CoedgeID> coedges;
+    std::vector<std::pair<CoedgeID, CoedgeID>> partners;  // (copy, original partner)
+    std::vector<ShellID> shells;
+    for (const ShellID& shellID : shape.shells) {
+        const Shell shell = store.shell(shellID);
+        const ShellID newShell = store.addShell({}, copy, shell.isOuter);
+        std::vector<FaceID> faces;
+        for (const FaceID& oldFace : shell.faces) {
+            const Face face = store.face(oldFace);
+            const LoopID outer = store.newLoopID();
+            const FaceID newFace =
+                store.addFace(oldFace == faceID ? surface : face.surface, outer, {}, newShell, face.isForward);
+            const auto copyLoop = [&](const LoopID& oldLoop, const LoopID& newLoop, bool isOuter) {
+                const Loop loop = store.loop(oldLoop);
+                std::vector<CoedgeID> uses;
+                for (const CoedgeID& c : loop.coedges) {
+                    const Coedge coedge = store.coedge(c);
+                    auto edge = edges.find(coedge.edge);
+                    if (edge == edges.end()) {
+                        const Edge old = store.edge(coedge.edge);
+                        edge = edges.emplace(old.id, store.addEdge(old.curve, old.tStart, old.tEnd, old.startVertex,
+                                                                    old.endVertex)).first;
+                    }
+                    const CoedgeID made = store.addCoedge(edge->second, replaced(pcurves, coedge.pcurve),
+                                                          coedge.isForward, newLoop, std::nullopt, coedge.seamHint);
+                    coedges.emplace(c, made);
+                    if (coedge.partner) partners.emplace_back(made, *coedge.partner);
+                    uses.push_back(made);
+                }
+                store.addLoop(newLoop, std::move(uses), newFace, isOuter);
+            };
+            copyLoop(face.outerLoop, outer, true);
+            std::vector<LoopID> holes;
+            for (const LoopID& hole : face.holeLoops) {
+                holes.push_back(store.newLoopID());
+                copyLoop(hole, holes.back(), false);
+            }
+            if (!holes.empty()) store.updateFaceHoleLoops(newFace, holes);
+            if (oldFace == faceID) copiedFace = newFace;
+            faces.push_back(newFace);
+        }
+        store.updateShell(newShell, std::move(faces));
+        shells.push_back(newShell);
+    }
+    for (const auto& [made, partner] : partners) store.setPartner(made, replaced(coedges, partner));
+    store.updateShape(copy, std::move(shells));
+    return copy;
 }
 
 }  // namespace
 
-bool moveSeamAwayFrom(BRepDocument& store, const FaceID& faceID, Vec3d point, Vec3d toward) {
-    if (!store.contains(faceID)) return false;
+std::optional<ReseamedShape> reseamedCopy(BRepDocument& store, const ShapeID& shapeID, const FaceID& faceID,
+                                          Vec3d point, const std::function<bool(Vec3d, Vec3d)>& discarded) {
+    if (!store.contains(faceID) || !store.contains(shapeID)) return std::nullopt;
     const Face face = store.face(faceID);
-    if (!face.holeLoops.empty()) return false;
+    if (!face.holeLoops.empty()) return std::nullopt;
     const Loop loop = store.loop(face.outerLoop);
-    if (loop.coedges.size() != 4) return false;
+    if (loop.coedges.size() != 4) return std::nullopt;
     std::vector<Coedge> coedges;
     for (const CoedgeID& id : loop.coedges) coedges.push_back(store.coedge(id));
     // The seam: the edge the loop uses twice; the other two closed, at its two ends.
@@ -174,11 +278,23 @@ bool moveSeamAwayFrom(BRepDocument& store, const FaceID& faceID, Vec3d point, Ve
     for (size_t i = 0; i < 4; ++i)
         for (size_t j = i + 1; j < 4; ++j)
             if (coedges[i].edge == coedges[j].edge) seamID = coedges[i].edge;
-    if (!seamID) return false;
+    if (!seamID) return std::nullopt;
     const Edge seam = store.edge(*seamID);
-    if (seam.startVertex == seam.endVertex) return false;
-    const IDMap<CoedgeID, Coedge> allCoedges = store.allCoedges();
-    const IDMap<EdgeID, Edge> allEdges = store.allEdges();
+    if (seam.startVertex == seam.endVertex) return std::nullopt;
+    // The shape's own uses and edges: other shapes may share its vertices (a build reuses any
+    // stored vertex near a corner), never its topology, and the copy leaves them as they are.
+    std::vector<Coedge> shapeCoedges;
+    for (const ShellID& shell : store.shape(shapeID).shells)
+        for (const FaceID& f : store.shell(shell).faces) {
+            const Face record = store.face(f);
+            for (const LoopID& l : record.holeLoops)
+                for (const CoedgeID& c : store.loop(l).coedges) shapeCoedges.push_back(store.coedge(c));
+            for (const CoedgeID& c : store.loop(record.outerLoop).coedges) shapeCoedges.push_back(store.coedge(c));
+        }
+    std::vector<Edge> shapeEdges;
+    for (const Coedge& c : shapeCoedges)
+        if (std::ranges::none_of(shapeEdges, [&](const Edge& e) { return e.id == c.edge; }))
+            shapeEdges.push_back(store.edge(c.edge));
     std::vector<ClosedSide> sides;
     std::vector<Coedge> seamUses;
     for (const Coedge& c : coedges) {
@@ -187,46 +303,40 @@ bool moveSeamAwayFrom(BRepDocument& store, const FaceID& faceID, Vec3d point, Ve
             continue;
         }
         const Edge edge = store.edge(c.edge);
-        if (edge.startVertex != edge.endVertex) return false;
-        if (edge.startVertex != seam.startVertex && edge.startVertex != seam.endVertex) return false;
+        if (edge.startVertex != edge.endVertex) return std::nullopt;
+        if (edge.startVertex != seam.startVertex && edge.startVertex != seam.endVertex) return std::nullopt;
         std::vector<Coedge> uses;
-        for (const auto& [id, other] : allCoedges)
+        for (const Coedge& other : shapeCoedges)
             if (other.edge == c.edge) uses.push_back(other);
-        if (uses.size() != 2) return false;
+        if (uses.size() != 2) return std::nullopt;
         const Coedge& other = uses[0].id == c.id ? uses[1] : uses[0];
         sides.push_back({edge, c, other});
     }
     if (sides.size() != 2 || seamUses.size() != 2 || sides[0].edge.startVertex == sides[1].edge.startVertex)
-        return false;
+        return std::nullopt;
     // The seam's ends are no corner of another edge: they move.
     const auto endsOnSeam = [&](const Edge& e) {
         return e.startVertex == seam.startVertex || e.startVertex == seam.endVertex ||
                e.endVertex == seam.startVertex || e.endVertex == seam.endVertex;
     };
-    if (countUses(allEdges, endsOnSeam) != 3) return false;
-    // Records no other face, edge or coedge shares: each is written again as this face's alone.
-    if (countUses(store.allFaces(), [&](const Face& f) { return f.surface == face.surface; }) != 1) return false;
-    for (const Edge* edge : std::array<const Edge*, 3>{&seam, &sides[0].edge, &sides[1].edge}) {
-        if (countUses(allEdges, [&](const Edge& e) { return e.curve == edge->curve; }) != 1) return false;
+    if (std::ranges::count_if(shapeEdges, endsOnSeam) != 3) return std::nullopt;
+    for (const Edge* edge : std::array<const Edge*, 2>{&sides[0].edge, &sides[1].edge}) {
         const ClosedRange range = store.curve(edge->curve).geometry.parameterRange();
-        if (edge != &seam && !(std::min(edge->tStart, edge->tEnd) == range.lower &&
-                               std::max(edge->tStart, edge->tEnd) == range.upper))
-            return false;
+        if (!(std::min(edge->tStart, edge->tEnd) == range.lower && std::max(edge->tStart, edge->tEnd) == range.upper))
+            return std::nullopt;
     }
-    for (const ClosedSide& side : sides)
-        for (const Coedge* c : {&side.onFace, &side.onOther})
-            if (countUses(allCoedges, [&](const Coedge& o) { return o.pcurve == c->pcurve; }) != 1) return false;
-
     const Surface surfaceRecord = store.surface(face.surface);
     const NURBSSurface& surface = surfaceRecord.geometry;
-    if (!surface.isClosedInU()) return false;
+    if (!surface.isClosedInU()) return std::nullopt;
     const ClosedRange u = surface.parameterRangeU();
     for (const Coedge& c : seamUses) {
         const NURBSCurve2D pcurve = store.pcurve(c.pcurve).geometry;
         const ClosedRange r = pcurve.parameterRange();
-        if (!atRangeEnd(pcurve.point(r.lower).x, u) || !atRangeEnd(pcurve.point(r.upper).x, u)) return false;
+        if (!atRangeEnd(pcurve.point(r.lower).x, u) || !atRangeEnd(pcurve.point(r.upper).x, u)) return std::nullopt;
     }
-    const double at = farthestColumn(surface, point, toward);
+    const std::optional<double> column = discardedColumn(surface, point, discarded);
+    if (!column) return std::nullopt;
+    const double at = *column;
     const NURBSSurface moved = surface.reseamedInU(at);
 
     // The seam's curve: a column of the old surface (or one reversed), the same column of the new.
@@ -240,7 +350,7 @@ bool moveSeamAwayFrom(BRepDocument& store, const FaceID& faceID, Vec3d point, Ve
     } else if (runsAsColumn(seamCurve.geometry, oldColumn.reversed(), size)) {
         newSeam = moved.boundaryUMin().reversed();
     } else {
-        return false;
+        return std::nullopt;
     }
 
     // Each closed edge started again where its face's (u, v) curve crosses the new seam.
@@ -280,23 +390,38 @@ bool moveSeamAwayFrom(BRepDocument& store, const FaceID& faceID, Vec3d point, Ve
                               moved.point(movedSide.onFace.point(f.upper).x, movedSide.onFace.point(f.upper).y),
                               other.point(movedSide.onOther.point(o.lower).x, movedSide.onOther.point(o.lower).y),
                               other.point(movedSide.onOther.point(o.upper).x, movedSide.onOther.point(o.upper).y)})
-            if (!(length(p - end) <= near)) return false;
+            if (!(length(p - end) <= near)) return std::nullopt;
         movedSides.push_back(std::move(movedSide));
     }
 
-    store.updateSurface(face.surface, moved, surfaceRecord.geometryHint);
+    // New records for what moves, the operand's own left as they are: the surface, the seam and its
+    // two vertices, the closed edges and the four (u, v) curves along them.
+    const SurfaceID newSurface = store.addSurface(
+        moved, turnedHint(surfaceRecord.geometryHint, moved.point(u.lower, surface.parameterRangeV().lower)));
     std::optional<CurveElementType> seamHint = seamCurve.geometryHint;
     if (seamHint && seamHint->line())
         seamHint = CurveElementType::Line{newSeam->startPoint(), newSeam->endPoint()};
-    store.updateCurve(seam.curve, *newSeam, seamHint);
-    store.moveVertex(seam.startVertex, seamStart);
-    store.moveVertex(seam.endVertex, seamEnd);
+    else
+        seamHint.reset();
+    const VertexID newStart = store.addVertex(seamStart);
+    const VertexID newEnd = store.addVertex(seamEnd);
+    std::unordered_map<EdgeID, EdgeID> edges;
+    std::unordered_map<Pcurve2DID, Pcurve2DID> pcurves;
+    edges.emplace(*seamID, store.addEdge(store.addCurve(*newSeam, seamHint), seam.tStart, seam.tEnd, newStart, newEnd));
     for (size_t k = 0; k < 2; ++k) {
-        store.updateCurve(sides[k].edge.curve, movedSides[k].curve, store.curve(sides[k].edge.curve).geometryHint);
-        store.updatePcurve(sides[k].onFace.pcurve, movedSides[k].onFace);
-        store.updatePcurve(sides[k].onOther.pcurve, movedSides[k].onOther);
+        const Edge& old = sides[k].edge;
+        const Curve oldCurve = store.curve(old.curve);
+        const VertexID end = old.startVertex == seam.startVertex ? newStart : newEnd;
+        const CurveID curve = store.addCurve(
+            movedSides[k].curve, turnedHint(oldCurve.geometryHint, movedSides[k].curve.startPoint()));
+        edges.emplace(old.id, store.addEdge(curve, old.tStart, old.tEnd, end, end));
+        pcurves.emplace(sides[k].onFace.pcurve, store.addPcurve(movedSides[k].onFace));
+        pcurves.emplace(sides[k].onOther.pcurve, store.addPcurve(movedSides[k].onOther));
     }
-    return true;
+    std::optional<FaceID> copiedFace;
+    const ShapeID copy = copyShape(store, shapeID, faceID, newSurface, std::move(edges), pcurves, copiedFace);
+    if (!copiedFace) return std::nullopt;  // the face is no face of the shape
+    return ReseamedShape{copy, *copiedFace, {seam.startVertex, seam.endVertex}};
 }
 
 }  // namespace zintrel

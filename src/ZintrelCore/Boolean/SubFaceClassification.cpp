@@ -1107,6 +1107,11 @@ std::optional<FaceSampleResult> spreadPointOffTheOtherSolid(const SubFace& subFa
 
 }  // namespace
 
+bool insideTheOtherSolid(Vec3d point, Vec3d direction, const std::vector<OtherSurface>& others, double tolerance) {
+    ClassifyTimingInfo timing;
+    return castRay(point, normalize(direction), true, others, tolerance, timing).isInside();
+}
+
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
     const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs,
     const BRepDocument& document, double tolerance, const std::optional<AABB>& solidBox,

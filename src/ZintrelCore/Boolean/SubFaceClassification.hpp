@@ -118,6 +118,10 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
 // surfaces are skipped), their loops left in the store until a test needs them.
 std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document);
 
+// Whether the point, a little along the direction from it, lies in the solid of the faces: the
+// parity of a ray's crossings, as a sub-face's sample is classified.
+bool insideTheOtherSolid(Vec3d point, Vec3d direction, const std::vector<OtherSurface>& others, double tolerance);
+
 // A point of a sub-face that no intersection curve cuts lying on the other side of the other
 // solid's boundary than the sub-face's classification says: the face then crosses that boundary
 // along a curve the intersection missed. Points of a 4 × 4 grid over the surface's parameters,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,9 +174,11 @@ public:
     // `expectedPoints`: about how many distinct points will be asked for. The tables get room for
     // them at once: grown from nothing, a build of many faces doubled each several times, moving
     // every entry each time.
-    VertexMerger(BRepDocument& store, double tolerance, std::size_t expectedPoints)
+    VertexMerger(BRepDocument& store, double tolerance, std::size_t expectedPoints,
+                 std::span<const VertexID> notReused)
         : store_(store),
           tolerance_(tolerance),
+          notReused_(notReused),
           metGrid_(PointGrid<std::uint32_t>::make(tolerance)),
           cells_(expectedPoints),
           knownFirstMet_(expectedPoints) {
@@ -209,7 +212,7 @@ private:
         if (cell) {
             if (const std::uint32_t* met = cells_.find(*cell)) return met_[*met].second;
         }
-        const VertexID vertex = store_.addOrReuseVertex(point, tolerance_);
+        const VertexID vertex = storedVertexFor(point);
         if (cell) cells_.insert(*cell, static_cast<std::uint32_t>(met_.size()));
         // The point asked for, not the position of a reused vertex: it is the first met near itself
         // (a point that is not a number is near nothing, itself included).
@@ -232,8 +235,17 @@ private:
         return first;
     }
 
+    // The store's vertex near the point, unless it is one not to be reused; else a new one.
+    VertexID storedVertexFor(Vec3d point) {
+        if (notReused_.empty()) return store_.addOrReuseVertex(point, tolerance_);
+        const std::optional<VertexID> near = store_.findVertexNear(point, tolerance_);
+        if (near && std::ranges::find(notReused_, *near) == notReused_.end()) return *near;
+        return store_.addVertex(point);
+    }
+
     BRepDocument& store_;
     double tolerance_;
+    std::span<const VertexID> notReused_;
     std::vector<std::pair<Vec3d, VertexID>> met_;
     std::optional<PointGrid<std::uint32_t>> metGrid_;
     CellTable cells_;
@@ -368,12 +380,13 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
 
 std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
                                                          const std::vector<TrimmedFace>& faces,
-                                                         const CurveEnds& ends, double mergeTolerance) {
+                                                         const CurveEnds& ends, double mergeTolerance,
+                                                         std::span<const VertexID> notReused) {
     std::vector<TrimmedCurveRef> refs;
     const std::size_t uses = ends.size();
     refs.reserve(uses);
     // A closed solid's curve ends meet in threes or more: fewer points than half the uses.
-    VertexMerger merger(store, mergeTolerance, uses / 2);
+    VertexMerger merger(store, mergeTolerance, uses / 2, notReused);
     const auto addRef = [&](std::size_t f, std::size_t loopIndex, std::size_t i, const NURBSCurve& curve,
                             const CurveElementType* hint) {
         const std::array<Vec3d, 2>& curveEnds = ends[refs.size()];

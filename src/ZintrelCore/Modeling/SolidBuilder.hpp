@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -129,8 +130,12 @@ TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFa
 // The same, taking the faces over: a face's surface and its curves that become edges, when every
 // pcurve of the face is given, and its given pcurves move into the store instead of being copied
 // (what is left of the faces afterwards is unspecified). The entry points of extrusion and
-// revolution and the Boolean driver build this way.
-TimedSolid buildSolidWithTiming(BRepDocument& store, std::vector<TrimmedFace>&& faces, double loopTolerance);
+// revolution and the Boolean driver build this way. A vertex of `notReused` is never reused: the
+// Boolean driver lists the vertices of an operand's face it built the result from a copy of, with
+// that face's seam moved (the operand's seam vertices lie beside the cut; reused, they would pull
+// the result's corners onto the seam the copy moved away).
+TimedSolid buildSolidWithTiming(BRepDocument& store, std::vector<TrimmedFace>&& faces, double loopTolerance,
+                                std::span<const VertexID> notReused = {});
 
 // buildSolidWithTiming at the store's tolerance, without the timings.
 ShapeID buildSolid(BRepDocument& store, const std::vector<TrimmedFace>& faces);

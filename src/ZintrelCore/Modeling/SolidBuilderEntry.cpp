@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "ZintrelCore/Projection/PCurveDispatch.hpp"
@@ -375,7 +376,8 @@ namespace {
 
 // The four stages, timed; `Faces` is a const or an rvalue reference to the list.
 template <class Faces>
-TimedSolid buildTimed(BRepDocument& store, Faces&& faces, double loopTolerance) {
+TimedSolid buildTimed(BRepDocument& store, Faces&& faces, double loopTolerance,
+                      std::span<const VertexID> notReused = {}) {
     if (faces.empty()) throw SolidBuilderError(SolidBuilderError::NoFaces{});
     // A failure at any stage leaves no vertex, edge or half-made shape behind.
     BRepDocument::Transaction transaction(store);
@@ -385,7 +387,7 @@ TimedSolid buildTimed(BRepDocument& store, Faces&& faces, double loopTolerance) 
         return solidbuilder::validateTrimmedFaceLoops(faces, loopTolerance, storeTolerance);
     });
     const auto refs = timed(timing.verticesMs, [&] {
-        return solidbuilder::collectVerticesAndCurveRefs(store, faces, ends, loopTolerance);
+        return solidbuilder::collectVerticesAndCurveRefs(store, faces, ends, loopTolerance, notReused);
     });
     const auto matched =
         timed(timing.matchMs, [&] { return solidbuilder::matchEdgesByGeometry(refs, storeTolerance, loopTolerance); });
@@ -404,8 +406,9 @@ TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFa
     return buildTimed(store, faces, loopTolerance);
 }
 
-TimedSolid buildSolidWithTiming(BRepDocument& store, std::vector<TrimmedFace>&& faces, double loopTolerance) {
-    return buildTimed(store, std::move(faces), loopTolerance);
+TimedSolid buildSolidWithTiming(BRepDocument& store, std::vector<TrimmedFace>&& faces, double loopTolerance,
+                                std::span<const VertexID> notReused) {
+    return buildTimed(store, std::move(faces), loopTolerance, notReused);
 }
 
 ShapeID buildSolid(BRepDocument& store, const std::vector<TrimmedFace>& faces) {

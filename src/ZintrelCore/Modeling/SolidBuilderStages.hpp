@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
@@ -68,16 +69,18 @@ std::optional<PositionCell> positionCellForTrimmed(Vec3d point, double tolerance
 
 // Stage 2. A vertex for every curve end (start, then end; faces, loops, curves in order): the first
 // point met in this build closer than mergeTolerance; else the vertex already given to the point's
-// grid cell, whatever the distance; else the store's addOrReuseVertex at mergeTolerance. A point
-// without a representable cell skips the cell step. Returns one reference per curve use, in the
-// same order. Adds vertices to the store.
+// grid cell, whatever the distance; else the store's addOrReuseVertex at mergeTolerance, where the
+// vertex it finds is none of `notReused` (those get a new vertex instead). A point without a
+// representable cell skips the cell step. Returns one reference per curve use, in the same order.
+// Adds vertices to the store.
 std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
                                                          const std::vector<TrimmedFace>& faces,
                                                          double mergeTolerance);
 // The same with the curve ends stage 1 returned for these faces.
 std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
                                                          const std::vector<TrimmedFace>& faces,
-                                                         const CurveEnds& ends, double mergeTolerance);
+                                                         const CurveEnds& ends, double mergeTolerance,
+                                                         std::span<const VertexID> notReused = {});
 
 // Stage 3. Groups the uses by the vertex pair they join, in order of each group's first use, and
 // pairs them: a group of two into one edge whatever the curves' shapes, a group of three or more by

@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <iomanip>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
@@ -604,6 +607,146 @@ INSTANTIATE_TEST_SUITE_P(Parts, CutsAHairFromASeamLongRun,
                          ::testing::Combine(::testing::ValuesIn(cutsAHairFromASeam()),
                                             ::testing::ValuesIn(turnsOnly())),
                          hairCaseName);
+
+// What a cut beside a seam leaves of the operands, and what later features read of the face whose
+// seam was moved for it. The cases whose seam moves, a hair of 1e-7 before and past the seam.
+std::vector<HairCase> movingHairCases() {
+    std::vector<HairCase> some;
+    for (const HairCase& c : cutsAHairFromASeam())
+        if (c.seamMoves && c.hair > 5e-8 && c.hair < 5e-7) some.push_back(c);
+    return some;
+}
+
+// The part's features as bodies of their own, all in one store (nothing subtracted).
+DOdi::EvaluatedPart featuresAsBodies(PartCase c) {
+    for (Feature& f : c.features) f.subtract = false;
+    return DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, Placement{"AsDrawn"})));
+}
+
+std::int64_t facesOf(const BRepDocument& store, const ShapeID& shape) {
+    std::int64_t n = 0;
+    for (const ShellID& shell : store.shape(shape).shells) n += static_cast<std::int64_t>(store.shell(shell).faces.size());
+    return n;
+}
+
+// Every record the store held before is held after as it was: an operation adds records and never
+// writes over one it found (a body kept for a later feature, a tool that cuts several bodies or a
+// snapshot taken before would read records changed under it).
+void expectRecordsKept(const BRepSnapshot& before, const BRepDocument& after) {
+    const auto kept = [](const auto& old, const auto& now, const char* kind) {
+        for (const auto& [id, record] : old) {
+            const auto* found = now.find(id);
+            ASSERT_NE(found, nullptr) << kind << " removed";
+            EXPECT_TRUE(*found == record) << kind << " written over";
+        }
+    };
+    kept(before.surfaces(), after.allSurfaces(), "surface");
+    kept(before.curves(), after.allCurves(), "curve");
+    kept(before.pcurves(), after.allPcurves(), "pcurve");
+    kept(before.vertices(), after.allVertices(), "vertex");
+    kept(before.edges(), after.allEdges(), "edge");
+    kept(before.coedges(), after.allCoedges(), "coedge");
+    kept(before.loops(), after.allLoops(), "loop");
+    kept(before.faces(), after.allFaces(), "face");
+}
+
+// Every face of an extruded whole circle starts where its hint says: the profile's point at the
+// hint's start angle is the surface's corner at the start of its u and v ranges. Readers of the hint
+// (fitting (u, v) curves, finding where an intersection crosses the seam) measure the surface's
+// parameters from that angle.
+void expectHintsStartWhereSurfacesDo(const BRepDocument& store, const ShapeID& shape) {
+    for (const ShellID& shell : store.shape(shape).shells)
+        for (const FaceID& id : store.shell(shell).faces) {
+            const Surface surface = store.surface(store.face(id).surface);
+            if (!surface.geometryHint) continue;
+            const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&surface.geometryHint->value());
+            if (extruded == nullptr || !extruded->profile.arc() || extruded->profile.arc()->sweep() != 2 * pi) continue;
+            const CurveElementType::Arc& arc = *extruded->profile.arc();
+            const ArcFrame frame = arcFrame(arc.plane.normal);
+            const double a = arc.startAngle.radians();
+            const Vec3d start = arc.center + (frame.xAxis * std::cos(a) + frame.yAxis * std::sin(a)) * arc.radius;
+            const NURBSSurface& geometry = surface.geometry;
+            EXPECT_LT(length(geometry.point(geometry.parameterRangeU().lower, geometry.parameterRangeV().lower) - start),
+                      1e-9 * arc.radius);
+        }
+}
+
+// The same cut twice on the same kept body and tool: both results the designed solid, and neither
+// operand changed by either cut.
+TEST(CutsBesideASeam, LeaveTheirOperandsAsTheyWere) {
+    for (const HairCase& c : movingHairCases()) {
+        SCOPED_TRACE(c.part.name);
+        const DOdi::EvaluatedPart bodies = featuresAsBodies(c.part);
+        ASSERT_EQ(bodies.bodies.size(), 2u);
+        BRepDocument& store = *bodies.store;
+        for (int time = 0; time < 2; ++time) {
+            SCOPED_TRACE(time);
+            const BRepSnapshot before = store.snapshot();
+            std::optional<ShapeID> made;
+            try {
+                made = performBooleanOperation(BooleanOp::subtraction, bodies.bodies[0], bodies.bodies[1], store).shape;
+            } catch (const std::exception& error) {
+                FAIL() << error.what();
+            }
+            ASSERT_TRUE(made.has_value());
+            expectRecordsKept(before, store);
+            EXPECT_NEAR(solidtest::signedVolume(store, *made), c.part.volume, 1e-9 * c.part.volume);
+            EXPECT_EQ(facesOf(store, *made), c.part.faces);
+            expectHintsStartWhereSurfacesDo(store, *made);
+        }
+    }
+}
+
+// A tool beside its own seam cutting two bodies, one after the other, with the same tool: the groove
+// table's plate in two halves 29 long with a gap of 2 between them, along the groove. Each half is
+// 29/60 of the grooved plate.
+TEST(CutsBesideASeam, CutEveryBodyWithTheSameTool) {
+    for (const HairCase& c : movingHairCases()) {
+        if (c.part.name.rfind("HalfRoundGroove", 0) != 0) continue;
+        SCOPED_TRACE(c.part.name);
+        PartCase halves = c.part;
+        const Frame base = halves.features[0].plane;
+        halves.features[0] = Feature{base, rectangle(-15.5, 0, 29, 30), 10, {}, false};
+        halves.features.insert(halves.features.begin() + 1, Feature{base, rectangle(15.5, 0, 29, 30), 10, {}, false});
+        DOdi::EvaluatedPart part;
+        try {
+            part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(halves, Placement{"AsDrawn"})));
+        } catch (const std::exception& error) {
+            FAIL() << error.what();
+        }
+        ASSERT_EQ(part.bodies.size(), 2u);
+        const double volume = c.part.volume * 29 / 60;
+        for (const ShapeID& body : part.bodies) {
+            EXPECT_NEAR(solidtest::signedVolume(*part.store, body), volume, 1e-9 * volume);
+            EXPECT_EQ(facesOf(*part.store, body), c.part.faces);
+            expectHintsStartWhereSurfacesDo(*part.store, body);
+        }
+    }
+}
+
+// A later cut into a face whose seam was moved: a cylinder r 5, height 10, less the quarter x > 0,
+// y > d (d a hair beside the seam, which lies on +x), then a blind hole r 1 drilled along +y from
+// y = −7 to y = −3 through the kept wall, half a turn from where the seam was moved to. Removed by
+// the hole: ∫ 2√(1 − x²) (√(25 − x²) − 3) dx over [−1, 1], with x = sin θ a smooth integrand over
+// [−π/2, π/2], by quadrature.
+TEST(CutsBesideASeam, LaterCutsIntoTheMovedFaceAreMadeRight) {
+    const double hole = midpoints(
+        [](double t) { return 2 * std::cos(t) * std::cos(t) * (std::sqrt(25 - std::sin(t) * std::sin(t)) - 3); },
+        -pi / 2, pi / 2, 4000);
+    for (const double d : {1e-7, -1e-7, 5e-6, -5e-6}) {
+        SCOPED_TRACE(d);
+        const Feature cylinder{xyAt(0), circle(0, 0, 5), 10, {}, false};
+        const Feature quarter{xyAt(-1), rectangle(10, d + 10, 20, 20), 12};
+        const Feature drill{{{0, -7, 5}, {0, 1, 0}, {1, 0, 0}}, circle(0, 0, 1), 4};
+        const double kept = 10 * (pi * 25 - underCircle(5, d, 5));
+        for (const Placement& where : turnsOnly()) {
+            if (where.name != "AsDrawn" && where.name != "TurnedBy3e-5" && where.name != "RandomTurn0") continue;
+            SCOPED_TRACE(where.name);
+            expectPlacedPart({"ThreeQuarters", {cylinder, quarter}, kept, 5}, where);
+            expectPlacedPart({"ThreeQuartersDrilled", {cylinder, quarter, drill}, kept - hole, 7}, where);
+        }
+    }
+}
 
 }  // namespace placementtable
 }  // namespace

@@ -145,6 +145,51 @@ TEST(ResumedEvaluation, AnEditedPartGoesOnFromTheCheckpointsBeforeItsEdit) {
     }
 }
 
+// A cylinder less a quarter whose side lies 1e-7 beside the wall's seam (the cut is made on a copy
+// of the cylinder with the seam moved away), two bosses of their own, and a hole drilled through
+// the cut wall and on into both bosses (one tool cutting three bodies): going on from every
+// checkpoint, and from those before an edited hole, makes what an evaluation from the start makes.
+PartV1_0 cutBesideASeam() {
+    return DSLPRepParser::parseDocument(R"(Document("Beside the seam") {
+  Sketch("Cylinder", plane: .xy) {
+    Circle(center: (0, 0), radius: 5)
+  }
+  .extrude("Cylinder", height: 10)
+  Sketch("Quarter", plane: .xy.offset(by: -1)) {
+    Rectangle(center: (10, 10.0000001), width: 20, height: 20)
+  }
+  .extrude("Quarter", height: 12, operation: .subtract)
+  Sketch("Bosses", plane: .xy) {
+    Rectangle(center: (0, -9), width: 4, height: 4)
+    ---
+    Rectangle(center: (0, -15), width: 4, height: 4)
+  }
+  .extrude("Bosses", height: 10)
+  Sketch("Hole", plane: (origin: (0, -20, 5), normal: (0, 1, 0), xAxis: (1, 0, 0))) {
+    Circle(center: (0, 0), radius: 1)
+  }
+  .extrude("Hole", height: 17, operation: .subtract)
+})");
+}
+
+TEST(ResumedEvaluation, ACutBesideASeamGoesOnAsFromTheStart) {
+    const PartV1_0 part = cutBesideASeam();
+    const EvaluatedPart first = evaluate(part);
+    EXPECT_EQ(first.bodies.size(), 3U);
+    const std::string fresh = formOf(first, part);
+    EXPECT_EQ(firstDifference(formOf(evaluate(part), part), fresh), "");
+    const auto checkpoints = checkpointsOf(part);
+    ASSERT_EQ(checkpoints.size(), 4U);
+    for (const auto& checkpoint : checkpoints) {
+        SCOPED_TRACE(checkpoint->solidFeatures);
+        EXPECT_EQ(firstDifference(formOf(resumed(part, checkpoint), part), fresh), "");
+    }
+    const PartV1_0 deeper = edited(part, 3, [](Feature& f) { f.extrude()->height = 19; });
+    const std::string freshDeeper = formOf(evaluate(deeper), deeper);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(firstDifference(formOf(resumed(deeper, checkpoints[k]), deeper), freshDeeper), "") << k;
+}
+
 TEST(ResumedEvaluation, KeysChangeFromTheFirstSolidFeatureWhoseInputsChange) {
     const PartV1_0 part = bracket();
     const std::vector<std::uint64_t> keys = solidFeatureKeys(part);
