@@ -503,33 +503,6 @@ void BRepDocument::updateShell(const ShellID& shell, std::vector<FaceID> faces) 
     put(maps_.shells, shell, std::move(patched));
 }
 
-void BRepDocument::updateSurface(const SurfaceID& surface, NURBSSurface geometry,
-                                 std::optional<SurfaceGeometry> hint) {
-    Surface patched = detail::requireRecord(maps_.surfaces, surface);
-    patched.geometry = std::move(geometry);
-    patched.geometryHint = std::move(hint);
-    put(maps_.surfaces, surface, std::move(patched));
-}
-
-void BRepDocument::updateCurve(const CurveID& curve, NURBSCurve geometry, std::optional<CurveElementType> hint) {
-    Curve patched = detail::requireRecord(maps_.curves, curve);
-    patched.geometry = std::move(geometry);
-    patched.geometryHint = std::move(hint);
-    put(maps_.curves, curve, std::move(patched));
-}
-
-void BRepDocument::updatePcurve(const Pcurve2DID& pcurve, NURBSCurve2D geometry) {
-    Pcurve2D patched = detail::requireRecord(maps_.pcurves, pcurve);
-    patched.geometry = std::move(geometry);
-    put(maps_.pcurves, pcurve, std::move(patched));
-}
-
-void BRepDocument::moveVertex(const VertexID& vertex, Vec3d position) {
-    Vertex patched = detail::requireRecord(maps_.vertices, vertex);
-    patched.position = position;
-    put(maps_.vertices, vertex, std::move(patched));
-}
-
 void BRepDocument::updateShape(const ShapeID& shape, std::vector<ShellID> shells) {
     Shape patched = detail::requireRecord(maps_.shapes, shape);
     patched.shells = std::move(shells);

@@ -259,14 +259,6 @@ public:
     // loops' own face fields are not touched.
     void updateFaceHoleLoops(const FaceID& face, std::vector<LoopID> holeLoops);
 
-    // Geometry written again under its identifier, the records that name it untouched: a face's
-    // surface started again at another parameter (its seam moved), with its edges' curves, (u, v)
-    // curves and vertices moved to match. Each throws the record's notFound when it is missing.
-    void updateSurface(const SurfaceID& surface, NURBSSurface geometry, std::optional<SurfaceGeometry> hint);
-    void updateCurve(const CurveID& curve, NURBSCurve geometry, std::optional<CurveElementType> hint);
-    void updatePcurve(const Pcurve2DID& pcurve, NURBSCurve2D geometry);
-    void moveVertex(const VertexID& vertex, Vec3d position);
-
     // ---- Removal: the shape, with its shells, faces, loops and coedges, and the edges, vertices,
     // curves, pcurves and surfaces it reaches that no remaining coedge or face uses. shapeNotFound,
     // before any change, when the shape is missing. Records it does not reach are never deleted.
