@@ -21,8 +21,6 @@
 namespace zintrel {
 namespace {
 
-// A seam's (u, v) curve lies at an end of the u range within this share of the range.
-constexpr double seamEndShare = 1e-9;
 // The columns and rows scanned for the cut's u: the seam goes half a turn from it, so a column
 // within a few hundredths of a turn is as good as the nearest.
 constexpr int columnScan = 256;
@@ -147,9 +145,17 @@ NURBSCurve2D movedWithSurface(const NURBSCurve2D& pcurve, double t, double at, C
     return NURBSCurve2D(restarted.degree(), points, restarted.weights(), restarted.knots(), restarted.tolerance());
 }
 
-bool atRangeEnd(double x, ClosedRange u) {
-    const double slack = seamEndShare * u.width();
-    return std::abs(x - u.lower) <= slack || std::abs(x - u.upper) <= slack;
+// Whether the seam's (u, v) curve runs along the surface's seam, judged in space: its ends and middle
+// on the surface are the same points as the first column's at their v. The copy keeps the seam's
+// (u, v) curves, so they must lie on the seam of the surface before the move and of the one after.
+bool runsAlongSeam(const NURBSSurface& surface, const NURBSCurve2D& pcurve, double tolerance) {
+    const ClosedRange r = pcurve.parameterRange();
+    const double first = surface.parameterRangeU().lower;
+    for (const double t : {r.lower, (r.lower + r.upper) / 2, r.upper}) {
+        const Vec2d q = pcurve.point(t);
+        if (!samePoint(surface.point(q.x, q.y), surface.point(first, q.y), tolerance)) return false;
+    }
+    return true;
 }
 
 // Whether the curve runs as the surface's column at u = lower does, at the same parameters.
@@ -329,15 +335,17 @@ std::optional<ReseamedShape> reseamedCopy(BRepDocument& store, const ShapeID& sh
     const NURBSSurface& surface = surfaceRecord.geometry;
     if (!surface.isClosedInU()) return std::nullopt;
     const ClosedRange u = surface.parameterRangeU();
-    for (const Coedge& c : seamUses) {
-        const NURBSCurve2D pcurve = store.pcurve(c.pcurve).geometry;
-        const ClosedRange r = pcurve.parameterRange();
-        if (!atRangeEnd(pcurve.point(r.lower).x, u) || !atRangeEnd(pcurve.point(r.upper).x, u)) return std::nullopt;
-    }
+    std::vector<NURBSCurve2D> seamPcurves;
+    for (const Coedge& c : seamUses) seamPcurves.push_back(store.pcurve(c.pcurve).geometry);
+    const auto seamPcurvesRunAlong = [&](const NURBSSurface& s) {
+        return std::ranges::all_of(seamPcurves, [&](const NURBSCurve2D& p) { return runsAlongSeam(s, p, store.tolerance()); });
+    };
+    if (!seamPcurvesRunAlong(surface)) return std::nullopt;
     const std::optional<double> column = discardedColumn(surface, point, discarded);
     if (!column) return std::nullopt;
     const double at = *column;
     const NURBSSurface moved = surface.reseamedInU(at);
+    if (!seamPcurvesRunAlong(moved)) return std::nullopt;
 
     // The seam's curve: a column of the old surface (or one reversed), the same column of the new.
     const Curve seamCurve = store.curve(seam.curve);
