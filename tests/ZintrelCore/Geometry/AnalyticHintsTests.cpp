@@ -60,7 +60,9 @@ TEST(ArcFrame, LiesInEveryTiltedPlaneAndStartsAtPlusXNearZ) {
                 EXPECT_NEAR(dot(frame.yAxis, normal), 0, 4e-16);
                 EXPECT_NEAR(length(frame.xAxis), 1, 4e-16);
                 expectNear(cross(frame.xAxis, frame.yAxis), normal, 4e-16);
-                if (1 - std::cos(tilt) < 0.99e-9) EXPECT_NEAR(dot(frame.xAxis, Vec3d{1, 0, 0}), 1, tilt * tilt);
+                if (1 - std::cos(tilt) < 0.99e-9) {
+                    EXPECT_NEAR(dot(frame.xAxis, Vec3d{1, 0, 0}), 1, tilt * tilt);
+                }
                 // A circle on the plane lies in it, and its start is the frame's +x.
                 const Vec3d centre{3, -4, 5};
                 const NURBSCurve circle = NURBSCurve::circle(4, Plane{normal, centre}, 1e-9);

@@ -132,7 +132,9 @@ TEST(CollapsedEdge, IsAPoleWhereTheRowsDiameterIsWithinTheCoincidenceDistance) {
             const NURBSSurface surface = NURBSSurface::revolved(profile, axis, Angle::rad(2 * std::numbers::pi), 1e-15);
             const std::optional<Vec3d> pole = collapsedEdge(surface, SurfaceEdge::vMin, storeTolerance);
             EXPECT_EQ(pole.has_value(), 2 * e <= within) << "e = " << e << " about " << axis.origin.x;
-            if (pole) EXPECT_LE(length(*pole - (axis.origin + across * e)), 1e-12 * std::max(1.0, length(axis.origin)));
+            if (pole) {
+                EXPECT_LE(length(*pole - (axis.origin + across * e)), 1e-12 * std::max(1.0, length(axis.origin)));
+            }
             EXPECT_FALSE(collapsedEdge(surface, SurfaceEdge::vMax, storeTolerance)) << e;
             EXPECT_FALSE(collapsedEdge(surface, SurfaceEdge::uMin, storeTolerance)) << e;
         }

@@ -186,9 +186,10 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
     // a volume off by what it leaves out (or not at all): it fails here, naming the face and gap.
     enum class Joint { meets, seamOrPole, bridged, open };
     const double gap = 1e-9 * (surface.parameterRangeU().width() + surface.parameterRangeV().width());
-    std::vector<Vec3d> net;
-    for (const std::vector<Vec3d>& row : surface.controlPoints()) net.insert(net.end(), row.begin(), row.end());
-    const double size = AABB(net).diagonalLength();
+    std::vector<Vec3d> surfaceNet;
+    for (const std::vector<Vec3d>& row : surface.controlPoints())
+        surfaceNet.insert(surfaceNet.end(), row.begin(), row.end());
+    const double size = AABB(surfaceNet).diagonalLength();
     const auto jointOf = [&](Vec2d end, Vec2d start) {
         if (length(end - start) <= gap) return Joint::meets;
         const double apart = length(surface.point(end.x, end.y) - surface.point(start.x, start.y));

@@ -319,8 +319,12 @@ TEST(BuildFaceMap, EveryFaceKeepsItsSelectorAtEveryScale) {
             if (!selector) continue;
             const NURBSSurface& geometry = plate.snapshot.surfaces().find(face.surface)->geometry;
             const Vec3d middle = geometry.point(0.5, 0.5);
-            if (selector->kind() == Kind::extrudeTop) EXPECT_NEAR(middle.z, 10 * s, 1e-9 * s);
-            if (selector->kind() == Kind::extrudeBottom) EXPECT_NEAR(middle.z, 0, 1e-9 * s);
+            if (selector->kind() == Kind::extrudeTop) {
+                EXPECT_NEAR(middle.z, 10 * s, 1e-9 * s);
+            }
+            if (selector->kind() == Kind::extrudeBottom) {
+                EXPECT_NEAR(middle.z, 0, 1e-9 * s);
+            }
             if (selector->kind() == Kind::extrudeSide && selector->index() >= 4) {
                 const Vec2d centre = holeCentres[static_cast<std::size_t>(selector->index() - 4)] * s;
                 EXPECT_NEAR(std::hypot(middle.x - centre.x, middle.y - centre.y), 2.5 * s, 1e-9 * s) << selector->index();

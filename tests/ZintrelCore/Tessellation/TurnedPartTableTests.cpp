@@ -211,7 +211,7 @@ class BooleanMeshTableLongRun : public ::testing::TestWithParam<BooleanRow> {};
 TEST_P(BooleanMeshTableLongRun, EveryMeshIsSound) { expectSoundMeshes(GetParam().design, everyQuality()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, BooleanMeshTableLongRun, ::testing::ValuesIn(booleanRows()),
-                         [](const ::testing::TestParamInfo<BooleanRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BooleanRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zintrel
