@@ -31,8 +31,6 @@ struct TextPart {
     const char* name;
     std::string text;
     double volume;  // of the design
-    // Relative: where two round walls cross, their curve is fitted, and the volume strays as far.
-    double volumeTolerance = 1e-9;
 };
 
 void PrintTo(const TextPart& part, std::ostream* os) {
@@ -142,16 +140,27 @@ TextPart rodWithAFlatAtItsRim() {
 // axis written to ten decimals, stands square to it only to the last decimal and lies 1e-9 off the
 // lines' plane at its rim: the piece of a line from the seam to the rim is 5 long, and its (u, v)
 // curve on the disk was held to a thousandth of its fitting tolerance, closer than the line lies to
-// the disk, so the line was lost and the hole's cut on its wall ended inside. The curves where the
-// hole meets the rod's wall are fitted to 1e-7 of their size.
-TextPart rodLessACrossHoleThroughItsEnd() {
-    const double R = 15.5, length = 20, r = 10, z = 12;
-    return {"RodLessACrossHoleThroughItsEnd",
+// the disk, so the line was lost and the hole's cut on its wall ended inside. Turned 0.7°, the
+// volume came out 1.07e-9 off: see rodLessAWideCrossHole.
+TextPart rodLessACrossHole(const char* name, double R, double length, double r, double z, double facing) {
+    return {name,
             zootest::document("Rod", {{"Section", zootest::xz(), {zootest::rectangle(R / 2, length / 2, R, length)}, {},
                                        zootest::revolve("Rod", {0, 0, 0}, {0, 0, 1})},
-                                      {"Cross hole", planeFacing(33, -(R + 2)), {zootest::circle(0, z, r)}, {},
+                                      {"Cross hole", planeFacing(facing, -(R + 2)), {zootest::circle(0, z, r)}, {},
                                        zootest::cut("Cross hole", 2 * R + 4)}}),
-            pi * R * R * length - (zootest::crossedRods(r, R) - zootest::crossedRodsBeyond(r, R, length - z)), 1e-7};
+            pi * R * R * length - (zootest::crossedRods(r, R) - zootest::crossedRodsBeyond(r, R, length - z))};
+}
+
+TextPart rodLessACrossHoleThroughItsEnd() {
+    return rodLessACrossHole("RodLessACrossHoleThroughItsEnd", 15.5, 20, 10, 12, 33);
+}
+
+// A rod turned from a section 19 wide and 35 long, less a cross hole of radius 14.25 right through
+// it at half its length, facing 315° (the zoo's RodCrossHole05). The curves where the hole meets the
+// wall are about as large as the faces they bound, and their (u, v) curves stray to one side of
+// them over every span: held to 1e-8 of the curves' size the volume came out 2.4e-9 off.
+TextPart rodLessAWideCrossHole() {
+    return rodLessACrossHole("RodLessAWideCrossHole", 19, 35, 14.25, 17.25, 315);
 }
 
 std::vector<TextPart> parts() {
@@ -179,6 +188,7 @@ std::vector<TextPart> parts() {
         plateWithASlantedSlot(),
         rodWithAFlatAtItsRim(),
         rodLessACrossHoleThroughItsEnd(),
+        rodLessAWideCrossHole(),
     };
 }
 
@@ -232,8 +242,7 @@ TEST_P(PlacedPartTexts, MakeTheSolidOfTheirDesign) {
     }
     ASSERT_EQ(made.bodies.size(), 1u);
     // Measured about the placed origin: a model far from the origin loses digits to it.
-    EXPECT_NEAR(solidtest::signedVolume(*made.store, made.bodies[0], where.offset), part.volume,
-                part.volumeTolerance * part.volume);
+    EXPECT_NEAR(solidtest::signedVolume(*made.store, made.bodies[0], where.offset), part.volume, 1e-9 * part.volume);
     for (const BRepValidationError& finding : made.store->validate()) ADD_FAILURE() << finding.description();
     EXPECT_EQ(made.store->coedgeCount(), 2 * made.store->edgeCount());
     EXPECT_EQ(made.store->faceCount(), unmovedFaces);

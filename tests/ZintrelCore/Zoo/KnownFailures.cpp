@@ -16,25 +16,12 @@ const char* const placedFacesSplit =
     "A user draws the part on planes turned and moved away from the origin: it evaluates to a valid solid of the "
     "right volume, but with a face more or fewer than at the origin (a flute's or a bore's wall split, or not, "
     "where a seam lands). The part should have the same faces wherever it stands: later features pick them.";
-// Turned parts.
-const char* const placedFittedIntersectionVolume =
-    "A user drills a hole across a rod that breaks through the rod's end, and draws the part turned 0.7 degrees and "
-    "moved away from the origin: the solid is made, but its volume lies 1.07e-9 (relative) off the exact one, beyond "
-    "the 1e-9 the zoo's other parts keep (at the origin it keeps it): the curves where the two cylinders meet are "
-    "fitted, and the fit strays. The volume should stay within 1e-9 wherever the part stands.";
-const char* const fittedIntersectionVolume =
-    "A user drills a hole right across a rod: the solid is made, but its volume lies 2.4e-9 (relative) off the "
-    "exact one, beyond the 1e-9 the zoo's other parts keep: the curves where the two cylinders meet are fitted, and "
-    "the fit strays. The volume should stay within 1e-9.";
 
 }  // namespace knownfailures
 
 const std::vector<KnownFailureEntry>& knownFailures() {
     using namespace knownfailures;
-    static const std::vector<KnownFailureEntry> entries{
-        {"RodCrossHole07", "relative error", placedFittedIntersectionVolume},
-        {"RodCrossHole05", "relative error", fittedIntersectionVolume},
-    };
+    static const std::vector<KnownFailureEntry> entries{};
     return entries;
 }
 
