@@ -1018,6 +1018,9 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     std::vector<ShapeID> copies;
     std::vector<FaceID> moved;
     std::vector<VertexID> oldSeamEnds;
+    // The first refusal, which stands where the operation on the copies fails for another reason
+    // (a turned disk cut a hair beside its centre, where its seam ends on the axis).
+    std::optional<BooleanError> firstRefusal;
     for (;;) {
         try {
             BooleanResult result = performOnce(operation, a, b, store, cancellation, oldSeamEnds);
@@ -1031,7 +1034,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
             return result;
         } catch (const CutBesideASeam& refusal) {
             if (!refusal.face || std::ranges::find(moved, *refusal.face) != moved.end())
-                throw BooleanError(refusal.value());
+                throw firstRefusal.value_or(BooleanError(refusal.value()));
+            if (!firstRefusal) firstRefusal = BooleanError(refusal.value());
             if (!transaction) transaction.emplace(store);
             // The seam goes where the face is not kept: into the other solid where pieces inside it
             // go (a subtraction's body, a union), out of it where pieces outside it go.
@@ -1056,11 +1060,14 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
             } catch (const DocumentError&) {
                 copy.reset();
             }
-            if (!copy) throw BooleanError(refusal.value());
+            if (!copy) throw *firstRefusal;
             (refusal.ofA ? a : b) = copy->shape;
             copies.push_back(copy->shape);
             moved.push_back(copy->face);
             oldSeamEnds.insert(oldSeamEnds.end(), copy->oldSeamEnds.begin(), copy->oldSeamEnds.end());
+        } catch (const BooleanError&) {
+            if (firstRefusal) throw *firstRefusal;
+            throw;
         }
     }
 }

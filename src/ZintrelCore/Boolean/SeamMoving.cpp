@@ -16,6 +16,7 @@
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/PlaneFrames.hpp"
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
@@ -170,6 +171,24 @@ bool runsAsColumn(const NURBSCurve& curve, const NURBSCurve& column, double size
     return true;
 }
 
+// The seam's curve on the surface started again: its new first column, run the way the seam's
+// curve runs along the old one; nothing where the seam's curve is no column of the old surface.
+std::optional<NURBSCurve> movedSeam(const NURBSCurve& seamCurve, const NURBSSurface& surface,
+                                    const NURBSSurface& moved) {
+    const ClosedRange u = surface.parameterRangeU();
+    const ClosedRange v = surface.parameterRangeV();
+    const double size = length(surface.point(u.lower, v.lower) - surface.point(u.lower + u.width() / 2, v.upper));
+    const NURBSCurve oldColumn = surface.boundaryUMin();
+    if (runsAsColumn(seamCurve, oldColumn, size)) return moved.boundaryUMin();
+    if (runsAsColumn(seamCurve, oldColumn.reversed(), size)) return moved.boundaryUMin().reversed();
+    return std::nullopt;
+}
+
+// Whether each of the seam's (u, v) curves runs along the surface's seam (`runsAlongSeam`).
+bool allRunAlongSeam(const NURBSSurface& surface, const std::vector<NURBSCurve2D>& pcurves, double tolerance) {
+    return std::ranges::all_of(pcurves, [&](const NURBSCurve2D& p) { return runsAlongSeam(surface, p, tolerance); });
+}
+
 // A closed edge of the face with its two coedges: the face's and the other face's.
 struct ClosedSide {
     Edge edge;
@@ -210,8 +229,8 @@ std::optional<SurfaceGeometry> turnedHint(const std::optional<SurfaceGeometry>& 
 // The shape again under identifiers of its own, its topology (edges included: the stages find an
 // edge's uses store-wide) copied record by record, the face's surface replaced and the listed edges
 // and (u, v) curves with it; every other geometry record and every vertex is shared with the shape.
-ShapeID copyShape(BRepDocument& store, const ShapeID& shapeID, const FaceID& faceID, const SurfaceID& surface,
-                  std::unordered_map<EdgeID, EdgeID> edges,
+ShapeID copyShape(BRepDocument& store, const ShapeID& shapeID, const FaceID& faceID,
+                  const std::unordered_map<FaceID, SurfaceID>& surfaces, std::unordered_map<EdgeID, EdgeID> edges,
                   const std::unordered_map<Pcurve2DID, Pcurve2DID>& pcurves, std::optional<FaceID>& copiedFace) {
     const auto replaced = [](const auto& map, const auto& id) {
         const auto found = map.find(id);
@@ -229,8 +248,9 @@ ShapeID copyShape(BRepDocument& store, const ShapeID& shapeID, const FaceID& fac
         for (const FaceID& oldFace : shell.faces) {
             const Face face = store.face(oldFace);
             const LoopID outer = store.newLoopID();
-            const FaceID newFace =
-                store.addFace(oldFace == faceID ? surface : face.surface, outer, {}, newShell, face.isForward);
+            const auto surface = surfaces.find(oldFace);
+            const FaceID newFace = store.addFace(surface == surfaces.end() ? face.surface : surface->second, outer,
+                                                 {}, newShell, face.isForward);
             const auto copyLoop = [&](const LoopID& oldLoop, const LoopID& newLoop, bool isOuter) {
                 const Loop loop = store.loop(oldLoop);
                 std::vector<CoedgeID> uses;
@@ -268,6 +288,168 @@ ShapeID copyShape(BRepDocument& store, const ShapeID& shapeID, const FaceID& fac
     return copy;
 }
 
+// The element turned about the axis by the angle: a line's ends, an arc's centre and plane, its
+// angles measured again in the frame of its turned normal (that frame does not turn with it).
+CurveElementType turnedElement(const CurveElementType& element, const Axis& axis, Angle angle) {
+    if (const auto* line = element.line())
+        return CurveElementType::Line{rotatePoint(line->start, axis, angle), rotatePoint(line->end, axis, angle)};
+    CurveElementType::Arc arc = *element.arc();
+    const ArcFrame before = arcFrame(arc.plane.normal);
+    const double sweep = arc.sweep();
+    const double sense = arc.direction == ArcDirection::counterclockwise ? 1 : -1;
+    const Vec3d startDirection =
+        before.xAxis * std::cos(arc.startAngle.radians()) + before.yAxis * std::sin(arc.startAngle.radians());
+    arc.center = rotatePoint(arc.center, axis, angle);
+    arc.plane = {rotateVector(arc.plane.normal, axis, angle), rotatePoint(arc.plane.point, axis, angle)};
+    const ArcFrame after = arcFrame(arc.plane.normal);
+    const Vec3d turned = rotateVector(startDirection, axis, angle);
+    double start = std::atan2(dot(turned, after.yAxis), dot(turned, after.xAxis));
+    if (start < 0) start += twoPi;
+    if (!(start < twoPi)) start = 0;
+    double end = start + sense * sweep;
+    if (sweep < twoPi) end -= twoPi * std::floor(end / twoPi);
+    arc.startAngle = Angle::rad(start);
+    arc.endAngle = Angle::rad(end);
+    return arc;
+}
+
+// The signed angle about the axis from a to b.
+double angleAbout(const Axis& axis, Vec3d a, Vec3d b) {
+    const AxisFrame frame(axis);
+    const Vec3d from = frame.radial(a);
+    const Vec3d to = frame.radial(b);
+    return std::atan2(dot(cross(from, to), frame.direction), dot(from, to));
+}
+
+// One face of a solid turned a whole turn: its loop is its seam, used there and back.
+struct TurnedFace {
+    FaceID id;
+    Surface surface;
+    Edge seam;
+    std::vector<NURBSCurve2D> seamPcurves;
+};
+
+// The faces of a solid made by turning a profile a whole turn (every face one loop, its seam used
+// twice, its surface closed in u and, where hinted, turned about an axis from a line or an arc);
+// nothing for any other solid.
+std::optional<std::vector<TurnedFace>> turnedFaces(const BRepDocument& store, const ShapeID& shapeID) {
+    std::vector<TurnedFace> faces;
+    for (const ShellID& shell : store.shape(shapeID).shells)
+        for (const FaceID& id : store.shell(shell).faces) {
+            const Face face = store.face(id);
+            if (!face.holeLoops.empty()) return std::nullopt;
+            const Loop loop = store.loop(face.outerLoop);
+            if (loop.coedges.size() != 2) return std::nullopt;
+            const Coedge there = store.coedge(loop.coedges[0]);
+            const Coedge back = store.coedge(loop.coedges[1]);
+            if (there.edge != back.edge) return std::nullopt;
+            TurnedFace turned{id, store.surface(face.surface), store.edge(there.edge),
+                              {store.pcurve(there.pcurve).geometry, store.pcurve(back.pcurve).geometry}};
+            if (!turned.surface.geometry.isClosedInU()) return std::nullopt;
+            if (const auto& hint = turned.surface.geometryHint;
+                hint && !std::holds_alternative<SurfaceGeometry::Revolved>(hint->value()))
+                return std::nullopt;
+            faces.push_back(std::move(turned));
+        }
+    return faces;
+}
+
+// A solid turned a whole turn has no edges but its faces' seams, which meet at the profile's
+// corners: its faces close at one meridian, and moving one face's seam moves them all. Each face
+// is started again at the same parameter, which every face turned by one revolution maps to one
+// meridian (checked: the corners its faces share move to one point each), its seam's curve and
+// vertices with it, its hint's profile turned to the new meridian.
+std::optional<ReseamedShape> reseamedTurnedCopy(BRepDocument& store, const ShapeID& shapeID, const FaceID& faceID,
+                                                Vec3d point, const std::function<bool(Vec3d, Vec3d)>& discarded) {
+    const std::optional<std::vector<TurnedFace>> faces = turnedFaces(store, shapeID);
+    if (!faces) return std::nullopt;
+    const auto refused = std::ranges::find(*faces, faceID, &TurnedFace::id);
+    if (refused == faces->end()) return std::nullopt;
+    const double tolerance = store.tolerance();
+    const std::optional<double> column = discardedColumn(refused->surface.geometry, point, discarded);
+    if (!column) return std::nullopt;
+
+    struct MovedFace {
+        NURBSSurface surface;
+        NURBSCurve seam;
+        std::optional<SurfaceGeometry> hint;
+        std::optional<CurveElementType> seamHint;
+    };
+    std::vector<MovedFace> moved;
+    std::unordered_map<VertexID, Vec3d> corners;
+    for (const TurnedFace& face : *faces) {
+        const NURBSSurface& surface = face.surface.geometry;
+        if (!allRunAlongSeam(surface, face.seamPcurves, tolerance)) return std::nullopt;
+        const NURBSSurface reseamed = surface.reseamedInU(*column);
+        if (!allRunAlongSeam(reseamed, face.seamPcurves, tolerance)) return std::nullopt;
+        const ClosedRange u = surface.parameterRangeU();
+        const ClosedRange v = surface.parameterRangeV();
+        const std::optional<NURBSCurve> movedCurve = movedSeam(store.curve(face.seam.curve).geometry, surface, reseamed);
+        if (!movedCurve) return std::nullopt;
+        const NURBSCurve& seam = *movedCurve;
+        // The seam's vertices where its curve now ends, the same for every face that shares them.
+        const ClosedRange r = seam.parameterRange();
+        const bool forward = face.seam.tStart <= face.seam.tEnd;
+        for (const auto& [vertex, at] : {std::pair{face.seam.startVertex, forward ? r.lower : r.upper},
+                                         std::pair{face.seam.endVertex, forward ? r.upper : r.lower}}) {
+            const auto [found, added] = corners.emplace(vertex, seam.point(at));
+            if (!added && !samePoint(found->second, seam.point(at), tolerance)) return std::nullopt;
+        }
+        MovedFace movedFace{reseamed, seam, std::nullopt, std::nullopt};
+        if (const auto& hint = face.surface.geometryHint) {
+            SurfaceGeometry::Revolved revolved = std::get<SurfaceGeometry::Revolved>(hint->value());
+            const double middle = v.lower + v.width() / 2;
+            const Angle turn = Angle::rad(angleAbout(revolved.axis, surface.point(u.lower, middle),
+                                                     reseamed.point(u.lower, middle)));
+            revolved.profile = turnedElement(revolved.profile, revolved.axis, turn);
+            // The hint's profile is the new seam, one way or the other.
+            const auto ends = [](const CurveElementType& e) {
+                if (const auto* line = e.line()) return std::pair{line->start, line->end};
+                const CurveElementType::Arc& arc = *e.arc();
+                const ArcFrame frame = arcFrame(arc.plane.normal);
+                const auto at = [&](Angle a) {
+                    return arc.center + (frame.xAxis * std::cos(a.radians()) + frame.yAxis * std::sin(a.radians())) *
+                                            arc.radius;
+                };
+                return std::pair{at(arc.startAngle), at(arc.endAngle)};
+            };
+            const auto [first, last] = ends(revolved.profile);
+            const Vec3d a = seam.startPoint();
+            const Vec3d b = seam.endPoint();
+            if (!((samePoint(first, a, tolerance) && samePoint(last, b, tolerance)) ||
+                  (samePoint(first, b, tolerance) && samePoint(last, a, tolerance))))
+                return std::nullopt;
+            movedFace.hint = SurfaceGeometry(revolved);
+            if (const auto& seamHint = store.curve(face.seam.curve).geometryHint)
+                movedFace.seamHint = seamHint->line() ? CurveElementType(CurveElementType::Line{a, b})
+                                                      : turnedElement(*seamHint, revolved.axis, turn);
+        }
+        moved.push_back(std::move(movedFace));
+    }
+
+    // New records for every face's surface and seam and for the corners; the topology copied.
+    std::unordered_map<VertexID, VertexID> vertices;
+    std::vector<VertexID> oldSeamEnds;
+    for (const auto& [old, at] : corners) {
+        vertices.emplace(old, store.addVertex(at));
+        if (!samePoint(store.vertex(old).position, at, tolerance)) oldSeamEnds.push_back(old);
+    }
+    std::unordered_map<FaceID, SurfaceID> surfaces;
+    std::unordered_map<EdgeID, EdgeID> edges;
+    for (size_t k = 0; k < faces->size(); ++k) {
+        const TurnedFace& face = (*faces)[k];
+        surfaces.emplace(face.id, store.addSurface(moved[k].surface, moved[k].hint));
+        const CurveID curve = store.addCurve(moved[k].seam, moved[k].seamHint);
+        edges.emplace(face.seam.id, store.addEdge(curve, face.seam.tStart, face.seam.tEnd,
+                                                  vertices.at(face.seam.startVertex),
+                                                  vertices.at(face.seam.endVertex)));
+    }
+    std::optional<FaceID> copiedFace;
+    const ShapeID copy = copyShape(store, shapeID, faceID, surfaces, std::move(edges), {}, copiedFace);
+    if (!copiedFace) return std::nullopt;
+    return ReseamedShape{copy, *copiedFace, std::move(oldSeamEnds)};
+}
+
 }  // namespace
 
 std::optional<ReseamedShape> reseamedCopy(BRepDocument& store, const ShapeID& shapeID, const FaceID& faceID,
@@ -276,6 +458,7 @@ std::optional<ReseamedShape> reseamedCopy(BRepDocument& store, const ShapeID& sh
     const Face face = store.face(faceID);
     if (!face.holeLoops.empty()) return std::nullopt;
     const Loop loop = store.loop(face.outerLoop);
+    if (loop.coedges.size() == 2) return reseamedTurnedCopy(store, shapeID, faceID, point, discarded);
     if (loop.coedges.size() != 4) return std::nullopt;
     std::vector<Coedge> coedges;
     for (const CoedgeID& id : loop.coedges) coedges.push_back(store.coedge(id));
@@ -337,29 +520,17 @@ std::optional<ReseamedShape> reseamedCopy(BRepDocument& store, const ShapeID& sh
     const ClosedRange u = surface.parameterRangeU();
     std::vector<NURBSCurve2D> seamPcurves;
     for (const Coedge& c : seamUses) seamPcurves.push_back(store.pcurve(c.pcurve).geometry);
-    const auto seamPcurvesRunAlong = [&](const NURBSSurface& s) {
-        return std::ranges::all_of(seamPcurves, [&](const NURBSCurve2D& p) { return runsAlongSeam(s, p, store.tolerance()); });
-    };
-    if (!seamPcurvesRunAlong(surface)) return std::nullopt;
+    if (!allRunAlongSeam(surface, seamPcurves, store.tolerance())) return std::nullopt;
     const std::optional<double> column = discardedColumn(surface, point, discarded);
     if (!column) return std::nullopt;
     const double at = *column;
     const NURBSSurface moved = surface.reseamedInU(at);
-    if (!seamPcurvesRunAlong(moved)) return std::nullopt;
+    if (!allRunAlongSeam(moved, seamPcurves, store.tolerance())) return std::nullopt;
 
     // The seam's curve: a column of the old surface (or one reversed), the same column of the new.
     const Curve seamCurve = store.curve(seam.curve);
-    const double size = length(surface.point(u.lower, surface.parameterRangeV().lower) -
-                               surface.point(u.lower + u.width() / 2, surface.parameterRangeV().upper));
-    const NURBSCurve oldColumn = surface.boundaryUMin();
-    std::optional<NURBSCurve> newSeam;
-    if (runsAsColumn(seamCurve.geometry, oldColumn, size)) {
-        newSeam = moved.boundaryUMin();
-    } else if (runsAsColumn(seamCurve.geometry, oldColumn.reversed(), size)) {
-        newSeam = moved.boundaryUMin().reversed();
-    } else {
-        return std::nullopt;
-    }
+    const std::optional<NURBSCurve> newSeam = movedSeam(seamCurve.geometry, surface, moved);
+    if (!newSeam) return std::nullopt;
 
     // Each closed edge started again where its face's (u, v) curve crosses the new seam.
     struct MovedSide {
@@ -427,7 +598,8 @@ std::optional<ReseamedShape> reseamedCopy(BRepDocument& store, const ShapeID& sh
         pcurves.emplace(sides[k].onOther.pcurve, store.addPcurve(movedSides[k].onOther));
     }
     std::optional<FaceID> copiedFace;
-    const ShapeID copy = copyShape(store, shapeID, faceID, newSurface, std::move(edges), pcurves, copiedFace);
+    const ShapeID copy =
+        copyShape(store, shapeID, faceID, {{faceID, newSurface}}, std::move(edges), pcurves, copiedFace);
     if (!copiedFace) return std::nullopt;  // the face is no face of the shape
     return ReseamedShape{copy, *copiedFace, {seam.startVertex, seam.endVertex}};
 }

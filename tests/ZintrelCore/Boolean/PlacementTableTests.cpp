@@ -486,8 +486,8 @@ double diskBelow(double r, double d) {
 struct HairCase {
     PartCase part;
     double hair;  // the larger of e and d, as a share of the radius
-    // Whether the seam beside the cut can be moved away from it: not yet where the face's closed
-    // edges end on other faces' seams too (a turned part's end faces close at the same meridian).
+    // Whether the seam beside the cut can be moved away from it: not yet where the cut passes a
+    // hair beside a turned disk's centre, where the disk's seam ends on the axis.
     bool seamMoves = true;
 };
 
@@ -513,14 +513,13 @@ std::vector<HairCase> cutsAHairFromASeam() {
                          10 * diskBelow(5, d),
                          4},
                         share,
-                        false});
+                        hair.distance == 0});
         // The tube r 2.5 .. 5: its bore's seam lies on the same side, half as far in distance.
         list.push_back({{"HalfATurnedTube" + hair.name,
                          {{section, rectangle(3.75, 5, 2.5, 10), 0, 360.0, false}, cut},
                          10 * (diskBelow(5, d) - diskBelow(2.5, d)),
                          6},
-                        share,
-                        false});
+                        share});
         // The tool's seam: a half-round groove r 3 along the plate's top, its circle starting on
         // the top (turned by e off it) and its centre d above it. The groove takes the part of its
         // disk below the top, 3 d off the centre, over the plate's length.
@@ -651,7 +650,8 @@ void expectRecordsKept(const BRepSnapshot& before, const BRepDocument& after) {
 }
 
 // Every face of an extruded whole circle starts where its hint says: the profile's point at the
-// hint's start angle is the surface's corner at the start of its u and v ranges. Readers of the hint
+// hint's start angle is the surface's corner at the start of its u and v ranges; a turned face's
+// straight profile is its first column. Readers of the hint
 // (fitting (u, v) curves, finding where an intersection crosses the seam) measure the surface's
 // parameters from that angle.
 void expectHintsStartWhereSurfacesDo(const BRepDocument& store, const ShapeID& shape) {
@@ -659,6 +659,19 @@ void expectHintsStartWhereSurfacesDo(const BRepDocument& store, const ShapeID& s
         for (const FaceID& id : store.shell(shell).faces) {
             const Surface surface = store.surface(store.face(id).surface);
             if (!surface.geometryHint) continue;
+            if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&surface.geometryHint->value())) {
+                // A turned face's profile is its first column, from one end to the other.
+                const NURBSCurve column = surface.geometry.boundaryUMin();
+                std::vector<Vec3d> ends;
+                if (const auto* line = revolved->profile.line()) ends = {line->start, line->end};
+                if (ends.size() == 2 && length(ends[0] - column.startPoint()) > length(ends[0] - column.endPoint()))
+                    std::swap(ends[0], ends[1]);
+                if (ends.size() == 2) {
+                    EXPECT_LT(length(ends[0] - column.startPoint()), 1e-8);
+                    EXPECT_LT(length(ends[1] - column.endPoint()), 1e-8);
+                }
+                continue;
+            }
             const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&surface.geometryHint->value());
             if (extruded == nullptr || !extruded->profile.arc() || extruded->profile.arc()->sweep() != 2 * pi) continue;
             const CurveElementType::Arc& arc = *extruded->profile.arc();
