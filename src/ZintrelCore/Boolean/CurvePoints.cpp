@@ -65,6 +65,19 @@ std::optional<double> CurvesNearby::nearestWithin(Vec3d p) const {
     return nearest;
 }
 
+std::optional<Vec3d> CurvesNearby::foot(Vec3d p) const {
+    std::optional<Vec3d> foot;
+    double nearest = INFINITY;
+    for (size_t k = 0; k < curves_.size(); ++k) {
+        const CurvePoint closest = closestOnCurve(curves_[k], p, 8);
+        if (closest.distance < nearest) {
+            nearest = closest.distance;
+            foot = curves_[k].point(closest.param);
+        }
+    }
+    return foot;
+}
+
 Vec3d PointRegistry::findOrRegister(Vec3d p) {
     const double squared = distance_ * distance_;
     for (const Vec3d& q : points_) {

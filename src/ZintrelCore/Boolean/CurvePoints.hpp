@@ -39,6 +39,8 @@ public:
     bool holds(Vec3d p) const;
     // How far p lies from the nearest curve, where one passes within the distance; else nothing.
     std::optional<double> nearestWithin(Vec3d p) const;
+    // The point of the curves nearest p, however far (nothing when there is no curve).
+    std::optional<Vec3d> foot(Vec3d p) const;
     double distance() const { return distance_; }
 
 private:

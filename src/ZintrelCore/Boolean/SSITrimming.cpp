@@ -283,6 +283,23 @@ bool wholeCurveOnRims(const NURBSCurve* curve3D, const TrimFace& face) {
     return std::abs(curveSagitta - circleSagitta) <= circleSagitta / 4;
 }
 
+// A curve lies on a seam where it strays from it by no more than this share of the snap distance,
+// 1e-8 at everyday sizes: what rounding leaves of a cut drawn on a seam, a placed part's plane
+// written to ten decimals included. Taken along the seam from farther off, a cut 5e-7 beside a
+// cylinder's seam left the kept wall ending on the seam while the cut's other face ended on the
+// cut: the solid was made off by the wedge between them (1e-8 to 3e-8 of a half cylinder's volume).
+constexpr double seamContactShare = 1e-4;
+
+// Whether the stretch [p, q] of the curve crosses the face's seams rather than runs along them: the
+// seams' points nearest its two ends lie within the snap distance of each other. A hole as narrow
+// as that distance meets a plate in a circle lying wholly that near its wall's seam, which it
+// crosses; a cut a hair beside a seam runs along it from one place of it to another far off.
+bool crossesASeam(const NURBSCurve& curve, const TrimFace& face, double p, double q) {
+    const std::optional<Vec3d> from = face.seams.foot(curve.point(p));
+    const std::optional<Vec3d> to = face.seams.foot(curve.point(q));
+    return from && to && length(*from - *to) <= face.seams.distance();
+}
+
 // Whether the stretch [p, q] of the pcurve runs along the loops: its quarter points and middle lie
 // on a loop curve, in space where the face's curves in space are known, else in (u, v); or the whole
 // curve runs along a rim the loop steps along without an edge (`onRims`). A circle along a rim lies
@@ -296,7 +313,16 @@ bool alongLoops(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const Tri
         const double t = p + (q - p) * f;
         if (curve3D && !(face.boundary.empty() && face.seams.empty())) {
             const Vec3d point = curve3D->point(t);
-            if (!face.boundary.holds(point) && !face.seams.holds(point)) return false;
+            if (face.boundary.holds(point)) continue;
+            const std::optional<double> off = face.seams.nearestWithin(point);
+            if (!off) return false;
+            // A seam is no edge: a stretch within the snap distance of one that crosses it (a hole
+            // as narrow as that distance crosses its wall's seam) cuts the face unless it lies on
+            // the seam. One that runs along it is taken along the boundary, where it is refused as
+            // beside the seam (or the seam moved) unless it lies on it: read by the middle of its
+            // (u, v) curve, a hair inside the seam's parameter, it fell outside the face by rounding
+            // and was dropped, with the cut it closes.
+            if (*off > seamContactShare * face.seams.distance() && crossesASeam(*curve3D, face, p, q)) return false;
             continue;
         }
         const Vec2d m = pcurve.point(t);
@@ -535,16 +561,10 @@ void refuseCutFromEdgeToEdge(const NURBSCurve& curve, ClosedRange range, const T
     throw BooleanError(BooleanError::OperationFailed{text.str()});
 }
 
-// A curve lies on a seam where it strays from it by no more than this share of the snap distance,
-// 1e-8 at everyday sizes: what rounding leaves of a cut drawn on a seam, a placed part's plane
-// written to ten decimals included. Taken along the seam from farther off, a cut 5e-7 beside a
-// cylinder's seam left the kept wall ending on the seam while the cut's other face ended on the
-// cut: the solid was made off by the wedge between them (1e-8 to 3e-8 of a half cylinder's volume).
-constexpr double seamContactShare = 1e-4;
-
 // How far the stretch's quarter points and middle stray from a seam of the face at most, where they
-// all lie within the snap distance of one, one strays farther than seamContactShare allows, and
-// they do not all lie on the face's edges (a rim's stretch at the seam's end).
+// all lie within the snap distance of one, one strays farther than seamContactShare allows, they do
+// not all lie on the face's edges (a rim's stretch at the seam's end), and the stretch runs along
+// the seam rather than across it.
 std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face, ClosedRange range) {
     if (face.seams.empty()) return std::nullopt;
     double farthest = 0;
@@ -558,6 +578,8 @@ std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face,
         allOnEdges = allOnEdges && edge && *edge <= onEdgeShare * face.boundary.distance();
     }
     if (allOnEdges || !(farthest > seamContactShare * face.seams.distance())) return std::nullopt;
+    // A stretch runs beside a seam only where it runs along it (`crossesASeam`).
+    if (crossesASeam(curve, face, range.lower, range.upper)) return std::nullopt;
     return farthest;
 }
 

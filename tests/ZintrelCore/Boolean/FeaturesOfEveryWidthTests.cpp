@@ -126,9 +126,9 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 // Rows refused by a typed error that does not yet say the feature is too small (the cuts of a slot
 // or hole that narrow, or the faces beside a wall that thin, are lost on the way and a later stage
 // finds the result open; a slot or hole narrower than the store tolerance is refused as a sketch
-// whose edge is a point; a hole 1e-4 across is cut too near its own seam): refused, never made wrong.
+// whose edge is a point): refused, never made wrong.
 const std::set<std::string> refusedWithoutNaming{
-    "HoleThrough1e_4AtScale1", "HoleThrough3e_8AtScale1e4", "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1",
+    "HoleThrough3e_8AtScale1e4", "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1",
     "SlotThrough1e_7AtScale1", "SlotThrough3e_8AtScale1", "SlotThrough1e_7AtScale1e4", "SlotThrough3e_8AtScale1e4",
     "SlotThrough1e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop1e_6AtScale1e4",
     "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1", "WallBetweenTwoPockets1e_8AtScale1",
@@ -166,6 +166,10 @@ TEST_P(FeaturesOfEveryWidth, AreMadeRightOrRefusedByName) {
         const std::string message = error.what();
         // The plate and its tools lie within a box 25 units across.
         EXPECT_LT(width.w * size.s, 10 * modellingTolerance(25 * size.s)) << "refused: " << message << "\n" << text;
+        // A hole as wide as the modelling tolerance lies wholly within it of its own seam, which is
+        // no feature of the part: it is made.
+        EXPECT_FALSE(feature.name == "HoleThrough" && width.w * size.s >= modellingTolerance(25 * size.s))
+            << "refused: " << message << "\n" << text;
         // A listed row that names the feature now comes off the list.
         const bool names = message.find("than the modelling tolerance") != std::string::npos;
         EXPECT_EQ(names, !refusedWithoutNaming.contains(feature.name + width.name + size.name))
