@@ -741,7 +741,8 @@ TEST(CutsBesideASeam, CutEveryBodyWithTheSameTool) {
 // y > d (d a hair beside the seam, which lies on +x), then a blind hole r 1 drilled along +y from
 // y = −7 to y = −3 through the kept wall, half a turn from where the seam was moved to. Removed by
 // the hole: ∫ 2√(1 − x²) (√(25 − x²) − 3) dx over [−1, 1], with x = sin θ a smooth integrand over
-// [−π/2, π/2], by quadrature.
+// [−π/2, π/2], by quadrature. The same for a tube r 2.5 .. 5 turned about z, whose faces' seams
+// all move together (the hole ends short of its bore).
 TEST(CutsBesideASeam, LaterCutsIntoTheMovedFaceAreMadeRight) {
     const double hole = midpoints(
         [](double t) { return 2 * std::cos(t) * std::cos(t) * (std::sqrt(25 - std::sin(t) * std::sin(t)) - 3); },
@@ -749,14 +750,19 @@ TEST(CutsBesideASeam, LaterCutsIntoTheMovedFaceAreMadeRight) {
     for (const double d : {1e-7, -1e-7, 5e-6, -5e-6}) {
         SCOPED_TRACE(d);
         const Feature cylinder{xyAt(0), circle(0, 0, 5), 10, {}, false};
+        const Frame section{{0, 0, 0}, {0, -1, 0}, {1, 0, 0}};
+        const Feature tube{section, rectangle(3.75, 5, 2.5, 10), 0, 360.0, false};
         const Feature quarter{xyAt(-1), rectangle(10, d + 10, 20, 20), 12};
         const Feature drill{{{0, -7, 5}, {0, 1, 0}, {1, 0, 0}}, circle(0, 0, 1), 4};
         const double kept = 10 * (pi * 25 - underCircle(5, d, 5));
+        const double keptOfTube = kept - 10 * (pi * 6.25 - underCircle(2.5, d, 2.5));
         for (const Placement& where : turnsOnly()) {
             if (where.name != "AsDrawn" && where.name != "TurnedBy3e-5" && where.name != "RandomTurn0") continue;
             SCOPED_TRACE(where.name);
             expectPlacedPart({"ThreeQuarters", {cylinder, quarter}, kept, 5}, where);
             expectPlacedPart({"ThreeQuartersDrilled", {cylinder, quarter, drill}, kept - hole, 7}, where);
+            expectPlacedPart({"ThreeQuartersOfATube", {tube, quarter}, keptOfTube, 6}, where);
+            expectPlacedPart({"ThreeQuartersOfATubeDrilled", {tube, quarter, drill}, keptOfTube - hole, 8}, where);
         }
     }
 }
