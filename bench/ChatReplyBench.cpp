@@ -12,9 +12,9 @@
 // memory during the turn, less what it held before).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 
+#include "Support/ResidentMemory.hpp"
 #include "Support/StandInBackend.hpp"
 #include "ZintrelChat/Conversation.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
@@ -25,17 +25,6 @@ namespace {
 using standin::ScriptedReply;
 
 constexpr std::size_t pieceBytes = 256;
-
-// Resident memory figures of this process in kB, from /proc.
-long statusKB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
-    return 0;
-}
-
-// Starts counting the peak resident memory anew from the present.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Sends "go" and runs the main thread until the turn has ended; the assistant's text and the wall
 // time it took, and the peak memory added meanwhile.
@@ -51,14 +40,14 @@ TurnResult runTurn(standin::StandInBackend& backend) {
     ZintrelChatClient client(URL::parse(backend.baseURL()), "1.0.0", std::make_shared<StaticTokenProvider>("t"),
                              std::make_shared<HTTPSession>());
     auto conversation = Conversation::create(main, std::move(client), Model::gpt4o);
-    const long residentBefore = statusKB("VmRSS");
-    resetPeakMemory();
+    const long residentBefore = bench::residentStatusKB("VmRSS");
+    bench::resetPeakResident();
     const auto started = std::chrono::steady_clock::now();
     const CompletionSignal done = conversation->send("go");
     main.runUntil([&] { return done.isDone(); }, std::chrono::minutes(10));
     TurnResult result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.peakMB = static_cast<double>(statusKB("VmHWM") - residentBefore) / 1024;
+    result.peakMB = static_cast<double>(bench::residentStatusKB("VmHWM") - residentBefore) / 1024;
     const auto& messages = conversation->messages.get();
     result.textBytes = messages.size() > 1 ? messages[1].content.size() : 0;
     result.failed = conversation->error.get().has_value();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Support/CPUTime.hpp"
+#include "Support/ResidentMemory.hpp"
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 
@@ -219,20 +220,10 @@ constexpr const char* firstBuildChild = "ExtrudeFirstInProcessChild";
 constexpr int firstBuildAnswer = 3;
 bool firstBuildOnWorker = false;
 
-rusage usageNow() {
+long pageFaults() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return usage;
-}
-
-long pageFaults() {
-    const rusage usage = usageNow();
     return usage.ru_minflt + usage.ru_majflt;
-}
-
-// The process's peak resident memory so far, in MiB.
-double peakResidentMiB() {
-    return static_cast<double>(usageNow().ru_maxrss) / 1024;
 }
 
 void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
@@ -241,7 +232,8 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
     std::array<long, 4> faults{};
     double firstPeakMiB = 0;
     const auto buildFourTimes = [&] {
-        const double peakBefore = peakResidentMiB();
+        const long residentBeforeKB = bench::residentStatusKB("VmRSS");
+        bench::resetPeakResident();
         for (std::size_t k = 0; k < ms.size(); ++k) {
             const double start = bench::processCPUSeconds();
             const long faultsBefore = pageFaults();
@@ -252,7 +244,8 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
             }
             ms[k] = 1e3 * (bench::processCPUSeconds() - start);
             faults[k] = pageFaults() - faultsBefore;
-            if (k == 0) firstPeakMiB = peakResidentMiB() - peakBefore;
+            if (k == 0)
+                firstPeakMiB = static_cast<double>(bench::residentStatusKB("VmHWM") - residentBeforeKB) / 1024;
         }
     };
     for (auto _ : state) {
