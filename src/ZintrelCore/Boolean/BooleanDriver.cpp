@@ -407,19 +407,19 @@ void fileCoincidentBoundaries(int64_t i, int64_t j, const Operand& a, const Oper
 }
 
 // Whether the (u, v) curve runs along a seam of the surface (the first or last u, or v, of a surface
-// closed that way): the face goes on across it, so a curve there lies along no edge of the face.
-bool alongSeam(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
+// closed that way, each of its ends and its middle there in space): the face goes on across it, so a
+// curve there lies along no edge of the face.
+bool alongSeam(const NURBSCurve2D& pcurve, const NURBSSurface& surface, double t) {
     const ClosedRange r = pcurve.parameterRange();
-    const auto onSeam = [&](ClosedRange range, auto coordinate) {
-        const double near = 1e-9 * range.width();
+    const auto onSeam = [&](SurfaceEdge first, SurfaceEdge last) {
         for (const double f : {0.0, 0.5, 1.0}) {
-            const double x = coordinate(pcurve.point(r.lower + r.width() * f));
-            if (!(std::abs(x - range.lower) < near || std::abs(x - range.upper) < near)) return false;
+            const Vec2d uv = pcurve.point(r.lower + r.width() * f);
+            if (!onSurfaceEdge(surface, uv, first, t) && !onSurfaceEdge(surface, uv, last, t)) return false;
         }
         return true;
     };
-    return (isClosedAcrossU(surface) && onSeam(surface.parameterRangeU(), [](Vec2d p) { return p.x; })) ||
-           (isClosedAcrossV(surface) && onSeam(surface.parameterRangeV(), [](Vec2d p) { return p.y; }));
+    return (isClosedAcrossU(surface) && onSeam(SurfaceEdge::uMin, SurfaceEdge::uMax)) ||
+           (isClosedAcrossV(surface) && onSeam(SurfaceEdge::vMin, SurfaceEdge::vMax));
 }
 
 // The pieces of the intersection of faces i of A and j of B, trimmed to both faces, each filed under
@@ -452,8 +452,8 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
         // the body), or leave a slit where both sides of it are kept. One along a face's boundary
         // still marks where that boundary must get vertices.
         if (piece.classification == SSICurveClassification::tangent &&
-            (!piece.onBoundaryOfA || alongSeam(piece.pcurveA, fa.surface())) &&
-            (!piece.onBoundaryOfB || alongSeam(piece.pcurveB, fb.surface())))
+            (!piece.onBoundaryOfA || alongSeam(piece.pcurveA, fa.surface(), t)) &&
+            (!piece.onBoundaryOfB || alongSeam(piece.pcurveB, fb.surface(), t)))
             continue;
         // A piece that lies wholly within the snap distance of a point snaps to that point, and the
         // feature it bounds with it (a step a micrometre high lost its wall, its floor's edge slanting

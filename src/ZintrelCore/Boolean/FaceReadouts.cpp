@@ -231,7 +231,8 @@ std::optional<LatentRims> latentRimsOf(const TrimLoops& loops, const Face& face,
         const auto rim = unlessFails<NURBSCurveError>(
             [&] { return split::latentRim(net, a, b, net.point(a.x, a.y), net.point(b.x, b.y), m); });
         if (!rim || !*rim) continue;
-        const auto& row = std::abs(a.y - rv.lower) < m ? net.controlPoints().front() : net.controlPoints().back();
+        // The row latentRim found the step on: the end of v that a lies at.
+        const auto& row = a.y - rv.lower < rv.upper - a.y ? net.controlPoints().front() : net.controlPoints().back();
         const Vec3d w = row.front() - rims.origin;
         const double height = dot(w, rims.axis);
         rims.circles.push_back({height, length(w - rims.axis * height)});

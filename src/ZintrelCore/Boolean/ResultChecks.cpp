@@ -14,6 +14,7 @@
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
@@ -81,7 +82,7 @@ std::optional<Rim> rimOfStep(Vec2d from, Vec2d to, const NURBSSurface& surface, 
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
     const auto atAnEnd = [](double x, ClosedRange range, double within) {
-        return std::abs(x - range.lower) <= within || std::abs(x - range.upper) <= within;
+        return rangeEndWithin(x, range, within) != RangeEnd::none;
     };
     std::array<Vec3d, 4> points;
     if (std::abs(to.x - from.x) > ru.width() / 2 && std::abs(to.y - from.y) <= slack.y &&

@@ -388,9 +388,10 @@ std::vector<CurveEnd> openEnds(const FaceSSIData& data, const NURBSSurface& surf
     }
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
+    // On the face's boundary in the parameter plane: at an edge of its rectangle, as near its loops.
     const auto onBoundary = [&](Vec2d uv) {
-        if (std::abs(uv.x - ru.lower) < boundaryDistance || std::abs(uv.x - ru.upper) < boundaryDistance ||
-            std::abs(uv.y - rv.lower) < boundaryDistance || std::abs(uv.y - rv.upper) < boundaryDistance)
+        if (rangeEndWithin(uv.x, ru, boundaryDistance) != RangeEnd::none ||
+            rangeEndWithin(uv.y, rv, boundaryDistance) != RangeEnd::none)
             return true;
         return std::any_of(loops.begin(), loops.end(), [&](const std::vector<NURBSCurve2D>& loop) {
             return std::any_of(loop.begin(), loop.end(),

@@ -107,14 +107,11 @@ std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec
     if (!(length(a - b) > m && length(a3 - b3) < m && std::abs(a.y - b.y) < m)) return std::nullopt;
     const ClosedRange rv = surface.parameterRangeV();
     const auto& rows = surface.controlPoints();
-    size_t row = 0;
-    if (std::abs(a.y - rv.lower) < m) {
-        row = 0;
-    } else if (std::abs(a.y - rv.upper) < m) {
-        row = rows.size() - 1;
-    } else {
-        return std::nullopt;
-    }
+    // The row the step runs along, found in the parameter plane within the (u, v) merge distance; its
+    // ends are one point in space (above) and the row is a circle there (below).
+    const RangeEnd end = rangeEndWithin(a.y, rv, m);
+    if (end == RangeEnd::none) return std::nullopt;
+    const size_t row = end == RangeEnd::lower ? 0 : rows.size() - 1;
     const std::vector<Vec3d>& points = rows[row];
     if (std::all_of(points.begin(), points.end(), [&](Vec3d p) { return length(p - points.front()) < m; }))
         return std::nullopt;

@@ -18,6 +18,7 @@
 
 #include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel::surfacekernels {
@@ -74,7 +75,7 @@ template <int64_t P>
 inline constexpr std::size_t capacity<FixedDegree<P>> = P + 1;
 
 // A parameter closer than this to a range end is on that edge (parameter units, strict).
-inline constexpr double edgeTolerance = 1e-10;
+inline constexpr double edgeTolerance = evaluationEdgeDistance;
 // Derivatives are taken this far inside the range so they never sit on an edge (parameter units).
 inline constexpr double derivativePullDistance = 1e-10;
 // A range no wider than this is evaluated at its midpoint by the derivatives (parameter units).

@@ -50,6 +50,31 @@ bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double
     return noLengthBetween(curve, lower, range.lower, tolerance) && noLengthBetween(curve, upper, range.upper, tolerance);
 }
 
+bool onSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, double tolerance) {
+    const bool alongU = edge == SurfaceEdge::uMin || edge == SurfaceEdge::uMax;
+    const ClosedRange range = alongU ? surface.parameterRangeU() : surface.parameterRangeV();
+    const double from = alongU ? uv.x : uv.y;
+    const double to = edge == SurfaceEdge::uMin || edge == SurfaceEdge::vMin ? range.lower : range.upper;
+    if (from == to) return true;
+    if (!(std::abs(from - to) <= range.width() / 2)) return false;
+    const auto point = [&](double x) { return alongU ? surface.point(x, uv.y) : surface.point(uv.x, x); };
+    const Vec3d there = point(to);
+    return samePoint(point(from), there, tolerance) && samePoint(point((from + to) / 2), there, tolerance);
+}
+
+bool onSeamOf(const NURBSSurface& surface, Vec2d uv, double tolerance) {
+    return (isClosedAcrossU(surface) && (onSurfaceEdge(surface, uv, SurfaceEdge::uMin, tolerance) ||
+                                         onSurfaceEdge(surface, uv, SurfaceEdge::uMax, tolerance))) ||
+           (isClosedAcrossV(surface) && (onSurfaceEdge(surface, uv, SurfaceEdge::vMin, tolerance) ||
+                                         onSurfaceEdge(surface, uv, SurfaceEdge::vMax, tolerance)));
+}
+
+RangeEnd rangeEndWithin(double x, ClosedRange range, double within) {
+    if (x - range.lower <= within && range.lower - x <= within) return RangeEnd::lower;
+    if (x - range.upper <= within && range.upper - x <= within) return RangeEnd::upper;
+    return RangeEnd::none;
+}
+
 namespace {
 thread_local double currentModelScale = 1;
 }  // namespace

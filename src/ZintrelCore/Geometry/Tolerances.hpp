@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 #include "ZintrelCore/Geometry/CompositeNURBSSurface.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
@@ -189,6 +190,43 @@ bool noLengthBetween(const NURBSCurve& curve, double a, double b, double toleran
 // Whether the stretch [lower, upper] of the curve runs from one end of its range to the other, each
 // end at the range's end by noLengthBetween.
 bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double tolerance);
+
+// ---- A point of a surface on an edge of its parameter rectangle -----------------------------------
+//
+// Whether the point (u, v) of the surface lies on the edge of its parameter rectangle (u = uMin for
+// SurfaceEdge::uMin, v = vMax for SurfaceEdge::vMax, ...): judged, as noLengthBetween judges a
+// curve's parameters, by the stretch of the surface's iso-line from the point to the edge (v held
+// for the u edges, u held for the v edges): the point, the edge's point and the point midway lie
+// within coincidenceDistance(tolerance) of each other, and the gap is within half the range, so
+// that a point on one copy of a seam stays on that copy. A surface's parameters run at their own
+// speeds too (an angle one way, a fraction of a profile or a height the other), so a gap of 1e-9 of
+// the range was 6e-5 of space round a cylinder of radius 1e4 and 6e-12 round one of radius 1e-3.
+// Where the edge collapses to a pole every point of it is on each edge across it.
+bool onSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, double tolerance);
+
+// Whether the point lies on a seam of the surface: on an edge of its parameter rectangle across
+// which the surface is closed (isClosedAcrossU / V), by onSurfaceEdge.
+bool onSeamOf(const NURBSSurface& surface, Vec2d uv, double tolerance);
+
+// ---- A parameter near an end of its range, in the parameter plane ---------------------------------
+//
+// Which end of the range x lies within `within` of (both in parameter units; the lower end where
+// both are), or none. Not where a point lies, which onSurfaceEdge and noLengthBetween judge in
+// space, but a question of the parameter plane itself, asked by the stages that work there and whose
+// answers are checked in space afterwards: a surface's evaluation takes the boundary row for a
+// parameter within its edge distance, the tracer carries a seed across a seam, the split graph finds
+// the rim a step runs along within its (u, v) merge distance (and requires the step's ends one point
+// in space), the cut-end check asks whether an end lies on the face's boundary in the parameter plane
+// as it asks how far it lies from the face's loops. Inclusive, so that a distance of 0 still finds an
+// end.
+enum class RangeEnd { none, lower, upper };
+RangeEnd rangeEndWithin(double x, ClosedRange range, double within);
+
+// The distance (parameter units) within which a surface's evaluation takes a parameter for an end of
+// its range and evaluates the boundary row or column of its net alone, so that its corners are
+// exactly control points (NURBSSurface::point). The tessellation asks with it whether a parameter
+// lies on a boundary row or on a copy of a seam, so that the row it samples is the row evaluated.
+inline constexpr double evaluationEdgeDistance = 1e-10;
 
 // ---- Converged --------------------------------------------------------------------------------------
 //

@@ -439,8 +439,11 @@ public:
             if (!closed_[k]) continue;
             const ClosedRange r = s_.ranges[k];
             const double slack = boundSlack * std::max(r.width(), 1e-300);
-            if (std::abs(params[k] - r.lower) <= slack) across[k] = r.upper;
-            if (std::abs(params[k] - r.upper) <= slack) across[k] = r.lower;
+            // The tracer stops on the parameter bound it crosses, so its end lies on the seam in the
+            // parameter plane; the twin is traced from, and checked, in space.
+            const RangeEnd onSeam = rangeEndWithin(params[k], r, slack);
+            if (onSeam == RangeEnd::lower) across[k] = r.upper;
+            if (onSeam == RangeEnd::upper) across[k] = r.lower;
             any = any || across[k].has_value();
         }
         if (!any) return;

@@ -288,7 +288,7 @@ void discretizeEdge(const BRepSnapshot& document, const EdgeID& edgeID, const Ed
     EdgeSamples samples = sampleEdge(curve, options);
     // The edge's start vertex sits at tStart; whichever range end that is nearer takes it.
     const ClosedRange range = curve.parameterRange();
-    const bool startAtLower = std::abs(edge.tStart - range.lower) <= std::abs(edge.tStart - range.upper);
+    const bool startAtLower = edge.tStart - range.lower <= range.upper - edge.tStart;
     const Vertex* lower = document.vertices().find(startAtLower ? edge.startVertex : edge.endVertex);
     const Vertex* upper = document.vertices().find(startAtLower ? edge.endVertex : edge.startVertex);
     if (lower != nullptr) samples.points.front() = lower->position;

@@ -209,8 +209,9 @@ void sampleCoedge(const Coedge& coedge, const Pcurve2D& pcurve, const Curve& cur
 
 // The surface's boundary row at v, when v lies on the first or last row of the net.
 std::optional<NURBSCurve> boundaryRow(const NURBSSurface& surface, double v) {
-    if (std::abs(v - surface.parameterRangeV().lower) < onRowDistance) return surface.boundaryVMin();
-    if (std::abs(v - surface.parameterRangeV().upper) < onRowDistance) return surface.boundaryVMax();
+    const RangeEnd row = rangeEndWithin(v, surface.parameterRangeV(), onRowDistance);
+    if (row == RangeEnd::lower) return surface.boundaryVMin();
+    if (row == RangeEnd::upper) return surface.boundaryVMax();
     return std::nullopt;
 }
 

@@ -140,5 +140,94 @@ TEST(CollapsedEdge, IsAPoleWhereTheRowsDiameterIsWithinTheCoincidenceDistance) {
         }
 }
 
+// A cylinder of radius 5s and height 4s, turned a whole turn about z: the point at angle φ past its
+// seam lies 2·5s·sin(φ/2) from the seam along its circle, the point h above its bottom h from the
+// bottom circle along its line. Each lies on the edge where that distance is within the coincidence
+// distance, at every size, whatever gap in parameter units it is (a gap of one part in 1e9 of the
+// turn was 3e-4 of space at scale 3e4 and 3e-13 at 1e-4); the seam's other copy lies on the other
+// edge, and more than half the range from this one, however near in space. Up to everyday sizes:
+// beyond them the surface's evaluation takes a parameter within evaluationEdgeDistance of an edge for
+// the edge, more than the coincidence distance of space there, so no point that near an edge and
+// off it can be made from its parameters.
+TEST(OnSurfaceEdge, JudgesAPointByTheLengthItLeavesAlongTheIsoLineForEverySize) {
+    const double within = coincidenceDistance(storeTolerance);
+    for (const double s : {1e-4, 1e-2, 1.0}) {
+        SCOPED_TRACE("scale " + std::to_string(s));
+        const double radius = 5 * s;
+        const double height = 4 * s;
+        const NURBSCurve wall = NURBSCurve::line({radius, 0, 0}, {radius, 0, height}, 1e-15);
+        const NURBSSurface surface =
+            NURBSSurface::revolved(wall, {{0, 0, 0}, {0, 0, 1}}, Angle::rad(2 * std::numbers::pi), 1e-15);
+        const ClosedRange ru = surface.parameterRangeU();
+        const ClosedRange rv = surface.parameterRangeV();
+        const double vMiddle = (rv.lower + rv.upper) / 2;
+        // The u whose point lies at angle φ from the seam, by bisection (the angle grows with u).
+        const auto uAt = [&](double phi) {
+            double lo = ru.lower, hi = (ru.lower + ru.upper) / 2;
+            for (int i = 0; i < 200; ++i) {
+                const double m = (lo + hi) / 2;
+                const Vec3d p = surface.point(m, vMiddle);
+                (std::atan2(p.y, p.x) < phi ? lo : hi) = m;
+            }
+            return (lo + hi) / 2;
+        };
+        // The v whose point lies h above the bottom (the wall's points run linearly up it).
+        const auto vAt = [&](double h) { return rv.lower + rv.width() * h / height; };
+        for (const double share : {0.0, 0.25, 0.5, 0.9, 1.2, 3.0, 100.0}) {
+            const double distance = share * within;
+            const bool on = share <= 1;
+            const double u = uAt(2 * std::asin(distance / (2 * radius)));
+            EXPECT_EQ(onSurfaceEdge(surface, {u, vMiddle}, SurfaceEdge::uMin, storeTolerance), on) << share;
+            EXPECT_EQ(onSeamOf(surface, {u, vMiddle}, storeTolerance), on) << share;
+            EXPECT_EQ(onSurfaceEdge(surface, {ru.lower + ru.upper - u, vMiddle}, SurfaceEdge::uMax, storeTolerance),
+                      on)
+                << share;
+            EXPECT_EQ(onSurfaceEdge(surface, {u, vAt(distance)}, SurfaceEdge::vMin, storeTolerance), on) << share;
+            EXPECT_FALSE(onSurfaceEdge(surface, {u, vMiddle}, SurfaceEdge::uMax, storeTolerance)) << share;
+            // Along the wall the surface is open: its bottom is an edge, never a seam.
+            EXPECT_FALSE(onSeamOf(surface, {ru.lower + ru.width() / 3, vAt(distance)}, storeTolerance)) << share;
+        }
+        EXPECT_TRUE(onSurfaceEdge(surface, {ru.upper, vMiddle}, SurfaceEdge::uMax, storeTolerance));
+        EXPECT_FALSE(onSurfaceEdge(surface, {ru.upper, vMiddle}, SurfaceEdge::uMin, storeTolerance));
+    }
+}
+
+// Where the edge collapses to a pole (a cone's apex), every point on it lies on each edge across it:
+// the apex is on the seam whatever its u.
+TEST(OnSurfaceEdge, FindsAPoleOnTheSeamWhateverItsOtherParameter) {
+    for (const double s : scales) {
+        const NURBSCurve side = NURBSCurve::line({0, 0, 4 * s}, {3 * s, 0, 0}, 1e-15);
+        const NURBSSurface cone =
+            NURBSSurface::revolved(side, {{0, 0, 0}, {0, 0, 1}}, Angle::rad(2 * std::numbers::pi), 1e-15);
+        const ClosedRange ru = cone.parameterRangeU();
+        const double v = cone.parameterRangeV().lower;
+        for (const double f : {0.25, 0.5, 0.75})
+            EXPECT_TRUE(onSeamOf(cone, {ru.lower + ru.width() * f, v}, storeTolerance)) << s << " " << f;
+        EXPECT_FALSE(onSeamOf(cone, {ru.lower + ru.width() / 2, cone.parameterRangeV().upper}, storeTolerance)) << s;
+    }
+}
+
+// A parameter of the plane itself: which end of the range it lies within the distance of, both in
+// parameter units, the lower where both are; none for a number that is not one.
+TEST(RangeEndWithin, FindsTheEndAParameterLiesWithinTheDistanceOf) {
+    const ClosedRange range{2, 6};
+    struct Case {
+        double x;
+        double within;
+        RangeEnd end;
+    };
+    for (const Case& c : std::vector<Case>{{2, 0, RangeEnd::lower},
+                                           {6, 0, RangeEnd::upper},
+                                           {2.5, 0.5, RangeEnd::lower},
+                                           {1.5, 0.5, RangeEnd::lower},
+                                           {1.4, 0.5, RangeEnd::none},
+                                           {5.7, 0.5, RangeEnd::upper},
+                                           {6.6, 0.5, RangeEnd::none},
+                                           {4, 0.5, RangeEnd::none},
+                                           {4, 2, RangeEnd::lower},
+                                           {std::nan(""), 1, RangeEnd::none}})
+        EXPECT_EQ(rangeEndWithin(c.x, range, c.within), c.end) << c.x << " within " << c.within;
+}
+
 }  // namespace
 }  // namespace zintrel

@@ -10,6 +10,7 @@
 
 #include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel::Triangulation::detail {
 
@@ -18,13 +19,14 @@ inline constexpr int64_t lengthChords = 20;
 
 // Parameter distance within which a v value lies on a row of the net (the surface's own edge rule),
 // and a u value on a closed surface's seam.
-inline constexpr double onRowDistance = 1e-10;
+inline constexpr double onRowDistance = evaluationEdgeDistance;
 
 // Whether the parameters ua and ub lie on the two copies of the seam of a surface closed in u over
 // the range: one at its start, the other at its end. An edge between them runs once round the
 // surface, whatever its chord says.
 inline bool onBothSeamCopies(double ua, double ub, ClosedRange u) {
-    return std::abs(std::min(ua, ub) - u.lower) < onRowDistance && std::abs(std::max(ua, ub) - u.upper) < onRowDistance;
+    return rangeEndWithin(std::min(ua, ub), u, onRowDistance) == RangeEnd::lower &&
+           rangeEndWithin(std::max(ua, ub), u, onRowDistance) == RangeEnd::upper;
 }
 
 // Consecutive slices of `size` items (at least 1), the last one shorter; none for an empty list.
