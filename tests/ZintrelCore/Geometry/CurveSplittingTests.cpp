@@ -155,7 +155,9 @@ TEST(CurveSplitting, AClosedCurveStartedElsewhereKeepsItsPoints) {
             double t = s + (c.at - r.lower);
             if (t > r.upper) t -= r.width();
             EXPECT_LT(length(moved.point(s) - c.curve.point(t)), 1e-12) << "s = " << s;
-            if (c.onCircle) EXPECT_NEAR(length(moved.point(s)), 2, 1e-12) << "s = " << s;
+            if (c.onCircle) {
+                EXPECT_NEAR(length(moved.point(s)), 2, 1e-12) << "s = " << s;
+            }
         }
     }
     // At a range end there is nothing to move.
