@@ -107,6 +107,10 @@ public:
     NURBSCurve operator()(const NURBSCurve& curve) const {
         return curve.scaled(scale_, centre_).translated(offset_);
     }
+    // The same on a curve about to be discarded, in its lists when no other curve shares them.
+    NURBSCurve operator()(NURBSCurve&& curve) const {
+        return std::move(curve).scaled(scale_, centre_).translated(offset_);
+    }
     CurveLoop operator()(const CurveLoop& loop) const {
         CurveLoop far;
         far.reserve(loop.size());
@@ -232,6 +236,14 @@ struct Sweep {
     const FarProfile& far;
 };
 
+// The far curve T run backwards, as the far map of B run backwards: the same bytes as T reversed (the
+// map moves each point alone and leaves weights and knots), but made from B's reversal, which the
+// bottom cap keeps anyway, so T, the top edge's curve, is not left holding a reversal of its own for
+// as long as the body lives.
+NURBSCurve farReversed(const NURBSCurve& bottom, const FarProfile& far) {
+    return far(bottom.reversed());
+}
+
 // The side face swept from curve B up to its far curve T, bounded by B, the line up from B's end,
 // T reversed and the line down to B's start. Its u runs along B and its v up the rail, so on a
 // closed B the line up lies on the u-end seam and the line down on the u-start seam.
@@ -268,7 +280,8 @@ TrimmedFace extrudedSideFace(const NURBSCurve& bottom, const NURBSCurve& top,
                                                   straightPcurve({u.lower, v.upper}, {u.lower, v.lower}));
     TrimmedFace face{
         .surface = std::move(surface),
-        .outerLoop = movedList(NURBSCurve(bottom), std::move(up), top.reversed(), std::move(down)),
+        .outerLoop =
+            movedList(NURBSCurve(bottom), std::move(up), farReversed(bottom, sweep.far), std::move(down)),
         .holes = {},
         .normalOutward = normalOutward,
         .surfaceType = SurfaceType::Extruded{bottom, sweep.direction, sweep.draftAngle, sweep.centre},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
+#include "ZintrelCore/Support/CurveTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
@@ -414,6 +415,37 @@ TEST(Extrusion, EqualPcurvesOfTheWallsShareOneCopy) {
         EXPECT_EQ(store.pcurveCount(), 4 * 24 + 2 * 24);
         EXPECT_EQ(copies.size(), contents.size());
         EXPECT_LE(contents.size(), 4 + 2 * 24);
+    }
+}
+
+// A wall runs along the far curve backwards. Making that backward copy must not leave the far curve,
+// which becomes the top edge's curve, holding the copy for as long as the body lives: once the
+// profile is dropped, no curve of the store keeps a reversal, whatever the profile (holes, draft, up
+// or down).
+TEST(Extrusion, TheEdgeCurvesKeepNoReversalOfTheWalls) {
+    struct Case {
+        const char* name;
+        std::vector<CurveLoop> holes;
+        double height;
+        double tanDraft;
+    };
+    const std::vector<Case> cases{
+        {"straight", {}, 2, 0},
+        {"drafted", {}, 2, 0.05},
+        {"downwards", {}, -2, 0},
+        {"with holes", {circularHole({-1, 0, 0}, 0.5), reversedLoop(centredSquare(0.4))}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(storeTolerance);
+        {
+            const CurveLoop hexagon = polygon({{3, 0, 0}, {1.5, 2.6, 0}, {-1.5, 2.6, 0}, {-3, 0, 0},
+                                               {-1.5, -2.6, 0}, {1.5, -2.6, 0}});
+            std::vector<CurveLoop> holes = c.holes;
+            extrude(store, hexagon, holes, xyPlane, c.height, Angle::rad(std::atan(c.tanDraft)));
+        }
+        for (const auto& [id, curve] : store.allCurves())
+            EXPECT_FALSE(NURBSCurveTestAccess::keepsReversal(curve.geometry)) << id.description();
     }
 }
 

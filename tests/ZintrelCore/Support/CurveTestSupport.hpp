@@ -1,6 +1,6 @@
 // Test access to the private parts of NURBSCurve: the stored-fields constructor (the decoder's
-// path, which is the only way to hold a curve that fails validation), the span search and the two
-// evaluation paths. One definition for every test file that needs it.
+// path, which is the only way to hold a curve that fails validation), the span search, the two
+// evaluation paths and whether a reversal is kept. One definition for every test file that needs it.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,10 @@ struct NURBSCurveTestAccess {
         curve.derivatives(
             t, out, general ? NURBSCurve::EvaluationPath::general : NURBSCurve::EvaluationPath::fastest);
         return out;
+    }
+    // Whether the curve's lists hold a reversal made from them, to be handed out again.
+    static bool keepsReversal(const NURBSCurve& curve) {
+        return curve.lists_ != nullptr && curve.lists_->reversed.get() != nullptr;
     }
 };
 
