@@ -1,6 +1,7 @@
 // Snapshots of the B-rep store: look-ups and the serialised form of the ten maps.
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
@@ -19,8 +20,9 @@ void encodeMap(KeyedEncoder& record, std::string_view key, const IDMap<ID, Recor
     }
 }
 
-template <class ID, class Record>
-IDMap<ID, Record> decodeMap(const KeyedDecoder& record, std::string_view key) {
+// Each record read passes through `keep` on its way into the map.
+template <class ID, class Record, class Keep = std::identity>
+IDMap<ID, Record> decodeMap(const KeyedDecoder& record, std::string_view key, Keep keep = {}) {
     UnkeyedDecoder sequence = record.nestedUnkeyed(key);
     if (sequence.count() % 2 != 0) detail::failOddKeyValueSequence(sequence);
     IDMap<ID, Record> map;
@@ -33,10 +35,23 @@ IDMap<ID, Record> decodeMap(const KeyedDecoder& record, std::string_view key) {
         if (!(value.id == id))
             sequence.fail(DecodingError::Kind::dataCorrupted,
                           "Identifier does not match the id of its value.");
-        map.insertOrAssign(id, std::move(value));
+        map.insertOrAssign(id, keep(std::move(value)));
     }
     return map;
 }
+
+// The pcurves read take the lists of an earlier one holding the same bytes, as the builder shares
+// them: every wall of an extruded polygon has the same four sides of its (u, v) square, and a body
+// read back would otherwise keep a copy of them per wall.
+class SharedPcurveLists {
+public:
+    Pcurve2D operator()(Pcurve2D pcurve) {
+        return Pcurve2D{pcurve.id, NURBSCurve2D(lists_.shared(pcurve.geometry.curve3D()))};
+    }
+
+private:
+    CurveListsPool lists_;
+};
 
 }  // namespace
 
@@ -101,7 +116,8 @@ BRepSnapshot Codec<BRepSnapshot>::decode(const Decoder& decoder) {
         decodeMap<CoedgeID, Coedge>(record, "coedges"), decodeMap<LoopID, Loop>(record, "loops"),
         decodeMap<FaceID, Face>(record, "faces"), decodeMap<ShellID, Shell>(record, "shells"),
         decodeMap<ShapeID, Shape>(record, "shapes"), decodeMap<SurfaceID, Surface>(record, "surfaces"),
-        decodeMap<CurveID, Curve>(record, "curves"), decodeMap<Pcurve2DID, Pcurve2D>(record, "pcurves")});
+        decodeMap<CurveID, Curve>(record, "curves"),
+        decodeMap<Pcurve2DID, Pcurve2D>(record, "pcurves", SharedPcurveLists())});
 }
 
 }  // namespace zintrel

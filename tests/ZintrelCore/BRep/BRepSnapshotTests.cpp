@@ -10,9 +10,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Support/BRepSnapshotChecks.hpp"
@@ -246,6 +248,34 @@ TEST(BRepSnapshot, RoundTripsThroughBothBackEndsInMapOrder) {
         EXPECT_EQ(back.curves().keys(), c.snapshot.curves().keys());
         EXPECT_EQ(PayloadEncoder().encode(back), bytes);
         EXPECT_EQ(back.curve(c.hintedCurve), c.snapshot.curve(c.hintedCurve));
+    }
+}
+
+// Equal pcurves are common (every wall of an extruded polygon has the four sides of its (u, v)
+// square): read back, a snapshot keeps one copy of the lists of each distinct pcurve (a zero of the
+// other sign is written differently, so it is distinct), and each use still behaves as a value of
+// its own: one changed in place leaves the others as they were read.
+TEST(BRepSnapshot, EqualPcurvesReadBackShareOneCopyOfTheirLists) {
+    BRepDocument store(1e-9);
+    const std::vector<std::pair<Vec2d, Vec2d>> sides{
+        {{0, 0}, {1, 0}}, {{1, 0}, {1, 1}}, {{1, 1}, {0, 1}}, {{0, 1}, {0, 0}}, {{-0.0, 0}, {1, 0}}};
+    std::vector<Pcurve2DID> ids;
+    for (int wall = 0; wall < 6; ++wall)
+        for (const auto& [from, to] : sides) ids.push_back(store.addPcurve(breptest::uvLine(from, to)));
+    const Bytes bytes = PayloadEncoder().encode(store.snapshot());
+    for (const BRepSnapshot& back :
+         {PayloadDecoder().decode<BRepSnapshot>(bytes), testing::jsonRoundTrip(store.snapshot())}) {
+        std::set<const Vec3d*> copies;
+        for (const auto& [id, pcurve] : back.pcurves())
+            copies.insert(pcurve.geometry.curve3D().controlPoints().data());
+        EXPECT_EQ(copies.size(), sides.size());
+        EXPECT_EQ(back, store.snapshot());
+
+        NURBSCurve changed = std::move(back.pcurve(ids[0]).geometry.curve3D()).translated({1, 1, 0});
+        EXPECT_EQ(changed.startPoint(), (Vec3d{1, 1, 0}));
+        for (std::size_t wall = 0; wall < ids.size(); wall += sides.size())
+            EXPECT_EQ(back.pcurve(ids[wall]).geometry.curve3D().startPoint(), (Vec3d{0, 0, 0})) << wall;
+        EXPECT_EQ(PayloadEncoder().encode(back), bytes);
     }
 }
 
