@@ -3,8 +3,10 @@
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
@@ -133,16 +135,32 @@ std::string_view bytesOf(const std::vector<T>& list) {
     return {reinterpret_cast<const char*>(list.data()), list.size() * sizeof(T)};
 }
 
+// Mixes a list's bytes into h a word at a time: the lists hold doubles only, so their bytes are whole
+// 64-bit words, and a multiply per word costs a fraction of hashing them byte by byte (a builder
+// hashes every pcurve it makes). Its length goes in too, so that lists split differently differ.
+template <class T>
+std::uint64_t mixedWords(std::uint64_t h, const std::vector<T>& list) {
+    static_assert(sizeof(T) % sizeof(std::uint64_t) == 0);
+    constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ULL;
+    const std::string_view bytes = bytesOf(list);
+    for (std::size_t at = 0; at < bytes.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        h = std::rotl((h ^ word) * odd, 29);
+    }
+    return (h ^ list.size()) * odd;
+}
+
 }  // namespace
 
 std::size_t NURBSCurve::listsHash() const {
     const Lists& a = lists();
-    const std::hash<std::string_view> hash;
-    std::size_t h = std::hash<int64_t>{}(degree_);
-    for (const std::string_view bytes :
-         {bytesOf(a.controlPoints), bytesOf(a.weights), bytesOf(a.knots), bytesOf(a.homogeneousControlPoints)})
-        h = h * 1099511628211ULL ^ hash(bytes);
-    return h;
+    std::uint64_t h = static_cast<std::uint64_t>(degree_);
+    h = mixedWords(h, a.controlPoints);
+    h = mixedWords(h, a.weights);
+    h = mixedWords(h, a.knots);
+    h = mixedWords(h, a.homogeneousControlPoints);
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 bool NURBSCurve::shareListsOf(const NURBSCurve& other) {
