@@ -101,6 +101,11 @@ double turnGap(double radians, double radius) {
 
 double wholeTurn(double radians) { return std::copysign(twoPi, radians); }
 
+double axisSnapDistance(double tolerance) {
+    const double snap = axisSnapFactor * tolerance;
+    return snap > smallestAxisSnap ? snap : smallestAxisSnap;
+}
+
 bool areParallel(Vec3d a, Vec3d b) { return length(cross(a, b)) < parallelSine * length(a) * length(b); }
 
 bool arePerpendicular(Vec3d a, Vec3d b) { return std::abs(dot(a, b)) < parallelSine * length(a) * length(b); }

@@ -101,6 +101,20 @@ double turnGap(double radians, double radius);
 // Exactly a whole turn in the angle's sense: ±2π.
 double wholeTurn(double radians);
 
+// ---- A profile point on the axis it turns about ------------------------------------------------
+//
+// A point of a revolution's profile this near its axis lies on it (model units): the face generation
+// moves curve ends this near onto the axis, and the revolve's checks (the sides of the axis a profile
+// reaches, the radius of its nearest end off the axis) count points this near as on it, so that what
+// is snapped onto the axis is what is checked as on it. A profile drawn against the axis lands there
+// only up to the sketch solver's noise, which is not the coincidence of two points of the geometry
+// (samePoint): without the move the side surface would keep a sliver of a circle that no
+// neighbouring face shares. axisSnapFactor store tolerances, never below smallestAxisSnap, so that a
+// tolerance of 0 still snaps what rounding leaves near the axis.
+inline constexpr double axisSnapFactor = 1000;
+inline constexpr double smallestAxisSnap = 1e-10;
+double axisSnapDistance(double tolerance);
+
 // ---- Parallel and perpendicular directions --------------------------------------------------------
 //
 // Two directions are parallel when the sine of the angle between them is below parallelSine, and

@@ -22,10 +22,6 @@ namespace {
 
 // A plane normal must be longer than this to define a direction to view the profile from.
 constexpr double shortestPlaneNormal = 1e-9;
-// Profile points within this many store tolerances of the axis (and never less than the smallest
-// distance) lie on it: the face generation snaps them onto the axis.
-constexpr double axisSnapFactor = 1000;
-constexpr double smallestAxisSnap = 1e-10;
 // Points sampled along each boundary curve to find the sides of the axis it reaches.
 constexpr int64_t axisSideSamples = 33;
 
@@ -127,7 +123,7 @@ void checkRevolveProfile(double storeTolerance, const std::vector<NURBSCurve>& b
 void refuseNarrowGap(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
                      const std::vector<std::vector<NURBSCurve>>& holeCurves, const Axis& axis, Angle angle) {
     const AxisFrame frame(axis);
-    const double onAxisDistance = std::max(axisSnapFactor * storeTolerance, smallestAxisSnap);
+    const double onAxisDistance = axisSnapDistance(storeTolerance);
     double nearest = std::numeric_limits<double>::infinity();
     const auto visit = [&](const std::vector<NURBSCurve>& loop) {
         for (const NURBSCurve& curve : loop)
@@ -161,7 +157,7 @@ void checkSweptBody(double storeTolerance, const std::vector<NURBSCurve>& bounda
     // The side of the axis within the profile plane: across the axis in that plane.
     const Vec3d across = normalize(cross(normalize(plane.normal), normalize(axis.direction)));
     if (across == Vec3d{}) return;  // an axis along the normal keeps every point on one side
-    const double onAxisDistance = std::max(axisSnapFactor * storeTolerance, smallestAxisSnap);
+    const double onAxisDistance = axisSnapDistance(storeTolerance);
     bool below = false;
     bool above = false;
     for (const NURBSCurve& curve : boundaryCurves)

@@ -16,13 +16,6 @@
 namespace zintrel {
 namespace {
 
-// End points this many tolerances or closer to the axis are moved onto it: a profile drawn against
-// the axis lands there only up to the sketch solver's noise, and without the move the side surface
-// would keep a sliver of a circle that no neighbouring face shares.
-constexpr double snapToleranceFactor = 1000;
-// The snapping distance never falls below this (model units), so that tiny store tolerances still
-// snap what rounding leaves near the axis.
-constexpr double smallestSnapDistance = 1e-10;
 // A snap that moves an end point by this much or less leaves the curve as it is (model units).
 constexpr double snapMoveThreshold = 1e-20;
 // The caps reach this many tolerances (model units) beyond the profile's control points on every
@@ -44,9 +37,7 @@ public:
     AxisSnapping(const Axis& axis, double tolerance)
         : frame_(axis),
           tolerance_(tolerance),
-          snapDistance_(snapToleranceFactor * tolerance > smallestSnapDistance
-                            ? snapToleranceFactor * tolerance
-                            : smallestSnapDistance) {}
+          snapDistance_(axisSnapDistance(tolerance)) {}
 
     double distance(Vec3d p) const { return length(frame_.radial(p)); }
 
