@@ -141,6 +141,27 @@ void BM_WriteTorusSTLBytesAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteTorusSTLBytesAlone)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The file's bytes made in memory by the writer (BM_AssembleTorusSTL: binaryBytes) against a copy of
+// the same bytes ready beforehand (BM_AssembleTorusSTLCopyAlone): the writer's own work apart from
+// the file system, whose cost varies from one write to the next by more than the whole assembly.
+void BM_AssembleTorusSTL(benchmark::State& state) {
+    const Mesh mesh = torusMeshForSTL(4);
+    for (auto _ : state) benchmark::DoNotOptimize(STLExporter::binaryBytes(mesh));
+    countSTL(state, mesh);
+}
+BENCHMARK(BM_AssembleTorusSTL)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+void BM_AssembleTorusSTLCopyAlone(benchmark::State& state) {
+    const Mesh mesh = torusMeshForSTL(4);
+    const Bytes bytes = STLExporter::binaryBytes(mesh);
+    for (auto _ : state) {
+        Bytes copy = bytes;
+        benchmark::DoNotOptimize(copy.data());
+    }
+    countSTL(state, mesh);
+}
+BENCHMARK(BM_AssembleTorusSTLCopyAlone)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
 void BM_ExportTorusSTL(benchmark::State& state) {
     const Mesh mesh = torusMeshForSTL(4);
     const auto path = benchSTLPath();

@@ -1,5 +1,6 @@
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -8,6 +9,10 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zintrel {
 
@@ -67,6 +72,52 @@ std::size_t checkedTriangles(const Mesh& mesh) {
     return triangles;
 }
 
+// Facets are assembled a block at a time: first their corners, keeping the cross product of each
+// facet's edges, then the block's normals from those. Made inside the corners' loop, each normal's
+// square root and divisions lengthened every facet's chain of dependent steps so far that few facets
+// were under way at once; apart, the normals are a short loop of independent steps, two facets at a
+// time in one register's square root and division where SSE2 is there (every x86-64).
+constexpr std::size_t blockSize = 64;
+
+struct Block {
+    // The facets' cross products (second corner - first) x (third corner - first), in double.
+    double x[blockSize], y[blockSize], z[blockSize];
+};
+
+// The unit vector of the block's first `count` cross products, each put at its facet's first
+// byte (`out` + 50 k): the cross product times 1 / |cross product|, and zero for a facet of no
+// area. The reciprocal is correctly rounded from a correctly rounded square root, so a component
+// is within a few units of 2^-53 of the exact quotient before it is rounded to a float: the same
+// float as the quotient's but in the rare case that lies that close to halfway between two. The
+// SSE2 lanes make each step as the scalar loop does, to the same bits.
+void putNormals(const Block& block, std::size_t count, std::uint8_t* out) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= count; k += 2) {
+        const __m128d x = _mm_loadu_pd(block.x + k), y = _mm_loadu_pd(block.y + k), z = _mm_loadu_pd(block.z + k);
+        const __m128d squared = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        const __m128d inverse = _mm_div_pd(_mm_set1_pd(1), _mm_sqrt_pd(squared));
+        const __m128d hasArea = _mm_cmpgt_pd(squared, _mm_setzero_pd());
+        alignas(16) float nx[4], ny[4], nz[4];
+        _mm_store_ps(nx, _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(x, inverse), hasArea)));
+        _mm_store_ps(ny, _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(y, inverse), hasArea)));
+        _mm_store_ps(nz, _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(z, inverse), hasArea)));
+        put(out + facetSize * k, Vec3f(nx[0], ny[0], nz[0]));
+        put(out + facetSize * (k + 1), Vec3f(nx[1], ny[1], nz[1]));
+    }
+#endif
+    for (; k < count; ++k) {
+        const double x = block.x[k], y = block.y[k], z = block.z[k];
+        const double squared = x * x + y * y + z * z;
+        Vec3f normal(0, 0, 0);
+        if (squared > 0) {
+            const double inverse = 1 / std::sqrt(squared);
+            normal = Vec3f(static_cast<float>(x * inverse), static_cast<float>(y * inverse), static_cast<float>(z * inverse));
+        }
+        put(out + facetSize * k, normal);
+    }
+}
+
 // The file's fileSize(triangles) bytes at `out`, every one of them written.
 void assemble(const Mesh& mesh, std::size_t triangles, std::uint8_t* out) {
     constexpr std::string_view headerText = "Binary STL exported from Zintrel CAD";
@@ -78,23 +129,28 @@ void assemble(const Mesh& mesh, std::size_t triangles, std::uint8_t* out) {
     // outside, so every triangle is written in reverse, with the unit normal of its own winding.
     const Vec3f* vertices = mesh.vertices.data();
     const std::uint32_t* indices = mesh.indices.data();
-    for (std::size_t t = 0; t < triangles; ++t, out += facetSize) {
-        const Vec3f p = vertices[indices[3 * t]];
-        const Vec3f q = vertices[indices[3 * t + 2]];
-        const Vec3f r = vertices[indices[3 * t + 1]];
-        const double ex = double(q.x) - p.x, ey = double(q.y) - p.y, ez = double(q.z) - p.z;
-        const double fx = double(r.x) - p.x, fy = double(r.y) - p.y, fz = double(r.z) - p.z;
-        const double cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
-        const double size = std::sqrt(cx * cx + cy * cy + cz * cz);
-        const Vec3f n = size > 0 ? Vec3f(static_cast<float>(cx / size), static_cast<float>(cy / size),
-                                         static_cast<float>(cz / size))
-                                 : Vec3f(0, 0, 0);
-        put(out, n);
-        put(out + 12, p);
-        put(out + 24, q);
-        put(out + 36, r);
-        out[48] = 0;
-        out[49] = 0;
+    Block block;
+    for (std::size_t start = 0; start < triangles; start += blockSize) {
+        const std::size_t count = std::min(blockSize, triangles - start);
+        std::uint8_t* facets = out + facetSize * start;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t* corner = indices + 3 * (start + k);
+            const Vec3f p = vertices[corner[0]];
+            const Vec3f q = vertices[corner[2]];
+            const Vec3f r = vertices[corner[1]];
+            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y, ez = double(q.z) - p.z;
+            const double fx = double(r.x) - p.x, fy = double(r.y) - p.y, fz = double(r.z) - p.z;
+            block.x[k] = ey * fz - ez * fy;
+            block.y[k] = ez * fx - ex * fz;
+            block.z[k] = ex * fy - ey * fx;
+            std::uint8_t* facet = facets + facetSize * k;
+            put(facet + 12, p);
+            put(facet + 24, q);
+            put(facet + 36, r);
+            facet[48] = 0;
+            facet[49] = 0;
+        }
+        putNormals(block, count, facets);
     }
 }
 
