@@ -41,10 +41,14 @@ constexpr double placedFraction = 1e-5;
 constexpr int64_t pcurveDegree = 3;
 
 // The adaptive fit's limits: its first samples per knot span of the curve (and at least in all),
-// its rounds of halving, and the samples it may place.
+// its rounds of halving, and the samples it may place. A curve passing a hair d beside a pole
+// sweeps the pole's parameter over a few d and holds only in spans about (held d^3)^(1/4) long
+// there: from the first spans, a sixteenth of the curve, some 28 halvings where d is down to the
+// held distance (a cut 5e-8 beside a disk's centre needs about 24). Curves that hold stop halving
+// long before.
 constexpr int samplesPerSpan = 4;
 constexpr int firstSamples = 16;
-constexpr int halvingRounds = 24;
+constexpr int halvingRounds = 32;
 constexpr size_t mostSamples = 20000;
 
 // A face with a pole (a disk about its centre, a cone at its apex) is held as closely: there the
@@ -87,23 +91,71 @@ struct Placed {
     double off;
 };
 
+// Newton steps from uv towards the point, while they bring the surface's point nearer and it lies
+// farther off than the samples are placed. Across a closed direction's seam a step goes on from the
+// range's other end: the closed form answers a point a hair short of the seam (within its snap of a
+// whole turn) on the seam itself, and held at the range's end the steps could not reach it.
+void stepOnto(const NURBSSurface& surface, Vec3d p, double fitTolerance, Placed& at) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const bool closedU = isClosedAcrossU(surface);
+    const bool closedV = isClosedAcrossV(surface);
+    const auto into = [](double x, ClosedRange range, bool closed) {
+        if (closed && (x < range.lower || x > range.upper))
+            x -= range.width() * std::floor((x - range.lower) / range.width());
+        return std::clamp(x, range.lower, range.upper);
+    };
+    for (int step = 0; step < 4 && at.off > placedFraction * fitTolerance; ++step) {
+        const Vec2d moved =
+            at.uv + ssi::parameterStep(surface.partialDerivatives(at.uv.x, at.uv.y), p - surface.point(at.uv.x, at.uv.y));
+        const Vec2d next{into(moved.x, ru, closedU), into(moved.y, rv, closedV)};
+        const double nextOff = length(surface.point(next.x, next.y) - p);
+        if (!(nextOff < at.off)) break;
+        at = {next, nextOff};
+    }
+}
+
+// Beside a pole a row (or column) is a small loop about it. The closed form takes a point within
+// its tolerance of the pole for the pole itself and answers the loop's start, up to the loop's
+// width off the point, and Newton steps from there cannot turn the parameter half a turn round:
+// a cut passing 5e-7 beside a disk's centre could not be placed there, and its pcurve was lost.
+// Where the loop through the answer is no longer than the loop round that tolerance (2 pi of it,
+// at most twice as long again where a rational arc's parameter runs slower), it is scanned for its
+// point nearest the point, and the steps start from there (from the answer, they would slide onto
+// the pole itself, nearer the point than the loop's start, and stop there).
+constexpr double loopRoundTheTolerance = 16;
+constexpr int loopSamples = 64;
+
+std::optional<Placed> roundThePole(const NURBSSurface& surface, Vec3d p, const Placed& at, double fitTolerance) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const auto d = surface.partialDerivatives(at.uv.x, at.uv.y);
+    const bool alongU = length(d.du) * ru.width() <= loopRoundTheTolerance * fitTolerance;
+    const bool alongV = length(d.dv) * rv.width() <= loopRoundTheTolerance * fitTolerance;
+    if (alongU == alongV) return std::nullopt;  // no loop, or the point itself a pole both ways
+    const ClosedRange round = alongU ? ru : rv;
+    Placed best = at;
+    for (int k = 0; k <= loopSamples; ++k) {
+        const double s = round.lower + round.width() * k / loopSamples;
+        const Vec2d uv = alongU ? Vec2d{s, at.uv.y} : Vec2d{at.uv.x, s};
+        const double off = length(surface.point(uv.x, uv.y) - p);
+        if (off < best.off) best = {uv, off};
+    }
+    if (!(best.off < at.off)) return std::nullopt;
+    return best;
+}
+
 // The closed form may answer within its slack of a hundred tolerances rather than at the point
 // itself: a few Newton steps move it onto the point.
 Placed placed(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
     const std::optional<Vec2d> analytic = invertPointAnalytical(surface, p, hint, fitTolerance);
-    Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, 50);
-    const ClosedRange ru = surface.parameterRangeU();
-    const ClosedRange rv = surface.parameterRangeV();
-    double off = length(surface.point(uv.x, uv.y) - p);
-    for (int step = 0; step < 4 && off > placedFraction * fitTolerance; ++step) {
-        const Vec2d moved = uv + ssi::parameterStep(surface.partialDerivatives(uv.x, uv.y), p - surface.point(uv.x, uv.y));
-        const Vec2d next{std::clamp(moved.x, ru.lower, ru.upper), std::clamp(moved.y, rv.lower, rv.upper)};
-        const double nextOff = length(surface.point(next.x, next.y) - p);
-        if (!(nextOff < off)) break;
-        uv = next;
-        off = nextOff;
+    const Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, 50);
+    Placed at{uv, length(surface.point(uv.x, uv.y) - p)};
+    if (at.off > placedFraction * fitTolerance) {
+        if (const auto nearer = roundThePole(surface, p, at, fitTolerance)) at = *nearer;
     }
-    return {uv, off};
+    stepOnto(surface, p, fitTolerance, at);
+    return at;
 }
 
 }  // namespace
@@ -248,8 +300,12 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
         if (!(sample.off <= reach)) throw PCurveError(PCurveError::InversionFailed{p});
         farthestOff = std::max(farthestOff, sample.off);
         Node node{t, continued(sample.uv, from), {}, {}, false, false};
+        // At the pole where any value of the parameter it leaves undefined places the sample within
+        // the held distance; farther out that value counts (a cut ending on a disk's seam 5e-7
+        // beside its centre, taken for the pole within the fitting tolerance, got its neighbour's
+        // u, a quarter turn off the seam, and no span beside it could hold).
         for (const ssi::Pole& pole : poles) {
-            if (length(pole.point - p) <= fitTolerance) (pole.uUndefined ? node.poleU : node.poleV) = true;
+            if (length(pole.point - p) <= held / 2) (pole.uUndefined ? node.poleU : node.poleV) = true;
         }
         node.dIn = stepAt(t, sample.uv, true);
         node.dOut = stepAt(t, sample.uv, false);

@@ -487,7 +487,8 @@ struct HairCase {
     PartCase part;
     double hair;  // the larger of e and d, as a share of the radius
     // Whether the seam beside the cut can be moved away from it: not yet where the cut passes a
-    // hair beside a turned disk's centre, where the disk's seam ends on the axis.
+    // hair beside a turned disk's centre on the far side of it, leaving the centre in the kept
+    // face, where the moved seam, which ends on the axis, then crosses the kept face for the hair.
     bool seamMoves = true;
 };
 
@@ -513,7 +514,7 @@ std::vector<HairCase> cutsAHairFromASeam() {
                          10 * diskBelow(5, d),
                          4},
                         share,
-                        hair.distance == 0});
+                        hair.distance <= 0});
         // The tube r 2.5 .. 5: its bore's seam lies on the same side, half as far in distance.
         list.push_back({{"HalfATurnedTube" + hair.name,
                          {{section, rectangle(3.75, 5, 2.5, 10), 0, 360.0, false}, cut},

@@ -3,6 +3,7 @@
 // pcurves checked against it at equal parameters, and the pair solved both ways round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -1162,6 +1163,62 @@ TEST(SurfaceIntersection, PlaneAcrossADiskGivesOnePiecePerSide) {
     ASSERT_EQ(sphere.relation, SSISurfaceRelation::intersecting);
     expectOnBoth(sphere, disk, planeDistance({0, 0, 0}, {0, 0, 1}), sphereFace({0, 0, 0}, 2),
                  sphereDistance({0, 0, 0}, 2), exact);
+}
+
+// A plane a hair beside a disk's centre (where the disk's seam starts and its turning parameter is
+// undefined) meets it along the whole chord: the turning parameter sweeps half a turn over a few
+// times the hair, and the chord's pieces, cut where they cross the seam, still get pcurves that
+// follow them. Hairs from a little past the pole's own snap (1e-8) to 3e-4 of the radius 5, on
+// either side, the chord across the seam, slanted to it, and along it (there on the side where the
+// turning starts: on the other, where it ends, the seam's snap takes the half beside it onto the
+// seam, and the boolean moves the seam away first); both operand orders. The pieces tile the
+// chord, whose length is 2 sqrt(25 - d^2). Before, the plane 2e-8 beside the centre along the seam
+// came back disjoint: its chord's pcurve could not be fitted, and the chord was left out.
+TEST(SurfaceIntersection, PlaneAHairBesideADisksCentreMeetsItAlongTheWholeChord) {
+    const HintedFace disk = hinttest::revolvedFace("disk", CurveElementType::Line{{0, 0, 0}, {5, 0, 0}},
+                                                   Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    for (const double hair : {2e-8, 5e-8, 5e-7, 5e-6, 5e-5, 3e-4})
+        for (const double side : {1.0, -1.0})
+            for (const Vec3d along : {Vec3d{1, 0, 0}, Vec3d{0, 1, 0}, Vec3d{0.8, 0.6, 0}, Vec3d{-0.6, 0.8, 0}}) {
+                if (along.x == 1 && side < 0) continue;
+                const double d = side * hair;
+                const Vec3d off = cross(Vec3d{0, 0, 1}, along);  // the chord's distance from the centre
+                SCOPED_TRACE(::testing::Message() << "hair " << d << " along (" << along.x << ", " << along.y << ")");
+                const HintedFace cut = planeFace(off * d, along, {0, 0, 1});
+                for (const bool diskFirst : {true, false}) {
+                    SCOPED_TRACE(diskFirst ? "disk first" : "plane first");
+                    SSIResult result;
+                    try {
+                        result = diskFirst ? computeSSI(disk.surface, disk.hint, cut.surface, cut.hint, tol)
+                                           : computeSSI(cut.surface, cut.hint, disk.surface, disk.hint, tol);
+                    } catch (const ZintrelError& error) {
+                        ADD_FAILURE() << error.what();
+                        continue;
+                    }
+                    ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+                    ASSERT_FALSE(result.curves.empty());
+                    if (diskFirst) {
+                        expectOnBoth(result, disk, planeDistance({0, 0, 0}, {0, 0, 1}), cut,
+                                     planeDistance(off * d, off), exact);
+                    } else {
+                        expectOnBoth(result, cut, planeDistance(off * d, off), disk,
+                                     planeDistance({0, 0, 0}, {0, 0, 1}), exact);
+                    }
+                    // Where along the chord each piece runs, from its middle outwards.
+                    std::vector<std::pair<double, double>> spans;
+                    for (const SSIIntersectionCurve& curve : result.curves) {
+                        const double a = dot(curve.curve3D.startPoint(), along);
+                        const double b = dot(curve.curve3D.endPoint(), along);
+                        spans.emplace_back(std::min(a, b), std::max(a, b));
+                    }
+                    std::ranges::sort(spans);
+                    const double half = std::sqrt(25 - d * d);
+                    EXPECT_NEAR(spans.front().first, -half, 1e-12);
+                    EXPECT_NEAR(spans.back().second, half, 1e-12);
+                    for (size_t k = 0; k + 1 < spans.size(); ++k)
+                        EXPECT_NEAR(spans[k].second, spans[k + 1].first, 1e-12) << "pieces " << k << " and " << k + 1;
+                }
+            }
 }
 
 // A line across a disk or a ring ends on its rims and, on a partial turn, on its straight ends to
