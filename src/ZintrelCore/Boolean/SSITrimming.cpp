@@ -229,11 +229,25 @@ std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLo
     return hits;
 }
 
-// The pcurve's range cut at the hits; cuts within 10·tol of the last kept one collapse.
-std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<double>& hits, double tol) {
+// Whether the stretch [p, q] of the curve is one place: judged in space where the curve in space
+// is known (`noLengthBetween`), else by the gap in the pcurve's parameters. The line two planes
+// meet in runs over 0 … 1 along three times the diagonal of their faces' boxes, some seventy units
+// for an everyday plate, so a gap of one store tolerance in its parameter is 7e-8 of space there:
+// the wall of a step 3e-8 high fell into it and was lost, its floor slanting up to the top.
+bool noStretch(const NURBSCurve* curve3D, double p, double q, double tol) {
+    if (curve3D) return noLengthBetween(*curve3D, p, q, tol);
+    return !(std::abs(q - p) >= tol);
+}
+
+// The pcurve's range cut at the hits; a cut at the place of the last kept one collapses into it
+// (in space where the curve is known, else within 10·tol of its parameter).
+std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<double>& hits, const NURBSCurve* curve3D,
+                                  double tol) {
     std::vector<double> breaks{range.lower};
     for (double t : hits) {
-        if (std::abs(t - breaks.back()) > 10 * tol) breaks.push_back(t);
+        const bool samePlace =
+            curve3D ? noLengthBetween(*curve3D, breaks.back(), t, tol) : !(std::abs(t - breaks.back()) > 10 * tol);
+        if (!samePlace) breaks.push_back(t);
     }
     breaks.push_back(range.upper);
     return breaks;
@@ -355,7 +369,7 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
     const double tol = tolerance;
     LoopBoxes boxes(trimLoops, nullptr);
     const std::vector<double> hits = loopHits(pcurve, trimLoops, boxes, tol);
-    const std::vector<double> breaks = breakpointsAt(range, hits, tol);
+    const std::vector<double> breaks = breakpointsAt(range, hits, nullptr, tol);
     std::vector<ClosedRange> inside;
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
         const double p = breaks[i];
@@ -372,13 +386,13 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
     if (face.loops.empty()) return {{range, FaceSide::inside}};
     const double tol = tolerance;
     LoopBoxes boxes(face.loops, &face.loopBoxes);
-    const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, boxes, tol), tol);
+    const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, boxes, tol), curve3D, tol);
     std::vector<SidedInterval> sides;
     const bool onRims = wholeCurveOnRims(curve3D, face);
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
         const double p = breaks[i];
         const double q = breaks[i + 1];
-        if (q - p < tol) continue;
+        if (noStretch(curve3D, p, q, tol)) continue;
         FaceSide side = FaceSide::outside;
         if (alongLoops(pcurve, curve3D, face, p, q, tol, onRims)) {
             side = FaceSide::boundary;
@@ -387,7 +401,7 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
         }
         if (side == FaceSide::outside) continue;
         // Neighbouring stretches on the same side are one.
-        if (!sides.empty() && sides.back().side == side && p <= sides.back().range.upper + tol) {
+        if (!sides.empty() && sides.back().side == side && noStretch(curve3D, sides.back().range.upper, p, tol)) {
             sides.back().range.upper = q;
         } else {
             sides.push_back({{p, q}, side});
@@ -407,7 +421,9 @@ FaceSide sideAt(const std::vector<SidedInterval>& sides, double t) {
 }
 
 // Every stretch of the curve on both faces, with the side of each face it lies on: the common
-// refinement of both faces' sided intervals, neighbours on the same sides merged.
+// refinement of both faces' sided intervals, neighbours on the same sides merged. A stretch is
+// judged by its length in space: where one face's edge lies a hair beyond the other's, the stretch
+// between them is a hair long in space, whatever its length in parameters.
 struct SharedStretch {
     ClosedRange range;
     FaceSide onA;
@@ -415,7 +431,7 @@ struct SharedStretch {
 };
 
 std::vector<SharedStretch> sharedStretches(const std::vector<SidedInterval>& a, const std::vector<SidedInterval>& b,
-                                           double tol) {
+                                           const NURBSCurve& curve, double tol) {
     std::vector<double> cuts;
     for (const auto* list : {&a, &b}) {
         for (const SidedInterval& s : *list) {
@@ -428,13 +444,13 @@ std::vector<SharedStretch> sharedStretches(const std::vector<SidedInterval>& a, 
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const double p = cuts[k];
         const double q = cuts[k + 1];
-        if (!(q - p > tol)) continue;
+        if (noLengthBetween(curve, p, q, tol)) continue;
         const double m = (p + q) * 0.5;
         const FaceSide onA = sideAt(a, m);
         const FaceSide onB = sideAt(b, m);
         if (onA == FaceSide::outside || onB == FaceSide::outside) continue;
         if (!stretches.empty() && stretches.back().onA == onA && stretches.back().onB == onB &&
-            p <= stretches.back().range.upper + tol) {
+            noLengthBetween(curve, stretches.back().range.upper, p, tol)) {
             stretches.back().range.upper = q;
         } else {
             stretches.push_back({{p, q}, onA, onB});
@@ -627,7 +643,8 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
         std::vector<SharedStretch> kept = ssi::handlingCurveFailures(
             [&] {
                 return sharedStretches(sidesAlongFace(curve.pcurveA, &curve.curve3D, faceA, tol),
-                                       sidesAlongFace(curve.pcurveB, &curve.curve3D, faceB, tol), tol);
+                                       sidesAlongFace(curve.pcurveB, &curve.curve3D, faceB, tol), curve.curve3D,
+                                       tol);
             },
             [](const ZintrelError& error) -> std::vector<SharedStretch> {
                 // A curve that cannot be trimmed is no proof that the faces do not meet along it.

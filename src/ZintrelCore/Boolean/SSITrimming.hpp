@@ -123,7 +123,9 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLo
 
 // The stretches of the pcurve on the face, ascending, each inside the face or along its boundary
 // (the stretches outside left out): the pcurve cut wherever it meets a loop curve or passes a loop
-// vertex (between its ends), as for findInsideIntervalsDetailed; a stretch whose quarter points and middle lie on the
+// vertex (between its ends), as for findInsideIntervalsDetailed, though where curve3D is given cuts
+// at one place and stretches of no length are judged by their length in space (`noLengthBetween`)
+// rather than in its parameters; a stretch whose quarter points and middle lie on the
 // boundary (in space on curve3D, where both it and the face's boundary in space are given) runs
 // along it, any other is inside when its middle is. Neighbouring stretches on the same side merge.
 // The whole range inside for a face without loops.

@@ -877,7 +877,12 @@ std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, do
 std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleNormal, bool normalOutward,
                                                           const std::vector<OtherSurface>& otherSurfaces,
                                                           double tolerance, ClassifyTimingInfo& timing) {
-    const double delta = coincidenceDistance(tolerance);
+    // The point carries the rounding of its own evaluation: a point of a face lying as far as the
+    // coincidence distance from the other face's plane came out a unit in the last place beyond it at
+    // one sample and within it at the next, and the face, on the plane by the one, was classified
+    // by its ray from the other (a step that high made with its floor, its wall lost as a point).
+    const double delta =
+        coincidenceDistance(tolerance) + roundingAt(std::max({std::abs(P.x), std::abs(P.y), std::abs(P.z)}));
     const auto trimTest = [&](const OtherSurface& other, Vec2d uv) {
         return timed(timing.coinTrimMs, [&] {
             const TrimLoops& loops = other.loops();

@@ -6,7 +6,11 @@
 // with the feature's faces. A pocket or a step a micrometre deep came out as a solid with the feature
 // missing yet reported as made (the floor glued to the rim above it, the step's wall lost), and a
 // step 1e-7 high on the plate scaled by 1e-3 lost its wall the same way (trimming took a piece of a
-// curve shorter than 100 store tolerances for a point).
+// curve shorter than 100 store tolerances for a point), as did steps 2e-8 to 5e-8 high on the
+// everyday plate (trimming judged the wall's stretch by its length in the line's parameter, a
+// seventieth of its length in space) and the step written 1e-8 high on the plate scaled by 1e-3,
+// which lies within the coincidence distance of the top (its wall dropped as a point, its floor
+// kept by a sample of the top a unit in the last place beyond that distance).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,11 +57,17 @@ struct Scaled {
     std::string plate() const { return sketch("Plate", 0) + rectangle(0, 0, 20, 10) + extrude("Plate", 5, ""); }
 };
 
+// A length as the part's text writes it and its reader reads it back: the kernel sees this, not x.
+double written(const Scaled& p, double x) { return std::stod(p.length(x)); }
+
 struct Feature {
     std::string name;
     std::function<std::string(const Scaled&, double w)> text;  // the part's body, w at scale 1
     std::function<double(double w)> volume;                     // at scale 1
     std::int64_t faces;
+    // How narrow the feature is as its text writes it: a step written 1e-8 deep on a plate 0.005
+    // thick lies 9.99999999994e-9 under its top.
+    std::function<double(const Scaled&, double w)> narrowest;
 };
 
 void PrintTo(const Feature& f, std::ostream* os) { *os << f.name; }
@@ -69,34 +79,38 @@ std::vector<Feature> features() {
          [](const Scaled& p, double w) {
              return p.plate() + p.sketch("Slot", -0.5) + p.rectangle(0, 0, 6, w) + p.extrude("Slot", 6, "subtract");
          },
-         [](double w) { return 1000 - 6 * w * 5; }, 10},
+         [](double w) { return 1000 - 6 * w * 5; }, 10, [](const Scaled& p, double w) { return written(p, w); }},
         // Two pockets 3 deep, 4 × 6, a wall w thick between them: each pocket has four walls and a floor.
         {"WallBetweenTwoPockets",
          [](const Scaled& p, double w) {
              return p.plate() + p.sketch("Pockets", 2) + p.rectangle(-(w / 2 + 2), 0, 4, 6) + "    ---\n" +
                     p.rectangle(w / 2 + 2, 0, 4, 6) + p.extrude("Pockets", 4, "subtract");
          },
-         [](double /*w*/) { return 1000 - 2 * 4 * 6 * 3; }, 16},
+         [](double /*w*/) { return 1000 - 2 * 4 * 6 * 3; }, 16,
+         [](const Scaled& p, double w) { return 2 * (written(p, w / 2 + 2) - written(p, 2)); }},
         // The plate's top lowered by w beyond x = 0: a step w high across it, its one wall.
         {"StepAcrossTheTop",
          [](const Scaled& p, double w) {
              return p.plate() + p.sketch("Step", 5 - w) + p.rectangle(5.5, 0, 11, 12) +
                     p.extrude("Step", 1, "subtract");
          },
-         [](double w) { return 1000 - 100 * w; }, 8},
+         [](double w) { return 1000 - 100 * w; }, 8,
+         [](const Scaled& p, double w) { return written(p, 5) - written(p, 5 - w); }},
         // A pocket 6 × 4 sunk w deep into the plate's top: its four walls and its floor.
         {"ShallowPocket",
          [](const Scaled& p, double w) {
              return p.plate() + p.sketch("Pocket", 5 - w) + p.rectangle(0, 0, 6, 4) +
                     p.extrude("Pocket", 1, "subtract");
          },
-         [](double w) { return 1000 - 24 * w; }, 11},
+         [](double w) { return 1000 - 24 * w; }, 11,
+         [](const Scaled& p, double w) { return written(p, 5) - written(p, 5 - w); }},
         // A hole w across drilled through the plate: its wall.
         {"HoleThrough",
          [](const Scaled& p, double w) {
              return p.plate() + p.sketch("Hole", -0.5) + p.circle(1, 1, w / 2) + p.extrude("Hole", 6, "subtract");
          },
-         [](double w) { return 1000 - pi * w * w / 4 * 5; }, 7},
+         [](double w) { return 1000 - pi * w * w / 4 * 5; }, 7,
+         [](const Scaled& p, double w) { return 2 * written(p, w / 2); }},
     };
 }
 
@@ -108,8 +122,8 @@ struct Width {
 void PrintTo(const Width& w, std::ostream* os) { *os << w.name; }
 
 std::vector<Width> widths() {
-    return {{"1e_8", 1e-8}, {"3e_8", 3e-8}, {"1e_7", 1e-7}, {"1e_6", 1e-6}, {"1e_5", 1e-5},
-            {"5e_5", 5e-5}, {"1e_4", 1e-4}, {"3e_4", 3e-4}, {"1e_3", 1e-3}};
+    return {{"1e_8", 1e-8}, {"2e_8", 2e-8}, {"3e_8", 3e-8}, {"5e_8", 5e-8}, {"1e_7", 1e-7}, {"1e_6", 1e-6},
+            {"1e_5", 1e-5}, {"5e_5", 5e-5}, {"1e_4", 1e-4}, {"3e_4", 3e-4}, {"1e_3", 1e-3}};
 }
 
 struct Size {
@@ -128,24 +142,21 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 // finds the result open; a slot or hole narrower than the store tolerance is refused as a sketch
 // whose edge is a point): refused, never made wrong.
 const std::set<std::string> refusedWithoutNaming{
-    "HoleThrough3e_8AtScale1e4", "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1",
-    "SlotThrough1e_7AtScale1", "SlotThrough3e_8AtScale1", "SlotThrough1e_7AtScale1e4", "SlotThrough3e_8AtScale1e4",
-    "SlotThrough1e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop1e_6AtScale1e4",
-    "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1", "WallBetweenTwoPockets1e_8AtScale1",
+    "HoleThrough5e_8AtScale1e4", "HoleThrough3e_8AtScale1e4", "HoleThrough2e_8AtScale1e4",
+    "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1", "SlotThrough1e_7AtScale1e4",
+    "SlotThrough5e_8AtScale1e4", "SlotThrough3e_8AtScale1e4", "SlotThrough2e_8AtScale1e4",
+    "StepAcrossTheTop5e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop2e_8AtScale1e4",
+    "StepAcrossTheTop1e_6AtScale1e4", "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1",
+    "WallBetweenTwoPockets1e_8AtScale1",
     // The watch part.
-    "HoleThrough1e_6AtScale1e_3", "HoleThrough1e_7AtScale1e_3", "HoleThrough3e_8AtScale1e_3",
-    "HoleThrough1e_8AtScale1e_3", "ShallowPocket1e_5AtScale1e_3", "SlotThrough1e_7AtScale1e_3",
+    "HoleThrough1e_6AtScale1e_3", "HoleThrough1e_7AtScale1e_3", "HoleThrough5e_8AtScale1e_3",
+    "HoleThrough3e_8AtScale1e_3", "HoleThrough2e_8AtScale1e_3", "HoleThrough1e_8AtScale1e_3",
+    "SlotThrough5e_8AtScale1e_3", "SlotThrough2e_8AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3",
+    "WallBetweenTwoPockets2e_8AtScale1e_3", "ShallowPocket1e_5AtScale1e_3", "SlotThrough1e_7AtScale1e_3",
     "SlotThrough3e_8AtScale1e_3", "SlotThrough1e_8AtScale1e_3", "WallBetweenTwoPockets1e_3AtScale1e_3",
     "WallBetweenTwoPockets3e_4AtScale1e_3", "WallBetweenTwoPockets1e_5AtScale1e_3",
     "WallBetweenTwoPockets1e_6AtScale1e_3", "WallBetweenTwoPockets1e_7AtScale1e_3",
     "WallBetweenTwoPockets3e_8AtScale1e_3", "WallBetweenTwoPockets1e_8AtScale1e_3"};
-
-// Rows still made wrong and reported as made, each a step whose wall is a short piece of a curve
-// lying within the snap distance of both faces' edges, taken for a point on their boundary and
-// dropped, so the step's floor slants up to the top: 3e-8 high at scale 1 (7 faces of 8, volume
-// 999.999999 for 999.999997) and, at scale 1e-3, 1e-8 high, exactly the coincidence distance (7
-// faces, 9.9999967e-7 for 9.99999e-7). Not checked until mended; listed so that they are not lost.
-const std::set<std::string> madeWrongYet{"StepAcrossTheTop3e_8AtScale1", "StepAcrossTheTop1e_5AtScale1e_3"};
 
 // The modelling tolerance of a part this many units across: 1e-4 from 0.1 to 1000 units, in
 // proportion to the size beyond. A feature ten times as wide is well clear of it.
@@ -176,12 +187,12 @@ TEST_P(FeaturesOfEveryWidth, AreMadeRightOrRefusedByName) {
             << message << "\n" << text;
         return;
     }
-    if (madeWrongYet.contains(feature.name + width.name + size.name)) GTEST_SKIP() << "made wrong yet";
     ASSERT_EQ(part.bodies.size(), 1u) << text;
     // A feature within the coincidence distance (ten store tolerances) of the plate's faces cannot
     // be told from the rounding of a part placed off its exact planes: it lies on them, and the
-    // plate comes back whole.
-    const bool withinCoincidence = width.w * size.s < 10 * booleantest::tolerance;
+    // plate comes back whole. Within, as the text writes it, and as two points are one: the step
+    // written 1e-8 deep on the plate 0.005 thick is.
+    const bool withinCoincidence = feature.narrowest(at, width.w) <= 10 * booleantest::tolerance;
     const double volume = (withinCoincidence ? 1000 : feature.volume(width.w)) * size.s * size.s * size.s;
     EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], {0, 0, 0}), volume, 1e-9 * volume) << text;
     EXPECT_EQ(part.store->faceCount(), withinCoincidence ? 6 : feature.faces) << text;
