@@ -343,7 +343,7 @@ void BM_TurnedPartAtExportQuality(benchmark::State& state) {
     const tessellationtest::Cut cut = tessellationtest::everyCut[state.range(0)];
     const double radius = tableRadii()[static_cast<std::size_t>(state.range(1))];
     const tessellationtest::Design design =
-        tessellationtest::turnedDesign(cut, radius, static_cast<double>(state.range(2)) * tessellationtest::eighth);
+        tessellationtest::turnedDesign(cut, radius, static_cast<int>(state.range(2)));
     DOdi::EvaluatedPart evaluated;
     try {
         evaluated = DOdi::evaluate(DSLPRepParser::parseDocument(design.text));

@@ -276,10 +276,16 @@ void closeLoopOn(std::vector<NURBSCurve2D>& pcurves, std::size_t i, const NURBSC
     if (near(ends(after).first, oldEnd)) after = withEndAt(after, true, newEnd);
 }
 
-// The direction in which the face leaves its loop curve at the curve's middle: across the curve,
-// along the surface, into the face (loops run with the face on their left about the outward
-// normal). Nothing where the middle cannot be placed on the surface.
-std::optional<Vec3d> intoFace(const TrimmedFace& face, const NURBSCurve& curve, double within) {
+// How the face lies beside its loop curve at the curve's middle: its outward normal there, and the
+// direction in which it leaves the curve: across the curve, along the surface, into the face (loops
+// run with the face on their left about the outward normal).
+struct FaceBeside {
+    Vec3d normal;
+    Vec3d into;
+};
+
+// Nothing where the middle cannot be placed on the surface.
+std::optional<FaceBeside> faceBeside(const TrimmedFace& face, const NURBSCurve& curve, double within) {
     const ClosedRange r = curve.parameterRange();
     const double middle = (r.lower + r.upper) / 2;
     const Vec3d p = curve.point(middle);
@@ -289,7 +295,18 @@ std::optional<Vec3d> intoFace(const TrimmedFace& face, const NURBSCurve& curve, 
             [&] { return invertPoint(face.surface, p, within / inversionReach, inversionSteps); });
     if (!uv) return std::nullopt;
     const Vec3d normal = face.surface.normal(uv->x, uv->y) * (face.normalOutward ? 1.0 : -1.0);
-    return normalize(cross(normal, curve.tangent(middle)));
+    return FaceBeside{normal, normalize(cross(normal, curve.tangent(middle)))};
+}
+
+// How far the curve b stands off the surface the face beside curve a lies on, at a's middle: the
+// part across the face of the way from a's middle to b's nearest point. Two coplanar faces that go
+// on from each other across an edge (the two ends of a half turn, meeting at its axis) bring curves
+// for it that run apart along the plane only, as far as the cuts that ended them differ; a step
+// sets its two faces' curves apart across them, by its height.
+double heightBetween(const NURBSCurve& a, const FaceBeside& besideA, const NURBSCurve& b) {
+    const ClosedRange r = a.parameterRange();
+    const Vec3d middle = a.point((r.lower + r.upper) / 2);
+    return std::abs(dot(b.point(closestOnCurve(b, middle).param) - middle, besideA.normal));
 }
 
 // The refusal of the feature between two faces of the result whose curves for one edge run a hair
@@ -412,12 +429,18 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
         const HairUse& a = uses[pair.a];
         const HairUse& b = uses[pair.b];
         const double within = std::max(a.same, b.same);
-        const std::optional<Vec3d> intoA = intoFace(faces[a.face], curveOf(faces, a), within);
-        const std::optional<Vec3d> intoB = intoFace(faces[b.face], curveOf(faces, b), within);
-        if (intoA && intoB && dot(*intoA, *intoB) > foldedCosine)
+        const std::optional<FaceBeside> besideA = faceBeside(faces[a.face], curveOf(faces, a), within);
+        const std::optional<FaceBeside> besideB = faceBeside(faces[b.face], curveOf(faces, b), within);
+        if (!besideA || !besideB) continue;
+        if (dot(besideA->into, besideB->into) > foldedCosine)
             refuseHair(faces, a, b, pair.apart, bodyFaceEnd, loopTolerance,
                        "their faces leave it back to back (a wall that thin)");
-        if (intoA && intoB && dot(*intoA, *intoB) < -foldedCosine)
+        // Faces going on from each other, facing the same way, with their curves no farther apart
+        // across them than the coincidence distance, are one surface continued over the edge: no
+        // step between them.
+        const bool oneSurface = dot(besideA->normal, besideB->normal) > foldedCosine &&
+                              heightBetween(curveOf(faces, a), *besideA, curveOf(faces, b)) < coincidenceDistance(t);
+        if (dot(besideA->into, besideB->into) < -foldedCosine && !oneSurface)
             refuseHair(faces, a, b, pair.apart, bodyFaceEnd, loopTolerance,
                        "their faces go on from it side by side (a step that low)");
     }

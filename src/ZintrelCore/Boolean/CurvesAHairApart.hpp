@@ -30,7 +30,11 @@ namespace zintrel {
 // directions across the curve into the faces at its middle of cosine above 0.999): the faces lie
 // back to back, a wall that thin between them; and where they leave it in opposite directions (cosine
 // below −0.999): the faces go on from each other side by side, a step that low between them (a pocket
-// 1e-7 deep had its floor glued to the rim above it and the walls lost). Same faces in the same order.
+// 1e-7 deep had its floor glued to the rim above it and the walls lost), unless they face the same
+// way and the curves lie apart across them by less than the coincidence distance: then the faces are
+// one surface continued over the edge, the curves apart along it only (the two end faces of a half
+// turn meet at its axis, and a hole along them ends each face's edge there a hair from the other's).
+// Same faces in the same order.
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
                                               double loopTolerance, double t);
 

@@ -2,9 +2,10 @@
 // round ends (half cylinders) through a turned shaft, an extruded rod and a ball, and a cross hole
 // through a shaft turned a quarter turn. The curve where the two meet runs on round the whole axis,
 // past the partial face's first and last columns; each cut must end there, on the face's edge, where
-// the slot's sides or the quarter shaft's flat take over. Each part is written in the part-description
-// language and evaluated as the application does: a closed valid solid of the volume its design
-// gives by quadrature.
+// the slot's sides or the quarter shaft's flat take over. And a cross hole along the end faces of a
+// shaft turned half a turn, which lie in one plane and meet at the axis. Each part is written in
+// the part-description language and evaluated as the application does: a closed valid solid of the
+// volume its design gives by quadrature.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,6 +88,20 @@ PartCase crossHoleThroughAQuarterShaft() {
             zoo::pi * r * r * length / 4 - removed};
 }
 
+// A hole of radius a across the axis of a shaft of radius r turned half a turn (y ≥ 0), its axis
+// along x in the plane of the shaft's two end faces, which meet at the axis: half the hole lies in
+// the shaft. Turned half a turn about z the crossed rods come back onto themselves, so the shaft
+// keeps half of what a whole one keeps. Drawn from −x (no eighths) or from +x (four), the hole cuts
+// each end face along two lines that end on the axis, where the edge the faces share is cut.
+PartCase crossHoleAlongAHalfShaftsEndFaces(int eighths) {
+    const double r = 6, length = 36, a = 1.8;
+    const zoo::Sketch hole{"Hole", planeRound(eighths * zoo::pi / 4, -2 * r), {zoo::circle(0, length / 2, a)}, {},
+                           zoo::cut("Hole", 4 * r)};
+    return {"CrossHoleAlongAHalfShaftsEndFacesAt" + std::to_string(eighths) + "Eighths",
+            zoo::document("Shaft", {shaft(r, length, 180), hole}),
+            (zoo::pi * r * r * length - zoo::crossedRods(a, r)) / 2};
+}
+
 // A ball of radius R about the origin and a slot cut from the plane x = at, inside the circle the
 // plane cuts from the ball: across the slot at y (y = b sin t) the ball stands √(R² − y² − z²) − at
 // above the plane, integrated over z in closed form, ∫√(q² − z²) dz = (z√(q² − z²) + q² asin(z/q))/2.
@@ -124,7 +139,8 @@ TEST_P(PartialTurnCuts, MakeAClosedSolidOfTheDesignedVolume) {
 
 std::vector<PartCase> cases() {
     return {slotThroughTurnedShaft(0), slotThroughTurnedShaft(3), slotThroughExtrudedRod(),
-            crossHoleThroughAQuarterShaft(), slotIntoABall()};
+            crossHoleThroughAQuarterShaft(), crossHoleAlongAHalfShaftsEndFaces(0), crossHoleAlongAHalfShaftsEndFaces(4),
+            slotIntoABall()};
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartialTurnCuts, ::testing::ValuesIn(cases()),

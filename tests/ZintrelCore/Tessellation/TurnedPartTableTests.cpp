@@ -69,49 +69,102 @@ void expectSoundMeshes(const Design& design, const std::vector<Triangulation::Op
     }
 }
 
-// The ordinary run: each cut on a part of radius 6 on the seam and three eighths of a turn from it,
-// at the view's passes and the export's initial quality.
+// The view's passes and the export's initial quality.
+std::vector<Triangulation::Options> ordinaryQualities() {
+    return {Triangulation::Options::preview(), Triangulation::Options::defaultOptions(), exportSlider(67)};
+}
+
+// The ordinary run: each cut on a part of radius 6 on the seam and three eighths of a turn from it.
 TEST(TurnedPartTable, EachCutMeshesSoundlyOnAndOffTheSeam) {
-    const std::vector<Triangulation::Options> settings{Triangulation::Options::preview(), Triangulation::Options::defaultOptions(),
-                                                        exportSlider(67)};
     for (const Cut cut : everyCut)
         for (const int eighths : {0, 3}) {
             SCOPED_TRACE(std::string(cutName(cut)) + " at " + std::to_string(eighths) + " eighths");
-            expectSoundMeshes(turnedDesign(cut, 6, eighths * eighth), settings);
+            expectSoundMeshes(turnedDesign(cut, 6, eighths), ordinaryQualities());
+        }
+}
+
+// The same on a part turned half a turn, whose two end faces lie in one plane and meet at the axis:
+// at no eighths a cross hole runs along that plane, half of it in the part (it was refused, the two
+// end faces' edges at the axis, ended by the hole a hair apart along the plane, read as a step that
+// low), a keyway or slot lies half over it and a flat ends on it. And a cross hole through a shaft
+// turned a quarter turn, along one end face and across both.
+TEST(TurnedPartTable, EachCutMeshesSoundlyOnPartialTurns) {
+    for (const Cut cut : everyCut)
+        for (const int eighths : {0, 3}) {
+            SCOPED_TRACE(std::string(cutName(cut)) + " at " + std::to_string(eighths) + " eighths on a half turn");
+            expectSoundMeshes(turnedDesign(cut, 6, eighths, 4), ordinaryQualities());
+        }
+    for (const int eighths : {0, 1}) {
+        SCOPED_TRACE("a cross hole at " + std::to_string(eighths) + " eighths on a quarter turn");
+        expectSoundMeshes(turnedDesign(Cut::shaftCrossHole, 6, eighths, 2), ordinaryQualities());
+    }
+}
+
+// The designs' volumes on partial turns come from a quadrature across the cut of the part within
+// the turn; over turns that make up a whole one they add up to the full turn's closed formulas.
+TEST(TurnedPartTable, PartialTurnVolumesAddUpToTheWholeTurns) {
+    const double r = 6;
+    for (const Cut cut : everyCut)
+        for (int eighths = 0; eighths < 8; ++eighths) {
+            SCOPED_TRACE(std::string(cutName(cut)) + " at " + std::to_string(eighths) + " eighths");
+            const double whole = turnedDesign(cut, r, eighths).volume;
+            // The quarter from +x and three more, turned by a quarter each: the cut seen from each
+            // is the same cut two eighths further back.
+            double quarters = 0;
+            for (int q = 0; q < 4; ++q) quarters += turnedDesign(cut, r, (eighths + 8 - 2 * q) % 8, 2).volume;
+            EXPECT_NEAR(quarters, whole, 1e-9 * whole);
+            const double halves =
+                turnedDesign(cut, r, eighths, 4).volume + turnedDesign(cut, r, (eighths + 4) % 8, 4).volume;
+            EXPECT_NEAR(halves, whole, 1e-9 * whole);
         }
 }
 
 // The table: every cut at every eighth of a turn at radii from 0.05 mm to 60 mm, and on the seam and
-// three eighths from it at 1.5 m, at every quality. The rows at 1.5 m at the other eighths and those
+// three eighths from it at 1.5 m, at every quality; the same on parts turned half a turn and a
+// quarter turn at radii from 0.05 mm to 60 mm, and half a turn at 1.5 m. The rows at 1.5 m at the other eighths and those
 // at 5 m (a 5 m part meshed at the finest settings takes minutes under the sanitizers) are the
 // DISABLED_ rows below, which the Release build of this program runs with
-// --gtest_also_run_disabled_tests; the benchmark meshes every row at the export's initial quality.
-class TurnedPartTableLongRun : public ::testing::TestWithParam<std::tuple<Cut, double, int>> {};
+// --gtest_also_run_disabled_tests; the benchmark meshes every full turn's row at the export's
+// initial quality.
+using Row = std::tuple<Cut, double, int, int>;  // the cut, the part's radius, eighths round, eighths turned
+
+class TurnedPartTableLongRun : public ::testing::TestWithParam<Row> {};
 
 TEST_P(TurnedPartTableLongRun, EveryMeshIsSound) {
-    const auto [cut, partRadius, eighths] = GetParam();
-    expectSoundMeshes(turnedDesign(cut, partRadius, eighths * eighth), everyQuality());
+    const auto [cut, partRadius, eighths, turnEighths] = GetParam();
+    expectSoundMeshes(turnedDesign(cut, partRadius, eighths, turnEighths), everyQuality());
 }
 
-std::string rowName(const ::testing::TestParamInfo<std::tuple<Cut, double, int>>& info) {
+std::string rowName(const ::testing::TestParamInfo<Row>& info) {
     const std::string size = std::to_string(static_cast<long>(std::lround(std::get<1>(info.param) * 1000)));
-    return std::string(cutName(std::get<0>(info.param))) + "Radius" + size + "MicrometresAt" +
+    const int turned = std::get<3>(info.param);
+    const std::string turn = turned == 8   ? ""
+                             : turned == 4 ? "HalfTurned"
+                             : turned == 2 ? "QuarterTurned"
+                                           : "PartTurned";
+    return turn + cutName(std::get<0>(info.param)) + "Radius" + size + "MicrometresAt" +
            std::to_string(std::get<2>(info.param)) + "Eighths";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TurnedPartTableLongRun,
                          ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(0.05, 0.5, 6.0, 60.0),
-                                            ::testing::Range(0, 8)),
+                                            ::testing::Range(0, 8), ::testing::Values(8)),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(PartialTurns, TurnedPartTableLongRun,
+                         ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(0.05, 0.5, 6.0, 60.0),
+                                            ::testing::Range(0, 8), ::testing::Values(4, 2)),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(Large, TurnedPartTableLongRun,
-                         ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(1500.0), ::testing::Values(0, 3)),
+                         ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(1500.0), ::testing::Values(0, 3),
+                                            ::testing::Values(8, 4)),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_LargeAtEveryEighth, TurnedPartTableLongRun,
                          ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(1500.0),
-                                            ::testing::Values(1, 2, 4, 5, 6, 7)),
+                                            ::testing::Values(1, 2, 4, 5, 6, 7), ::testing::Values(8)),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_FiveMetres, TurnedPartTableLongRun,
-                         ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(5000.0), ::testing::Range(0, 8)),
+                         ::testing::Combine(::testing::ValuesIn(everyCut), ::testing::Values(5000.0), ::testing::Range(0, 8),
+                                            ::testing::Values(8)),
                          rowName);
 
 // ---- Booleans of balls, tori and boxes whose poles, seams and edges coincide ----

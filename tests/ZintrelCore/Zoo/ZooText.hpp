@@ -9,6 +9,7 @@
 #include <optional>
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -312,5 +313,104 @@ inline double radialHoleThroughWall(double r, double Ri, double Ro) {
 // A keyway of width b cut from a plane at height R − t to the top of a rod of radius R, over a
 // length: the cross-section ∫_{-b/2}^{b/2} (√(R² − y²) − (R − t)) dy (b/2 ≤ √(R² − (R − t)²)).
 inline double keywaySection(double R, double b, double t) { return halfDiscStrip(R, b / 2) - b * (R - t); }
+
+// ---- Cuts into a part turned less than a full turn ----------------------------------------------
+
+// A part turned about the z axis from angle 0 to an angle `turn`, seen in the frame of a cut across
+// the axis whose direction lies at `angle` round it (u along that direction, v a quarter turn on,
+// the axis at the origin): it covers the wedge of polar angles from −angle to turn − angle.
+struct Wedge {
+    double from;
+    double to;  // from ≤ to ≤ from + 2π
+};
+
+inline Wedge wedgeSeenFrom(double angle, double turn) { return {-angle, turn - angle}; }
+
+inline bool wedgeHolds(const Wedge& w, double u, double v) {
+    double a = std::atan2(v, u) - w.from;
+    a -= 2 * pi * std::floor(a / (2 * pi));
+    return a <= w.to - w.from;
+}
+
+// How much of the line across the axis at v, from u0 to u1, lies in the wedge. The polar angle runs
+// one way along the line, so each edge of the wedge crosses it once at most, where v / sin of the
+// edge's angle is positive.
+inline double lengthInWedge(const Wedge& w, double v, double u0, double u1) {
+    if (!(u1 > u0)) return 0;
+    std::vector<double> at{u0, u1};
+    for (const double edge : {w.from, w.to})
+        if (const double s = std::sin(edge); s * v > 0) at.push_back(v * std::cos(edge) / s);
+    if (v == 0) at.push_back(0);
+    std::sort(at.begin(), at.end());
+    double length = 0;
+    for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+        const double a = std::clamp(at[i], u0, u1), b = std::clamp(at[i + 1], u0, u1);
+        if (b > a && wedgeHolds(w, (a + b) / 2, v)) length += b - a;
+    }
+    return length;
+}
+
+// Where, across the lines at v, their lengths in the wedge kink (so that a quadrature over v splits
+// there): at v = 0, and where an edge of the wedge meets an end of the lines: an arc of radius ρ
+// about the axis (|v| = ρ |sin edge|) or a line u = c (v = c tan edge).
+inline std::vector<double> wedgeKinks(const Wedge& w, std::initializer_list<double> arcs,
+                                      std::initializer_list<double> lines) {
+    std::vector<double> kinks{0};
+    for (const double edge : {w.from, w.to}) {
+        for (const double rho : arcs) kinks.insert(kinks.end(), {rho * std::sin(edge), -rho * std::sin(edge)});
+        for (const double c : lines) kinks.push_back(c * std::tan(edge));
+    }
+    return kinks;
+}
+
+// ∫_a^b f split at the kinks that lie inside, each piece by the quadrature above.
+template <class F>
+double quadratureBetweenKinks(double a, double b, std::vector<double> kinks, F&& f) {
+    kinks.erase(std::remove_if(kinks.begin(), kinks.end(), [&](double k) { return !(k > a && k < b); }), kinks.end());
+    kinks.insert(kinks.end(), {a, b});
+    std::sort(kinks.begin(), kinks.end());
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < kinks.size(); ++i)
+        if (kinks[i + 1] > kinks[i]) sum += quadrature(kinks[i], kinks[i + 1], f, 16);
+    return sum;
+}
+
+// What a rod of radius a whose axis crosses the z axis at right angles removes from the wedge of a
+// tube between radii Ri < Ro (Ri = 0: a shaft) about z, a ≤ Ro and a ≤ Ri where Ri > 0: each line
+// along the rod at v, 2√(a² − v²) of them across it, within the tube over Ri ≤ |u| ≤ Ro; v = a sin t.
+inline double rodThroughWedge(double a, double Ri, double Ro, const Wedge& w) {
+    std::vector<double> kinks;
+    for (const double v : wedgeKinks(w, {Ri, Ro}, {}))
+        if (std::abs(v) < a) kinks.push_back(std::asin(v / a));
+    return quadratureBetweenKinks(-pi / 2, pi / 2, kinks, [&](double t) {
+        const double v = a * std::sin(t), c = a * std::cos(t);
+        const double ho = std::sqrt(Ro * Ro - v * v), hi = Ri > 0 ? std::sqrt(Ri * Ri - v * v) : 0;
+        const double inside = Ri > 0 ? lengthInWedge(w, v, -ho, -hi) + lengthInWedge(w, v, hi, ho)
+                                     : lengthInWedge(w, v, -ho, ho);
+        return 2 * c * inside * c;
+    });
+}
+
+// The cross-section a cut from the plane u = at removes from the wedge of a rod of radius R about z,
+// over |v| ≤ halfWidth (a flat: all the rod beyond the plane; a keyway: a strip of it).
+inline double sectionBeyondInWedge(double R, double at, double halfWidth, const Wedge& w) {
+    const double reach = std::min(halfWidth, std::sqrt(R * R - at * at));
+    return quadratureBetweenKinks(-reach, reach, wedgeKinks(w, {R}, {at}), [&](double v) {
+        return lengthInWedge(w, v, at, std::sqrt(R * R - v * v));
+    });
+}
+
+// What a slot cut from the plane u = at removes from the wedge of a rod of radius R about z: its
+// round ends of radius b about points `length` apart along the axis; across it at v the slot runs
+// length + 2√(b² − v²) along; v = b sin t.
+inline double slotBeyondInWedge(double R, double at, double b, double length, const Wedge& w) {
+    std::vector<double> kinks;
+    for (const double v : wedgeKinks(w, {R}, {at}))
+        if (std::abs(v) < b) kinks.push_back(std::asin(v / b));
+    return quadratureBetweenKinks(-pi / 2, pi / 2, kinks, [&](double t) {
+        const double v = b * std::sin(t), c = b * std::cos(t);
+        return (length + 2 * c) * lengthInWedge(w, v, at, std::sqrt(R * R - v * v)) * c;
+    });
+}
 
 }  // namespace zintrel::zootest
