@@ -61,12 +61,16 @@ inline Design turnedDesign(Cut cut, double r, int eighths, int turnEighths = 8) 
     const bool shaft = cut == Cut::shaftFlat || cut == Cut::shaftKeyway || cut == Cut::shaftSlot || cut == Cut::shaftCrossHole;
     const bool full = turnEighths == 8;
     const double angle = eighths * eighth, turn = turnEighths * eighth;
-    const std::optional<double> degrees = full ? std::nullopt : std::optional<double>(turnEighths * 45.0);
+    // A whole turn is written without an angle, as a user writes it. (Not a conditional optional:
+    // gcc's optimised build warns that its value may be read uninitialised.)
+    const auto revolution = [&](const char* name) {
+        return full ? zoo::revolve(name, origin, zAxis) : zoo::revolve(name, origin, zAxis, turnEighths * 45.0);
+    };
     const double length = 6 * r, bore = 0.6 * r, height = 0.5 * r;
     const zoo::Sketch body = shaft ? zoo::Sketch{"Section", zoo::xz(), {zoo::rectangle(r / 2, length / 2, r, length)}, {},
-                                                 zoo::revolve("Shaft", origin, zAxis, degrees)}
+                                                 revolution("Shaft")}
                                    : zoo::Sketch{"Section", zoo::xz(), {zoo::rectangle((bore + r) / 2, height / 2, r - bore, height)},
-                                                 {}, zoo::revolve("Ring", origin, zAxis, degrees)};
+                                                 {}, revolution("Ring")};
     const double fullWhole = shaft ? zoo::pi * r * r * length : zoo::pi * (r * r - bore * bore) * height;
     const double whole = fullWhole * turnEighths / 8;
     const double third = length / 3;
