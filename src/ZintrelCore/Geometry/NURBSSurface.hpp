@@ -6,6 +6,7 @@
 // A plain value: copies are independent and safe across threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -329,15 +330,40 @@ private:
                  std::vector<double> knotsU, std::vector<double> knotsV, double tolerance,
                  HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU, ClosedRange paramRangeV);
 
+    // The sample grids made so far and the derived data kept (defined where they are made). Not part
+    // of the surface's value.
+    struct SampleGrids;
+    // Where they are kept: made on the first grid or entry asked for, since most faces of a large
+    // body are never sampled (every wall of an extruded polygon would otherwise hold an empty
+    // table and its lock). Several threads may ask at once: the first to finish keeps its grids.
+    class SampleGridsSlot {
+    public:
+        SampleGridsSlot() = default;
+        // A copy of the lists starts without grids.
+        SampleGridsSlot(const SampleGridsSlot&) {}
+        SampleGridsSlot& operator=(const SampleGridsSlot&) = delete;
+        ~SampleGridsSlot();
+
+        // The grids, made now when none were.
+        SampleGrids& get() const;
+        // The grids, or null when none were made.
+        const SampleGrids* peek() const { return grids_.load(std::memory_order_acquire); }
+
+    private:
+        mutable std::atomic<SampleGrids*> grids_{nullptr};
+    };
+
     // The nets and knots, shared by the copies of a surface: it never changes once made, so a copy
     // (a face's surface read out of the store for every boolean, a record written back) takes a
-    // reference instead of one allocation per row and its contents.
+    // reference instead of one allocation per row and its contents. The lists are made once for
+    // each surface made, never for another one, so its copies, and they alone, share its grids.
     struct Lists {
         ControlNet controlPoints;
         WeightNet weights;
         std::vector<double> knotsU;
         std::vector<double> knotsV;
         HomogeneousNet homogeneousControlPoints;
+        SampleGridsSlot sampleGrids{};
     };
     // A moved-from surface holds no lists and reads as one with empty lists, as before.
     const Lists& lists() const { return lists_ ? *lists_ : noLists_; }
@@ -359,17 +385,6 @@ private:
     // The head of the list (acquiring what its writer released).
     const DerivedEntry* derivedEntries() const;
     void keepDerivedEntry(const void* kind, std::shared_ptr<const void> data) const;
-
-    // The sample grids made so far and the derived data kept, shared by the copies of a surface
-    // (every one has the same fields, and none can change them). Not part of the surface's value:
-    // equal to any other.
-    struct SampleGrids;
-    struct SharedSampleGrids {
-        std::shared_ptr<SampleGrids> grids;
-        SharedSampleGrids();
-        bool operator==(const SharedSampleGrids&) const { return true; }
-    };
-    SharedSampleGrids sampleGrids_;
 };
 
 // The record of the ten fields under their names, in declaration order; the nets are sequences of

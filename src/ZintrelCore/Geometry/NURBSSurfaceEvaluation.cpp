@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -132,12 +133,26 @@ struct NURBSSurface::SampleGrids {
     }
 };
 
+NURBSSurface::SampleGridsSlot::~SampleGridsSlot() {
+    delete grids_.load(std::memory_order_relaxed);
+}
+
+NURBSSurface::SampleGrids& NURBSSurface::SampleGridsSlot::get() const {
+    SampleGrids* grids = grids_.load(std::memory_order_acquire);
+    if (grids != nullptr) return *grids;
+    auto made = std::make_unique<SampleGrids>();
+    if (grids_.compare_exchange_strong(grids, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *grids;  // another thread's, kept first
+}
+
 const NURBSSurface::DerivedEntry* NURBSSurface::derivedEntries() const {
-    return sampleGrids_.grids->derived.load(std::memory_order_acquire);
+    // A surface never sampled has no entries: asking does not make its grids.
+    const SampleGrids* grids = lists_->sampleGrids.peek();
+    return grids != nullptr ? grids->derived.load(std::memory_order_acquire) : nullptr;
 }
 
 void NURBSSurface::keepDerivedEntry(const void* kind, std::shared_ptr<const void> data) const {
-    SampleGrids& cache = *sampleGrids_.grids;
+    SampleGrids& cache = lists_->sampleGrids.get();
     const std::lock_guard<std::mutex> lock(cache.mutex);
     const DerivedEntry* head = cache.derived.load(std::memory_order_relaxed);
     int kept = 0;
@@ -146,10 +161,8 @@ void NURBSSurface::keepDerivedEntry(const void* kind, std::shared_ptr<const void
     cache.derived.store(new DerivedEntry{kind, std::move(data), head}, std::memory_order_release);
 }
 
-NURBSSurface::SharedSampleGrids::SharedSampleGrids() : grids(std::make_shared<SampleGrids>()) {}
-
 const std::vector<Vec3d>& NURBSSurface::sampleGrid(int intervals) const {
-    SampleGrids& cache = *sampleGrids_.grids;
+    SampleGrids& cache = lists_->sampleGrids.get();
     const std::lock_guard<std::mutex> lock(cache.mutex);
     const auto found = cache.byIntervals.find(intervals);
     if (found != cache.byIntervals.end()) return found->second;

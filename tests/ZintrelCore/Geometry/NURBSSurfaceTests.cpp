@@ -444,6 +444,36 @@ TEST(NURBSSurfaceEvaluation, KeptSampleGridsAreTheSurfacesPointsWhoeverAsksFirst
     EXPECT_EQ(surface.scaled(2).sampleGrid(4)[5], surface.sampleGrid(4)[5] * 2.0);
 }
 
+TEST(NURBSSurfaceEvaluation, CopiesMadeBeforeAnyGridShareTheGridsMadeLater) {
+    // A surface keeps nothing until it is first sampled, yet its copies, taken before that, find
+    // the grids and derived data any of them made later, asked from several threads at once; a
+    // surface made apart with equal fields keeps its own.
+    const NURBSSurface surface = bilinear({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 1}, 0.5);
+    const NURBSSurface first = surface;
+    const NURBSSurface second = first;
+    const NURBSSurface apart = bilinear({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 1}, 0.5);
+    const std::vector<const NURBSSurface*> copies{&surface, &first, &second};
+    std::vector<const std::vector<Vec3d>*> grids(6);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < grids.size(); ++k)
+        threads.emplace_back([&, k] { grids[k] = &copies[k % copies.size()]->sampleGrid(3); });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<Vec3d>* grid : grids) EXPECT_EQ(grid, grids.front());
+    EXPECT_NE(&apart.sampleGrid(3), grids.front());
+    EXPECT_EQ(apart.sampleGrid(3), *grids.front());
+
+    static constexpr char kind = 0;
+    const auto find = [](const NURBSSurface& s) {
+        return s.findDerived<int>(&kind, [](int) { return true; });
+    };
+    const NURBSSurface late = bilinear({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 1}, 0.5);
+    const NURBSSurface lateCopy = late;
+    EXPECT_EQ(find(lateCopy), nullptr);
+    const std::shared_ptr<const int> kept = late.keepDerived(&kind, std::make_shared<const int>(7));
+    EXPECT_EQ(find(lateCopy), kept.get());
+    EXPECT_EQ(find(apart), nullptr);
+}
+
 TEST(NURBSSurfaceEvaluation, DerivedDataIsKeptPerKindSharedByCopiesAndBounded) {
     // Two modules' kinds of data kept with one surface, from several threads at once: each finds
     // its own entries (the newest first), copies find them too, a kind keeps at most
