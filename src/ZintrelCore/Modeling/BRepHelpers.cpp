@@ -37,10 +37,14 @@ bool isCounterClockwise(const std::vector<NURBSCurve>& curves, Vec3d viewedFrom)
                                                             static_cast<double>(perCurve)));
         }
     }
-    // Twice the polygon's area vector; independent of the origin for a closed polygon.
+    // Twice the polygon's area vector, summed about its first sample: about the origin the terms
+    // are as large as the coordinates squared and cancel to their rounding, which turned a hole
+    // 1e-4 across sketched 1e4 from the origin clockwise (each term 1e8, its rounding 1e-8, the
+    // area 8e-9).
     Vec3d twiceArea{0, 0, 0};
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        twiceArea += cross(samples[k], samples[(k + 1) % samples.size()]);
+    const Vec3d first = samples.front();
+    for (std::size_t k = 1; k + 1 < samples.size(); ++k) {
+        twiceArea += cross(samples[k] - first, samples[k + 1] - first);
     }
     return dot(twiceArea, viewedFrom) > 0;
 }

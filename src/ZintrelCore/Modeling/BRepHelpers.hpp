@@ -21,8 +21,9 @@ inline constexpr double profileClosureTolerance = 1e-9;
 bool validateClosedLoop(const std::vector<NURBSCurve>& curves, double tolerance);
 
 // True when the loop turns counter-clockwise for a viewer on the side `viewedFrom` points to,
-// looking back against it: the area vector of the polygon through the loop's samples has a strictly
-// positive component along viewedFrom (any length). Each curve gives max(8, 32 / count) samples
+// looking back against it: the area vector of the polygon through the loop's samples (summed about
+// its first sample, so that it does not depend on how far the loop lies from the origin) has a
+// strictly positive component along viewedFrom (any length). Each curve gives max(8, 32 / count) samples
 // (integer division) at equal parameter steps from its start, its end left to the next curve.
 // A loop seen edge-on (zero area) and a sum that is not a number give false, as does an empty list. The loop
 // need not be planar. Callers pass the profile plane's normal: boundaries must wind counter-clockwise about

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -32,6 +35,16 @@ std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
             [](const E::BoundaryNotClosed&) {
                 return std::string("Boundary curves do not form a closed loop.");
             },
+            [](const E::CurveShorterThanTolerance& e) {
+                std::ostringstream text;
+                text << std::setprecision(3)
+                     << (e.hole < 0
+                             ? "Boundary curve " + std::to_string(e.index)
+                             : "Curve " + std::to_string(e.index) + " of hole " + std::to_string(e.hole))
+                     << " is " << e.length << " long, shorter than the store tolerance (" << e.tolerance
+                     << "): a feature smaller than the modelling tolerance.";
+                return text.str();
+            },
             [](const E::BoundaryWrongWinding&) {
                 return std::string(
                     "Boundary curves have incorrect winding (should be counter-clockwise when viewed from "
@@ -44,8 +57,19 @@ std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
 
 // The first failing profile check, in the order users meet them: every loop's closure before any
 // winding, so an open hole is reported even when the boundary also runs the wrong way.
+// The first curve of the loop the builder would take for an edge of zero length, refused by name: a
+// slot or hole sketched narrower than the store tolerance (1e-10 across on a part 0.02 across) came
+// back as a builder error about an edge of the cap.
+void refuseCurvesShorterThanTolerance(const std::vector<NURBSCurve>& loop, int64_t hole, double tolerance) {
+    for (std::size_t i = 0; i < loop.size(); ++i)
+        if (isDegenerateEdge(loop[i], tolerance))
+            throw ExtrudeError(ExtrudeError::CurveShorterThanTolerance{hole, static_cast<int64_t>(i),
+                                                                       edgeLength(loop[i]), tolerance});
+}
+
 void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
-                         const std::vector<std::vector<NURBSCurve>>& holes, const Plane& plane) {
+                         const std::vector<std::vector<NURBSCurve>>& holes, const Plane& plane,
+                         double tolerance) {
     using E = ExtrudeError;
     if (boundaryCurves.empty()) throw E(E::EmptyCurves{});
     // A normal or point that is not finite gives no frame to build in.
@@ -56,6 +80,9 @@ void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
     for (std::size_t h = 0; h < holes.size(); ++h)
         if (!BRepHelpers::validateClosedLoop(holes[h], BRepHelpers::profileClosureTolerance))
             throw E(E::HoleNotClosed{static_cast<int64_t>(h)});
+    refuseCurvesShorterThanTolerance(boundaryCurves, -1, tolerance);
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        refuseCurvesShorterThanTolerance(holes[h], static_cast<int64_t>(h), tolerance);
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal)) throw E(E::BoundaryWrongWinding{});
     // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
     // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.
@@ -73,7 +100,7 @@ ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints,
                 const CancellationToken& cancellation) {
-    checkExtrudeProfile(boundaryCurves, holeCurves, plane);
+    checkExtrudeProfile(boundaryCurves, holeCurves, plane, store.tolerance());
     cancellation.throwIfCancelled();
     // The whole extrusion either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);

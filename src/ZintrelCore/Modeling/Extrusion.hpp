@@ -65,8 +65,20 @@ public:
     struct BoundaryWrongWinding {
         bool operator==(const BoundaryWrongWinding&) const = default;
     };
-    using Case = std::variant<HoleNotClosed, HoleWrongWinding, BuilderError, SurfaceCreationFailed,
-                              EmptyCurves, InvalidPlane, BoundaryNotClosed, BoundaryWrongWinding>;
+    // "Boundary curve i is l long, shorter than the store tolerance (t): a feature smaller than the
+    // modelling tolerance." or, for a hole's curve, "Curve i of hole h is …" (`hole` −1 for the
+    // boundary): a slot or hole sketched narrower than the store tolerance, whose curve the builder
+    // would take for an edge of zero length.
+    struct CurveShorterThanTolerance {
+        int64_t hole;
+        int64_t index;
+        double length;
+        double tolerance;
+        bool operator==(const CurveShorterThanTolerance&) const = default;
+    };
+    using Case =
+        std::variant<HoleNotClosed, HoleWrongWinding, BuilderError, SurfaceCreationFailed, EmptyCurves,
+                     InvalidPlane, BoundaryNotClosed, BoundaryWrongWinding, CurveShorterThanTolerance>;
 
     // The description is the English text quoted with each case.
     explicit ExtrudeError(Case c);
@@ -89,7 +101,9 @@ private:
 // Checks, in this order, each failing with its case before anything is built: no boundary curves
 // (emptyCurves); a normal of length ≤ 1e-9, or a normal or point that is not finite (invalidPlane);
 // a gap above 1e-9 between consecutive boundary curves, the last to the first included
-// (boundaryNotClosed); the first hole without curves or with such a gap (holeNotClosed); a boundary
+// (boundaryNotClosed); the first hole without curves or with such a gap (holeNotClosed); the first
+// curve of the boundary, then of the holes in turn, shorter than the store tolerance as the solid
+// builder measures an edge (curveShorterThanTolerance); a boundary
 // that is not counter-clockwise seen from the normal (boundaryWrongWinding); the first hole that is
 // not clockwise (holeWrongWinding). A gap that is not a number counts as open, and a loop of no area
 // or whose samples are not numbers winds neither way. Then: surfaceCreationFailed when the

@@ -82,8 +82,10 @@ std::size_t curveUseCount(const std::vector<TrimmedFace>& faces) {
     return uses;
 }
 
+}  // namespace
+
 // The ten-chord length over the whole parameter range; 0 for an empty or reversed range.
-double chordLength(const NURBSCurve& curve) {
+double edgeLength(const NURBSCurve& curve) {
     const ClosedRange range = curve.parameterRange();
     if (!(range.lower < range.upper)) return 0;
     double length = 0;
@@ -96,6 +98,12 @@ double chordLength(const NURBSCurve& curve) {
     return length;
 }
 
+bool isDegenerateEdge(const NURBSCurve& curve, double storeTolerance) {
+    return edgeLength(curve) < storeTolerance;
+}
+
+namespace {
+
 // Whether the ten-chord length is below `limit`. The polyline runs from the curve's start to its
 // end, so it is at least as long as the straight line between them: ends that far apart (with a
 // margin far above the rounding of either sum) answer without the other nine points.
@@ -103,7 +111,7 @@ double chordLength(const NURBSCurve& curve) {
 bool isShorterThan(const NURBSCurve& curve, const std::array<Vec3d, 2>& ends, double limit) {
     const ClosedRange range = curve.parameterRange();
     if (range.lower < range.upper && length(ends[1] - ends[0]) >= 2 * limit) return false;
-    return chordLength(curve) < limit;
+    return edgeLength(curve) < limit;
 }
 
 // validateTrimmedLoop, appending the ends of the loop's curves to `ends`: each curve's ends are

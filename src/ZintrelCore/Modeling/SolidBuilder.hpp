@@ -140,4 +140,12 @@ TimedSolid buildSolidWithTiming(BRepDocument& store, std::vector<TrimmedFace>&& 
 // buildSolidWithTiming at the store's tolerance, without the timings.
 ShapeID buildSolid(BRepDocument& store, const std::vector<TrimmedFace>& faces);
 
+// The length the builder judges an edge by: the polyline through ten equal parameter steps; 0 for
+// an empty or reversed parameter range.
+double edgeLength(const NURBSCurve& curve);
+
+// Whether the builder refuses the curve as an edge of zero length (degenerateEdge): shorter, by
+// edgeLength, than the store tolerance. The profile checks ask it before anything is built.
+bool isDegenerateEdge(const NURBSCurve& curve, double storeTolerance);
+
 }  // namespace zintrel

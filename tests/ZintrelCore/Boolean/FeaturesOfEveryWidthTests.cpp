@@ -139,21 +139,17 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 
 // Rows refused by a typed error that does not yet say the feature is too small (the cuts of a slot
 // or hole that narrow, or the faces beside a wall that thin, are lost on the way and a later stage
-// finds the result open; a slot or hole narrower than the store tolerance is refused as a sketch
-// whose edge is a point): refused, never made wrong.
+// finds the result open): refused, never made wrong.
 const std::set<std::string> refusedWithoutNaming{
     "HoleThrough5e_8AtScale1e4", "HoleThrough3e_8AtScale1e4", "HoleThrough2e_8AtScale1e4",
-    "HoleThrough1e_8AtScale1e4", "ShallowPocket1e_8AtScale1", "SlotThrough1e_7AtScale1e4",
-    "SlotThrough5e_8AtScale1e4", "SlotThrough3e_8AtScale1e4", "SlotThrough2e_8AtScale1e4",
-    "StepAcrossTheTop5e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop2e_8AtScale1e4",
-    "StepAcrossTheTop1e_6AtScale1e4", "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1",
+    "HoleThrough1e_8AtScale1e4", "SlotThrough1e_7AtScale1e4", "SlotThrough5e_8AtScale1e4",
+    "SlotThrough3e_8AtScale1e4", "SlotThrough2e_8AtScale1e4", "StepAcrossTheTop5e_8AtScale1e4",
+    "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop2e_8AtScale1e4", "StepAcrossTheTop1e_6AtScale1e4",
+    "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1",
     "WallBetweenTwoPockets1e_8AtScale1",
     // The watch part.
-    "HoleThrough1e_6AtScale1e_3", "HoleThrough1e_7AtScale1e_3", "HoleThrough5e_8AtScale1e_3",
-    "HoleThrough3e_8AtScale1e_3", "HoleThrough2e_8AtScale1e_3", "HoleThrough1e_8AtScale1e_3",
-    "SlotThrough5e_8AtScale1e_3", "SlotThrough2e_8AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3",
-    "WallBetweenTwoPockets2e_8AtScale1e_3", "ShallowPocket1e_5AtScale1e_3", "SlotThrough1e_7AtScale1e_3",
-    "SlotThrough3e_8AtScale1e_3", "SlotThrough1e_8AtScale1e_3", "WallBetweenTwoPockets1e_3AtScale1e_3",
+    "HoleThrough1e_6AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3",
+    "WallBetweenTwoPockets2e_8AtScale1e_3", "WallBetweenTwoPockets1e_3AtScale1e_3",
     "WallBetweenTwoPockets3e_4AtScale1e_3", "WallBetweenTwoPockets1e_5AtScale1e_3",
     "WallBetweenTwoPockets1e_6AtScale1e_3", "WallBetweenTwoPockets1e_7AtScale1e_3",
     "WallBetweenTwoPockets3e_8AtScale1e_3", "WallBetweenTwoPockets1e_8AtScale1e_3"};

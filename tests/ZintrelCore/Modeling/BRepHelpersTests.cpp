@@ -111,6 +111,14 @@ TEST(IsCounterClockwise, ReadsTheTurnAsSeenFromTheViewDirection) {
         {"SquareReversed", reversedLoop(unitSquare()), {0, 0, 1}, false},
         {"SquareFarFromTheOrigin", farSquare, {0, 0, 1}, true},
         {"SideSquare", sideSquare, {1, 0, 0}, true},
+        // A hole 1e-4 across sketched on a part 1e5 across, far from the origin.
+        {"SmallCircleFarFromTheOrigin", circle(1e4, 1e4, 5e-5, 4), {0, 0, 1}, true},
+        {"SmallCircleFarFromTheOriginReversed", reversedLoop(circle(1e4, 1e4, 5e-5, 4)), {0, 0, 1}, false},
+        {"SmallSquareFarFromTheOrigin",
+         polygon(
+             {{-3e4, 2e4, 5}, {-3e4 + 1e-5, 2e4, 5}, {-3e4 + 1e-5, 2e4 + 1e-5, 5}, {-3e4, 2e4 + 1e-5, 5}}),
+         {0, 0, 1},
+         true},
         {"OneCircle", {NURBSCurve::circle(1, std::nullopt, tolerance)}, {0, 0, 1}, true},
         {"FiveArcs", circle(4, -1, 0.5, 5), {0, 0, 1}, true},
         {"HoleRunsClockwise", reversedLoop(circle(0.5, 0.5, 0.2, 4)), {0, 0, 1}, false},

@@ -579,6 +579,71 @@ TEST(Extrusion, HoleClosureUsesItsOwnFixedTolerance) {
         E::Case(E::HoleNotClosed{0}));
 }
 
+// A slot or hole sketched narrower than the store tolerance has a curve the builder would take for
+// an edge of zero length: the profile check refuses it by name before anything is built (it came
+// back as a builder error about an edge of the cap). One a little wider is built.
+TEST(Extrusion, RefusesByNameACurveShorterThanTheStoreTolerance) {
+    const std::string tail =
+        " long, shorter than the store tolerance (1e-09): a feature smaller than the modelling tolerance.";
+    struct Case {
+        std::string name;
+        CurveLoop boundary;
+        std::vector<CurveLoop> holes;
+        int64_t hole, index;
+        double shortest, longest;  // bounds of the curve's length as a polyline measures it
+        std::string head;
+    };
+    const Case cases[] = {
+        // The slot's short sides are straight: ten chords measure them exactly.
+        {"SlotBoundary",
+         rectangle(-3, 0, 3, 1e-10),
+         {},
+         -1,
+         1,
+         1e-10 * (1 - 1e-6),
+         1e-10 * (1 + 1e-6),
+         "Boundary curve 1 is 1e-10"},
+        // A circle 1e-10 across: the polyline round it lies between twice its diameter and its length.
+        {"HoleInAPlate",
+         rectangle(0, 0, 4, 4),
+         {circularHole({1, 1, 0}, 5e-11)},
+         0,
+         0,
+         2e-10,
+         pi * 1e-10,
+         "Curve 0 of hole 0 is "},
+        {"SecondHole",
+         rectangle(0, 0, 4, 4),
+         {circularHole({3, 3, 0}, 0.5), reversedLoop(rectangle(1, 1, 1 + 5e-10, 2))},
+         1,
+         1,
+         5e-10 * (1 - 1e-6),
+         5e-10 * (1 + 1e-6),
+         "Curve 1 of hole 1 is 5e-10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(storeTolerance);
+        const std::optional<ExtrudeError> error =
+            thrownExtrudeError([&] { extrude(store, c.boundary, c.holes, xyPlane, 1, Angle::zero()); });
+        ASSERT_TRUE(error.has_value());
+        const auto* refusal = std::get_if<E::CurveShorterThanTolerance>(&error->value());
+        ASSERT_NE(refusal, nullptr) << error->what();
+        EXPECT_EQ(refusal->hole, c.hole);
+        EXPECT_EQ(refusal->index, c.index);
+        EXPECT_GE(refusal->length, c.shortest);
+        EXPECT_LE(refusal->length, c.longest);
+        EXPECT_EQ(refusal->tolerance, storeTolerance);
+        const std::string text = error->what();
+        EXPECT_EQ(text.substr(0, c.head.size()), c.head) << text;
+        EXPECT_TRUE(text.ends_with(tail)) << text;
+        EXPECT_EQ(store.vertexCount(), 0);
+    }
+    BRepDocument store(storeTolerance);
+    const ShapeID slot = extrude(store, rectangle(-3, 0, 3, 2e-9), {}, xyPlane, 1, Angle::zero());
+    EXPECT_NEAR(solidtest::signedVolume(store, slot), 6 * 2e-9, 1e-6 * 6 * 2e-9);
+}
+
 TEST(ExtrudeError, BuilderErrorsCompareAsTheBuilderDoes) {
     using B = SolidBuilderError;
     EXPECT_EQ(E(E::BuilderError{B(B::LoopNotClosed{1, 0, 0.5})}),
