@@ -2,7 +2,9 @@
 // diagonals either way, so it reaches past both faces; its pcurve on an affine patch is the exact
 // image of its ends. A disk-shaped face (a revolution of a line perpendicular to its axis, polar in
 // its parameters) maps lines to curves: the line is clipped to the faces, cut where it crosses the
-// disk's seam and at its pole, and each piece gets its own fitted pcurve. A plane cuts a cylinder
+// disk's seam and at its pole, and each piece gets its own fitted pcurve; a piece that gets none
+// fails the intersection, unless it is shorter than the modelling tolerance or runs along the
+// disk's rim (`mayLeaveOut`). A plane cuts a cylinder
 // in a circle (two halves meeting at the seam), an ellipse (two halves from the seam) or lines.
 #include <algorithm>
 #include <array>
@@ -79,10 +81,14 @@ std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtSta
 }
 
 // The pcurve of a straight piece on a planar face: the exact image on an affine patch, otherwise
-// the disk's.
-std::optional<NURBSCurve2D> planePcurve(const NURBSCurve& piece, SSIFace face, double tol) {
-    if (const auto patch = ssi::affinePatch(face.surface, tol)) return ssi::affinePcurve(piece, *patch);
-    return ssi::unlessCurveFails([&] { return ssi::invertDiskPcurve(piece, face, tol); });
+// the disk's. Throws where neither can be made.
+NURBSCurve2D planePcurve(const NURBSCurve& piece, SSIFace face, double tol) {
+    if (const auto patch = ssi::affinePatch(face.surface, tol)) {
+        auto exact = ssi::affinePcurve(piece, *patch);
+        if (!exact) throw PCurveError(PCurveError::InversionFailed{piece.startPoint()});
+        return std::move(*exact);
+    }
+    return ssi::invertDiskPcurve(piece, face, tol);
 }
 
 // The circle through three points: its centre and radius; nothing when they lie on a line.
@@ -113,23 +119,34 @@ struct BoundaryCrossing {
     }
 };
 
+// The rims of a disk or ring: the circles about the axis where the radial parameter ends (a pole
+// has none), each as its centre and radius.
+std::vector<std::pair<Vec3d, double>> diskRims(const NURBSSurface& surface, bool turnsInU) {
+    const ClosedRange turning = turnsInU ? surface.parameterRangeU() : surface.parameterRangeV();
+    const ClosedRange radial = turnsInU ? surface.parameterRangeV() : surface.parameterRangeU();
+    const auto at = [&](double turn, double out) { return turnsInU ? surface.point(turn, out) : surface.point(out, turn); };
+    std::vector<std::pair<Vec3d, double>> rims;
+    for (const double out : {radial.lower, radial.upper})
+        if (const auto circle = circleThrough(at(turning.lower, out), at(turning.lower + turning.width() / 3, out),
+                                              at(turning.lower + 2 * turning.width() / 3, out)))
+            rims.push_back(*circle);
+    return rims;
+}
+
 std::vector<BoundaryCrossing> diskBoundaryCrossings(const NURBSSurface& surface, bool turnsInU, Vec3d p, Vec3d d) {
     const ClosedRange turning = turnsInU ? surface.parameterRangeU() : surface.parameterRangeV();
     const ClosedRange radial = turnsInU ? surface.parameterRangeV() : surface.parameterRangeU();
     const auto at = [&](double turn, double out) { return turnsInU ? surface.point(turn, out) : surface.point(out, turn); };
     const double dd = dot(d, d);
     std::vector<BoundaryCrossing> crossings;
-    for (const double out : {radial.lower, radial.upper}) {
-        const auto circle = circleThrough(at(turning.lower, out), at(turning.lower + turning.width() / 3, out),
-                                          at(turning.lower + 2 * turning.width() / 3, out));
-        if (!circle) continue;  // a pole
-        const Vec3d w = p - circle->first;
+    for (const auto& circle : diskRims(surface, turnsInU)) {
+        const Vec3d w = p - circle.first;
         const double half = dot(w, d) / dd;
-        const double discriminant = half * half - (dot(w, w) - circle->second * circle->second) / dd;
+        const double discriminant = half * half - (dot(w, w) - circle.second * circle.second) / dd;
         if (!(discriminant >= 0)) continue;
         const double root = std::sqrt(discriminant);
-        crossings.push_back({-half - root, circle->first, circle->second, {}, -half + root});
-        crossings.push_back({-half + root, circle->first, circle->second, {}, -half - root});
+        crossings.push_back({-half - root, circle.first, circle.second, {}, -half + root});
+        crossings.push_back({-half + root, circle.first, circle.second, {}, -half - root});
     }
     if (turnsInU ? !isClosedAcrossU(surface) : !isClosedAcrossV(surface)) {
         for (const double turn : {turning.lower, turning.upper}) {
@@ -144,6 +161,27 @@ std::vector<BoundaryCrossing> diskBoundaryCrossings(const NURBSSurface& surface,
         }
     }
     return crossings;
+}
+
+// Whether a straight piece of an intersection on a planar face, whose (u, v) curves could not be
+// made, may be left out: a piece shorter than the modelling tolerance (the rounding of a touch at a
+// hole's corner), or one lying within it along a rim of the face, where the face is a disk or ring
+// (a face grazing the rim, which the rim's own edge bounds already; a flat patch has no rims). Both
+// are judged in space. Any other piece is a real cut of both faces: left out, it would leave them
+// uncut with no word of it.
+bool mayLeaveOut(const NURBSCurve& piece, SSIFace face, double tol) {
+    const double within = modellingFloor(tol);
+    const Vec3d a = piece.startPoint();
+    const Vec3d b = piece.endPoint();
+    if (length(b - a) < within) return true;
+    const Vec3d along = b - a;
+    for (const auto& rim : diskRims(face.surface, diskShape(face.surface, tol).turnsInU)) {
+        // The distance from the rim is largest at an end or where the piece passes nearest the centre.
+        const double f = std::clamp(dot(rim.first - a, along) / dot(along, along), 0.0, 1.0);
+        const auto off = [&](Vec3d p) { return std::abs(length(p - rim.first) - rim.second); };
+        if (std::max({off(a), off(b), off(a + along * f)}) < within) return true;
+    }
+    return false;
 }
 
 // The parameter intervals of the segment p + t·d, t in [0, 1], that lie on a disk face, found by
@@ -339,10 +377,8 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
         const auto patchB = ssi::affinePatch(faceB.surface, tol);
         if (patchA && patchB) {
             const NURBSCurve line = NURBSCurve::line(start, end, tol);
-            auto pcurveA = ssi::affinePcurve(line, *patchA);
-            auto pcurveB = ssi::affinePcurve(line, *patchB);
-            if (!pcurveA || !pcurveB) return SSIResult::disjoint();
-            return ssi::resultOf({{line, *pcurveA, *pcurveB, SSICurveClassification::transversal, lineHint(line)}});
+            return ssi::resultOf({{line, planePcurve(line, faceA, tol), planePcurve(line, faceB, tol),
+                                   SSICurveClassification::transversal, lineHint(line)}});
         }
         // A disk: only the part of the line over both faces, cut where a pcurve could not follow.
         const auto clipped = clipBox.clipLine(start, end);
@@ -373,10 +409,16 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
                 const Vec3d b = clipped->start + dir * cuts[i + 1];
                 if (samePoint(a, b, tol)) continue;
                 const NURBSCurve piece = NURBSCurve::line(a, b, tol);
-                auto pcurveA = planePcurve(piece, faceA, tol);
-                auto pcurveB = planePcurve(piece, faceB, tol);
-                if (!pcurveA || !pcurveB) continue;
-                curves.push_back({piece, *pcurveA, *pcurveB, SSICurveClassification::transversal, lineHint(piece)});
+                auto pcurves = ssi::handlingCurveFailures(
+                    [&] { return std::optional(std::pair{planePcurve(piece, faceA, tol), planePcurve(piece, faceB, tol)}); },
+                    [&](const ZintrelError&) -> std::optional<std::pair<NURBSCurve2D, NURBSCurve2D>> {
+                        if ((!patchA && mayLeaveOut(piece, faceA, tol)) || (!patchB && mayLeaveOut(piece, faceB, tol)))
+                            return std::nullopt;
+                        throw;
+                    });
+                if (!pcurves) continue;
+                curves.push_back({piece, std::move(pcurves->first), std::move(pcurves->second),
+                                  SSICurveClassification::transversal, lineHint(piece)});
             }
         }
         return ssi::resultOf(std::move(curves));
@@ -451,7 +493,8 @@ struct PlaneCylinder {
 // disk-shaped plane face, whose parameters reach no further than the disk, only its runs over the
 // disk (a ring may leave two), as a plane's line is cut, in pieces between the disk's seam and pole:
 // the square of the disk's control points reaches past the disk, and a pcurve could not follow the
-// line out there.
+// line out there. A piece whose pcurves cannot be made is left out only where `mayLeaveOut` says so;
+// otherwise the failure is thrown.
 std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinder& pc, Vec3d base,
                                                               const AABB& clipBox, SSICurveClassification kind) {
     const auto [loP, hiP] = ssi::extentAlong(pc.planeFace.surface, base, pc.a);
@@ -461,33 +504,40 @@ std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinde
     if (!(hi > lo)) return std::nullopt;
     const auto clipped = clipBox.clipLine(base + pc.a * lo, base + pc.a * hi);
     if (!clipped) return std::nullopt;
+    // A wall turned part of the way round reaches only some of its cylinder's lines: one it does not
+    // reach lies on neither face of the pair.
+    if (!placeOnFace(pc.cylinderFace, (clipped->start + clipped->end) * 0.5, pc.tol)) return std::nullopt;
     const auto onCylinder = [&](const NURBSCurve& piece) {
         return fitPcurveHinted(piece, pc.cylinderFace.surface, pc.cylinderFace.hint, pc.tol, false);
     };
-    if (ssi::affinePatch(pc.planeFace.surface, pc.tol))
-        return ssi::unlessCurveFails([&] {
-            return pc.piecesOnBoth(NURBSCurve::line(clipped->start, clipped->end, pc.tol), onCylinder, kind,
-                                   true);
-        });
-    const Vec3d dir = clipped->end - clipped->start;
-    return ssi::unlessCurveFails([&] {
-        std::vector<SSIIntersectionCurve> curves;
-        for (const auto& [from, to] : onDisk(pc.planeFace, clipped->start, dir, pc.tol)) {
-            std::vector<double> cuts{from, to};
-            addDiskCuts(pc.planeFace.surface, clipped->start, dir, from, to, pc.tol, cuts);
-            std::ranges::sort(cuts);
-            for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-                const Vec3d a = clipped->start + dir * cuts[i];
-                const Vec3d b = clipped->start + dir * cuts[i + 1];
-                if (!(length(b - a) > 10 * pc.tol)) continue;
-                std::vector<SSIIntersectionCurve> pieces =
-                    pc.piecesOnBoth(NURBSCurve::line(a, b, pc.tol), onCylinder, kind, true);
-                curves.insert(curves.end(), std::make_move_iterator(pieces.begin()),
-                              std::make_move_iterator(pieces.end()));
-            }
-        }
+    std::vector<SSIIntersectionCurve> curves;
+    const auto add = [&](Vec3d a, Vec3d b) {
+        const NURBSCurve line = NURBSCurve::line(a, b, pc.tol);
+        std::vector<SSIIntersectionCurve> pieces = ssi::handlingCurveFailures(
+            [&] { return pc.piecesOnBoth(line, onCylinder, kind, true); },
+            [&](const ZintrelError&) -> std::vector<SSIIntersectionCurve> {
+                if (mayLeaveOut(line, pc.planeFace, pc.tol)) return {};
+                throw;
+            });
+        curves.insert(curves.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    };
+    if (ssi::affinePatch(pc.planeFace.surface, pc.tol)) {
+        add(clipped->start, clipped->end);
         return curves;
-    });
+    }
+    const Vec3d dir = clipped->end - clipped->start;
+    for (const auto& [from, to] : onDisk(pc.planeFace, clipped->start, dir, pc.tol)) {
+        std::vector<double> cuts{from, to};
+        addDiskCuts(pc.planeFace.surface, clipped->start, dir, from, to, pc.tol, cuts);
+        std::ranges::sort(cuts);
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const Vec3d a = clipped->start + dir * cuts[i];
+            const Vec3d b = clipped->start + dir * cuts[i + 1];
+            if (!(length(b - a) > 10 * pc.tol)) continue;
+            add(a, b);
+        }
+    }
+    return curves;
 }
 
 SSIResult planeCylinderParallel(const PlaneCylinder& pc) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -1165,6 +1166,24 @@ TEST(SurfaceIntersection, PlaneAcrossADiskGivesOnePiecePerSide) {
                  sphereDistance({0, 0, 0}, 2), exact);
 }
 
+// The pieces of a chord along the direction, from −half to half: where along it each runs, its
+// ends within `ends` of the chord's, each piece meeting the next within `joins`.
+void expectPiecesTileTheChord(const SSIResult& result, Vec3d along, double half, double ends,
+                              std::optional<double> joins = std::nullopt) {
+    std::vector<std::pair<double, double>> spans;
+    for (const SSIIntersectionCurve& curve : result.curves) {
+        const double a = dot(curve.curve3D.startPoint(), along);
+        const double b = dot(curve.curve3D.endPoint(), along);
+        spans.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    ASSERT_FALSE(spans.empty());
+    std::ranges::sort(spans);
+    EXPECT_NEAR(spans.front().first, -half, ends);
+    EXPECT_NEAR(spans.back().second, half, ends);
+    for (size_t k = 0; k + 1 < spans.size(); ++k)
+        EXPECT_NEAR(spans[k].second, spans[k + 1].first, joins.value_or(ends)) << "pieces " << k << " and " << k + 1;
+}
+
 // A plane a hair beside a disk's centre (where the disk's seam starts and its turning parameter is
 // undefined) meets it along the whole chord: the turning parameter sweeps half a turn over a few
 // times the hair, and the chord's pieces, cut where they cross the seam, still get pcurves that
@@ -1204,21 +1223,40 @@ TEST(SurfaceIntersection, PlaneAHairBesideADisksCentreMeetsItAlongTheWholeChord)
                         expectOnBoth(result, cut, planeDistance(off * d, off), disk,
                                      planeDistance({0, 0, 0}, {0, 0, 1}), exact);
                     }
-                    // Where along the chord each piece runs, from its middle outwards.
-                    std::vector<std::pair<double, double>> spans;
-                    for (const SSIIntersectionCurve& curve : result.curves) {
-                        const double a = dot(curve.curve3D.startPoint(), along);
-                        const double b = dot(curve.curve3D.endPoint(), along);
-                        spans.emplace_back(std::min(a, b), std::max(a, b));
-                    }
-                    std::ranges::sort(spans);
-                    const double half = std::sqrt(25 - d * d);
-                    EXPECT_NEAR(spans.front().first, -half, 1e-12);
-                    EXPECT_NEAR(spans.back().second, half, 1e-12);
-                    for (size_t k = 0; k + 1 < spans.size(); ++k)
-                        EXPECT_NEAR(spans[k].second, spans[k + 1].first, 1e-12) << "pieces " << k << " and " << k + 1;
+                    expectPiecesTileTheChord(result, along, std::sqrt(25 - d * d), 1e-12);
                 }
             }
+}
+
+// A chord across a disk is cut, or the intersection says it cannot be made; it is never left out.
+// The disk here has no analytic hint (a face read without one), so its chord's (u, v) curve is
+// fitted numerically; a chord passing a hair beside the centre, where the turning parameter sweeps
+// half a turn over a few times the hair, defeats that fit. Before, such a chord was dropped without
+// a word and the planes came back as meeting nowhere, which a boolean reads as faces left uncut.
+// The chord at distance h from the centre is 2 sqrt(25 - h^2) long; its pieces tile it, to the
+// reach of the numerical placing on the disk (its ends on the rim to 1e-7).
+TEST(SurfaceIntersection, AChordOverADiskIsCutOrRefusedNeverLeftOut) {
+    const HintedFace disk = hinttest::revolvedFace("disk", CurveElementType::Line{{0, 0, 0}, {5, 0, 0}},
+                                                   Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    const std::optional<SurfaceGeometry> noHint;
+    const AnalyticSurfaceKind::Plane diskPlane{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    const Vec3d along{0.8, 0.6, 0};
+    const Vec3d off{-0.6, 0.8, 0};
+    for (const double h : {0.0, 1e-8, 5e-8, 8e-8, 1e-7, 2e-7, 5e-7, 1e-3, 1.0, 4.9}) {
+        SCOPED_TRACE(h);
+        const HintedFace cut = planeFace(off * h, along, {0, 0, 1});
+        const AnalyticSurfaceKind::Plane cutPlane{off * h, off, along, {0, 0, 1}};
+        SSIResult result;
+        try {
+            result = ssiPlanePlane(diskPlane, SSIFace{disk.surface, noHint}, cutPlane, SSIFace{cut.surface, cut.hint},
+                                   tol);
+        } catch (const PCurveError&) {
+            continue;  // said: the chord cannot be cut here
+        }
+        ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting) << "the chord was left out";
+        ASSERT_FALSE(result.curves.empty()) << "the chord was left out";
+        expectPiecesTileTheChord(result, along, std::sqrt(25 - h * h), 1e-6, 1e-9);
+    }
 }
 
 // A line across a disk or a ring ends on its rims and, on a partial turn, on its straight ends to
