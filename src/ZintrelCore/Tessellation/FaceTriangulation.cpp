@@ -58,8 +58,6 @@ constexpr int64_t defaultPoleSamples = 16;
 // maxError from the edge's point is moved along the pcurve, in at most this many steps.
 constexpr double alignmentFraction = 1.0 / 64;
 constexpr int alignmentSteps = 8;
-// A boundary row of the surface shorter than this (model units) is a pole.
-constexpr double poleRowLength = 1e-9;
 // A surface straight along one family of lines is triangulated with that parameter shrunk by this
 // factor: its chords stray only across the lines, so the best triangles are strips along them.
 constexpr double rulingSquash = 1e-6;
@@ -207,11 +205,12 @@ void sampleCoedge(const Coedge& coedge, const Pcurve2D& pcurve, const Curve& cur
     points = std::move(edgePoints);
 }
 
-// The surface's boundary row at v, when v lies on the first or last row of the net.
-std::optional<NURBSCurve> boundaryRow(const NURBSSurface& surface, double v) {
+// The edge of the surface's parameter rectangle the row at v lies on, when v lies on the first or
+// last row of the net.
+std::optional<SurfaceEdge> boundaryRowEdge(const NURBSSurface& surface, double v) {
     const RangeEnd row = rangeEndWithin(v, surface.parameterRangeV(), onRowDistance);
-    if (row == RangeEnd::lower) return surface.boundaryVMin();
-    if (row == RangeEnd::upper) return surface.boundaryVMax();
+    if (row == RangeEnd::lower) return SurfaceEdge::vMin;
+    if (row == RangeEnd::upper) return SurfaceEdge::vMax;
     return std::nullopt;
 }
 
@@ -219,21 +218,24 @@ std::optional<NURBSCurve> boundaryRow(const NURBSSurface& surface, double v) {
 // covers, running from p towards q. Where the stretch lies on a boundary row of positive length
 // (a circle swept by a profile vertex) the count is that of an edge along the row and the points
 // are the row's, so the face on the other side of that circle, sampling the same row, puts the
-// same points there. A row of no length is a pole: every point is the pole itself (p's vertex).
-// With polesOnly, a stretch that is not a pole is left as it is. Whether the stretch is a pole.
+// same points there. A row collapsed to a point (collapsedEdge, at the tolerance the surface was
+// made with: the booleans and the intersections judge the same rows of the same surfaces so) is a
+// pole: every point is the pole itself (p's vertex). Judged by its length instead, a pole of a part
+// placed a few kilometres from the origin, whose row is the pole only up to the rounding of its
+// coordinates, was a circle, and its fan a sheet of triangles with no area. With polesOnly, a
+// stretch that is not a pole is left as it is. Whether the stretch is a pole.
 bool fillStretch(Vec2d p, Vec2d q, Vec3d pPosition, const NURBSSurface& surface, int64_t poleSamples,
                  const Options& options, bool polesOnly, UVPolygonResult& polygon) {
     const double v = (p.y + q.y) / 2;
     const double lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
-    const std::optional<NURBSCurve> row = boundaryRow(surface, v);
-    const bool isPole =
-        row && !(row->estimateArcLength(std::nullopt, std::nullopt, lengthChords) > poleRowLength);
+    const std::optional<SurfaceEdge> edge = boundaryRowEdge(surface, v);
+    const bool isPole = edge && collapsedEdge(surface, *edge, surface.tolerance());
     if (polesOnly && !isPole) return false;
-    const int64_t count =
-        row && !isPole ? static_cast<int64_t>(
-                             generateTriangulationEdgeSamples(*row, options.maxError() * 0.5, false).size()) -
-                             1
-                       : poleSamples;
+    int64_t count = poleSamples;
+    if (edge && !isPole) {
+        const NURBSCurve row = *edge == SurfaceEdge::vMin ? surface.boundaryVMin() : surface.boundaryVMax();
+        count = static_cast<int64_t>(generateTriangulationEdgeSamples(row, options.maxError() * 0.5, false).size()) - 1;
+    }
     for (int64_t k = 1; k < count; ++k) {
         const int64_t j = p.x <= q.x ? k : count - k;
         const double u = lo + (hi - lo) * static_cast<double>(j) / static_cast<double>(count);

@@ -71,7 +71,7 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
 // two lie more than maxError / 64 apart (curves not parametrised alike); the joint point two coedges share once; closure and consecutive
 // duplicates removed. Each stretch where the loop jumps from one coedge's end to a next coedge that
 // starts elsewhere, across the u range at nearly constant v, is filled (a coedge's own samples,
-// however far apart, are never a stretch to fill): on a pole (a boundary row of no length) with as
+// however far apart, are never a stretch to fill): on a pole (a boundary row collapsed to a point) with as
 // many points as the face's seam has samples (16 without), all at the pole's vertex; and when the
 // loop holds both seam coedges of a closed surface, on a boundary row of some length with points
 // spaced for half of maxError along it. Throws DocumentError.

@@ -220,7 +220,7 @@ struct BooleanRow {
 // radii R and r is 2π²Rr²); genus 1 where a torus's piece runs round the axis or through the box.
 std::vector<BooleanRow> booleanRows() {
     const Vec3d origin{0, 0, 0};
-    const double ball5 = 500 * pi / 3;
+    const double ball5 = 500 * zoo::pi / 3;
     return {
         // The ball's centre on the box's corner: its top pole on the box's upright edge, its seam
         // on the box's face y = 0.
@@ -240,14 +240,14 @@ std::vector<BooleanRow> booleanRows() {
          {document("Half", ball(origin, 5, true, false) + box({-10, -10, 0}, {10, 10, 10}, true)), ball5 / 2, 0}},
         // The box's face y = 0 through the axis, on the tube's seam circle and its twin.
         {"TorusLessTheHalfBeyondItsSeam",
-         {document("Seam", torus(10, 3, 0, false) + box({-20, 0, -5}, {20, 20, 5}, true)), pi * pi * 90, 0}},
+         {document("Seam", torus(10, 3, 0, false) + box({-20, 0, -5}, {20, 20, 5}, true)), zoo::pi * zoo::pi * 90, 0}},
         // The box's floor through the outer and inner equators, where the tube's circle starts.
         {"TorusLessItsUpperHalf",
-         {document("Equator", torus(10, 3, 0, false) + box({-20, -20, 0}, {20, 20, 5}, true)), pi * pi * 90, 1}},
+         {document("Equator", torus(10, 3, 0, false) + box({-20, -20, 0}, {20, 20, 5}, true)), zoo::pi * zoo::pi * 90, 1}},
         // A torus about the box's upright edge: the box's faces x = 0 and y = 0 through its axis,
         // the second on its seam.
         {"BoxLessAQuarterTorusAtItsEdge",
-         {document("Quarter", box(origin, {10, 10, 10}, false) + torus(5, 2, 5, true)), 1000 - pi * pi * 10, 1}},
+         {document("Quarter", box(origin, {10, 10, 10}, false) + torus(5, 2, 5, true)), 1000 - zoo::pi * zoo::pi * 10, 1}},
     };
 }
 
