@@ -7,6 +7,7 @@
 
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
+#include "ZintrelCore/Tessellation/internal/STLAssembly.hpp"
 
 namespace zintrel {
 namespace {
@@ -278,6 +279,56 @@ TEST(STLExporterTest, FacetsDoNotDependOnTheirPlaceOrOnTheirNeighbours) {
     const Bytes written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::filesystem::remove(path);
     EXPECT_TRUE(written == bytes);
+}
+
+// The writer makes facets several at a time with the vector instructions the processor has, and
+// one at a time around them (the last facet, a group that uses the last vertex or an index it
+// must check); every way gives the bytes of the plain one, for meshes of every length up to a few
+// groups and for random triangles over the whole float range, wherever the last vertex is used.
+TEST(STLExporterTest, EveryVectorPathGivesThePlainBytes) {
+    using STLExporter::detail::Vectors;
+    const std::vector<Vectors> paths = STLExporter::detail::availableVectors();
+    std::vector<Mesh> meshes;
+    const RandomTriangles table = randomTriangles(10'007);
+    for (std::size_t triangles = 0; triangles <= 13; ++triangles) {
+        Mesh mesh = table.mesh;
+        mesh.indices.resize(3 * triangles);
+        meshes.push_back(mesh);
+    }
+    meshes.push_back(table.mesh);
+    const auto last = std::uint32_t(table.mesh.vertices.size() - 1);
+    for (const std::size_t corner : {0, 1, 2, 3, 8, 13, 3 * 1000 + 1, 3 * 10'006 + 2}) {  // the last vertex used
+        Mesh mesh = table.mesh;
+        mesh.indices[corner] = last;
+        meshes.push_back(mesh);
+    }
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        const Bytes plain = STLExporter::detail::binaryBytes(meshes[m], Vectors::none);
+        for (const Vectors path : paths)
+            EXPECT_TRUE(STLExporter::detail::binaryBytes(meshes[m], path) == plain) << "mesh " << m << ", path " << int(path);
+        EXPECT_TRUE(STLExporter::binaryBytes(meshes[m]) == plain) << "mesh " << m;
+    }
+}
+
+// An index past the vertices is refused wherever it stands: in the first, a middle or the last
+// facet, at any corner, just past the list or far beyond it (the top bit set), on every path.
+TEST(STLExporterTest, AnIndexPastTheVerticesIsRefusedWhereverItStands) {
+    using STLExporter::detail::Vectors;
+    const Mesh good = randomTriangles(23).mesh;
+    const auto path = std::filesystem::temp_directory_path() / ("zintrel-stl-index-" + std::to_string(::getpid()) + ".stl");
+    const auto past = std::uint32_t(good.vertices.size());
+    for (const std::size_t triangle : {0, 5, 10, 21, 22})
+        for (const std::size_t corner : {0, 1, 2})
+            for (const std::uint32_t index : {past, past + 1, 0x7fff'ffffu, 0x8000'0000u, 0xffff'ffffu}) {
+                Mesh bad = good;
+                bad.indices[3 * triangle + corner] = index;
+                const ExportError::Case refused = ExportError::InvalidMesh{"Index out of range"};
+                for (const Vectors vectors : STLExporter::detail::availableVectors())
+                    EXPECT_EQ(errortest::thrownCase<ExportError>([&] { STLExporter::detail::binaryBytes(bad, vectors); }), refused)
+                        << "triangle " << triangle << ", corner " << corner << ", index " << index << ", path " << int(vectors);
+                EXPECT_EQ(errortest::thrownCase<ExportError>([&] { STLExporter::exportBinary(bad, path); }), refused);
+                EXPECT_FALSE(std::filesystem::exists(path));
+            }
 }
 
 TEST(STLExporterTest, IndicesOutsideTheListsAreRefusedBeforeWriting) {
