@@ -1141,7 +1141,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document,
             refuse(
                 "The outer loop of a face to cut cannot be read: a coedge, edge, curve or parameter curve is "
                 "missing");
-        split::SplitWork work(t);
+        split::SplitWork work(t, surface.geometry);
         if (islandsOnRoundFace(kind, all, ssiPcurves, ssiCurves3D, chainTol, *boundary, work.m))
             return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D,
                                                ssiCurveHints, t);

@@ -18,9 +18,10 @@ std::vector<Curve2DIntersectionPoint> crossings(const NURBSCurve2D& first, const
     return numericalIntersection(first, second, t);
 }
 
-bool hasSplitNear(const SplitWork& work, int64_t curveIndex, bool isSSI, double parameter) {
+// Whether the curve (its (u, v) curve `uv`) has a cut at the place of the parameter already.
+bool hasSplitNear(const SplitWork& work, int64_t curveIndex, bool isSSI, const NURBSCurve2D& uv, double parameter) {
     return std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const CurveSplitInfo& s) {
-        return s.curveIndex == curveIndex && s.isSSI == isSSI && std::abs(s.parameter - parameter) < 10 * work.t;
+        return s.curveIndex == curveIndex && s.isSSI == isSSI && work.onePlace(uv, s.parameter, parameter);
     });
 }
 
@@ -171,8 +172,10 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
                     const bool samePlace = length(a.uv - b.uv) < m;
                     const int64_t va = work.addOrFindVertex(samePlace ? (a.uv + b.uv) * 0.5 : a.uv, a.point);
                     const int64_t vb = samePlace ? va : work.addOrFindVertex(b.uv, b.point);
-                    if (!hasSplitNear(work, nb + p, true, a.parameter)) infos.push_back({nb + p, true, a.parameter, va});
-                    if (!hasSplitNear(work, nb + q, true, b.parameter)) infos.push_back({nb + q, true, b.parameter, vb});
+                    if (!hasSplitNear(work, nb + p, true, pcurves[p], a.parameter))
+                        infos.push_back({nb + p, true, a.parameter, va});
+                    if (!hasSplitNear(work, nb + q, true, pcurves[q], b.parameter))
+                        infos.push_back({nb + q, true, b.parameter, vb});
                 }
             }
         }
@@ -181,7 +184,8 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
         for (const TriplePointSplit& s : *additionalSplitPoints) {
             if (s.curveIdx < 0 || s.curveIdx >= ns) continue;
             const int64_t v = work.addOrFindVertex(s.uvPos, s.pos3D);
-            if (!hasSplitNear(work, nb + s.curveIdx, true, s.param)) infos.push_back({nb + s.curveIdx, true, s.param, v});
+            if (!hasSplitNear(work, nb + s.curveIdx, true, pcurves[s.curveIdx], s.param))
+                infos.push_back({nb + s.curveIdx, true, s.param, v});
         }
     }
     // Intersection curves ending on a boundary curve: the boundary curve is cut there, unless the
@@ -196,8 +200,8 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
                 const double tau = nearestParameter(b, e.uv, 16);
                 if (!(length(b.point(tau) - e.uv) < m)) continue;
                 const int64_t v = work.addOrFindVertex(e.uv, curves3D[i].point(e.parameter));
-                if (hasSplitNear(work, j, false, tau)) continue;
-                if (std::abs(tau - rb.lower) <= 10 * t || std::abs(tau - rb.upper) <= 10 * t) continue;
+                if (hasSplitNear(work, j, false, b, tau)) continue;
+                if (work.onePlace(b, tau, rb.lower) || work.onePlace(b, tau, rb.upper)) continue;
                 infos.push_back({j, false, tau, v});
                 infos.push_back({nb + i, true, e.parameter, v});
             }

@@ -46,21 +46,24 @@ void addEdgeWithTwin(SplitWork& work, UVEdge edge) {
     work.edges.push_back(std::move(twin));
 }
 
-// The (u, v) parameters and vertices of a curve's pieces: its start, every split point clamped away
-// from the ends and more than 10·t past the last one kept and short of the end, its end. A split at
-// the end itself is the end: kept, it would cut the curve a tolerance (in parameter) short, which on
-// a large model leaves a gap of that tolerance times the curve's speed.
-void cutList(const SplitWork& work, const std::vector<CurveSplitInfo>& splits, ClosedRange r, int64_t vS, int64_t vE,
-             std::vector<double>& params, std::vector<int64_t>& verts) {
-    const double t = work.t;
+// The (u, v) parameters and vertices of the curve's pieces: its start, every split point taken into
+// its range that lies neither at the place of the last one kept nor at the end (`onePlace`), its
+// end. A split at the end itself is the end: kept, it would cut the curve short of it. A split at
+// the vertex of the last one kept, or at the end's, adds no piece: the piece up to it would join a
+// vertex to itself, and the one after it would run from the split rather than from the vertex's
+// first point on the curve.
+void cutList(const SplitWork& work, const NURBSCurve2D& uv, const std::vector<CurveSplitInfo>& splits, int64_t vS,
+             int64_t vE, std::vector<double>& params, std::vector<int64_t>& verts) {
+    const ClosedRange r = uv.parameterRange();
     params = {r.lower};
     verts = {vS};
     for (const CurveSplitInfo& s : splits) {
-        const double p = std::min(std::max(s.parameter, r.lower + t), r.upper - t);
-        if (std::abs(p - params.back()) > 10 * t && r.upper - p > 10 * t) {
-            params.push_back(p);
-            verts.push_back(s.vertexIndex);
-        }
+        const double p = std::min(std::max(s.parameter, r.lower), r.upper);
+        if (s.vertexIndex == verts.back() || s.vertexIndex == vE || work.onePlace(uv, params.back(), p) ||
+            work.onePlace(uv, p, r.upper))
+            continue;
+        params.push_back(p);
+        verts.push_back(s.vertexIndex);
     }
     params.push_back(r.upper);
     verts.push_back(vE);
@@ -89,7 +92,12 @@ SampledPolygon sampledPolygon(const std::vector<NURBSCurve2D>& curves) {
 
 }  // namespace
 
-SplitWork::SplitWork(double tolerance) : t(tolerance), m(modellingFloor(100 * tolerance)) {}
+SplitWork::SplitWork(double tolerance, const NURBSSurface& faceSurface)
+    : t(tolerance), m(modellingFloor(100 * tolerance)), surface(&faceSurface) {}
+
+bool SplitWork::onePlace(const NURBSCurve2D& uv, double a, double b) const {
+    return noLengthBetween(*surface, uv, a, b, t);
+}
 
 int64_t SplitWork::addOrFindVertex(Vec2d uv, Vec3d point) {
     // Near in the parameter plane and in space: where a parameter stretches (a disk's radius in
@@ -150,7 +158,7 @@ void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) {
                 const double parameter = (u - u0) / (u1 - u0);
                 if (!(parameter > 0 && parameter < 1)) continue;
                 const bool known = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const CurveSplitInfo& o) {
-                    return !o.isSSI && o.curveIndex == static_cast<int64_t>(j) && std::abs(o.parameter - parameter) < 10 * work.t;
+                    return !o.isSSI && o.curveIndex == static_cast<int64_t>(j) && work.onePlace(lineJ, o.parameter, parameter);
                 });
                 if (known) continue;
                 const int64_t v = work.addOrFindVertex(lineJ.point(parameter), work.vertices[s.vertexIndex].position3D);
@@ -195,13 +203,15 @@ void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) 
                 const Vec2d q = work.vertices[s.vertexIndex].position;
                 const double parameter = nearestParameter(lineJ, alongV ? Vec2d{fromJ.x, q.y} : Vec2d{q.x, fromJ.y}, 16);
                 if (!(length(cj.point(nearestParameter(cj, p, 16)) - p) < work.m)) continue;
-                if (!(parameter > uvJ.lower + 10 * work.t && parameter < uvJ.upper - 10 * work.t)) continue;
-                const bool known = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const CurveSplitInfo& o) {
-                    return !o.isSSI && o.curveIndex == static_cast<int64_t>(j) && std::abs(o.parameter - parameter) < 10 * work.t;
-                });
-                const bool sharedAlready = std::any_of(shared.begin(), shared.end(), [&](const CurveSplitInfo& o) {
-                    return o.curveIndex == static_cast<int64_t>(j) && std::abs(o.parameter - parameter) < 10 * work.t;
-                });
+                if (!(parameter > uvJ.lower && parameter < uvJ.upper) || work.onePlace(lineJ, parameter, uvJ.lower) ||
+                    work.onePlace(lineJ, parameter, uvJ.upper))
+                    continue;
+                const auto atThisPlace = [&](const CurveSplitInfo& o) {
+                    return o.curveIndex == static_cast<int64_t>(j) && work.onePlace(lineJ, o.parameter, parameter);
+                };
+                const bool known = std::any_of(work.splitInfos.begin(), work.splitInfos.end(),
+                                               [&](const CurveSplitInfo& o) { return !o.isSSI && atThisPlace(o); });
+                const bool sharedAlready = std::any_of(shared.begin(), shared.end(), atThisPlace);
                 if (known || sharedAlready) continue;
                 const int64_t v = work.addOrFindVertex(lineJ.point(parameter), p);
                 shared.push_back({static_cast<int64_t>(j), false, parameter, v});
@@ -228,7 +238,7 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
             std::vector<double> params;
             std::vector<int64_t> verts;
             const std::vector<CurveSplitInfo> splits = splitsOf(work, i);
-            cutList(work, splits, r, vS, vE, params, verts);
+            cutList(work, b.uv, splits, vS, vE, params, verts);
             // An uncut rim stays as the store has it: no edge in space.
             const bool synthetic = b.latent && splits.empty();
             // The 3D curve's own parameters of the cuts: a boundary pcurve and its edge curve
@@ -237,17 +247,16 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
             // start in space, and found there it would make the piece before it the whole curve.
             std::vector<double> params3{r3.lower};
             for (size_t k = 1; k + 1 < verts.size(); ++k) {
-                double tau = nearestParameter(b.curve3D, work.vertices[verts[k]].position3D, 32,
-                                              ClosedRange{params3.back(), r3.upper});
-                if (tau <= params3.back() + 10 * t) tau = params3.back() + 10 * t;
-                params3.push_back(std::min(r3.upper - 10 * t, tau));
+                params3.push_back(nearestParameter(b.curve3D, work.vertices[verts[k]].position3D, 32,
+                                                   ClosedRange{params3.back(), r3.upper}));
             }
             params3.push_back(r3.upper);
             const bool whole = verts.size() == 2;
             for (size_t k = 0; k + 1 < verts.size(); ++k) {
-                // An uncut curve is one edge even when it closes on itself (a round hole).
-                if (!whole && (verts[k] == verts[k + 1] || params[k + 1] - params[k] < 10 * t ||
-                               params3[k + 1] - params3[k] < 10 * t))
+                // An uncut curve is one edge even when it closes on itself (a round hole). A piece
+                // of no length in space, on the face or along the edge's curve, is no piece.
+                if (!whole && (verts[k] == verts[k + 1] || work.onePlace(b.uv, params[k], params[k + 1]) ||
+                               noLengthBetween(b.curve3D, params3[k], params3[k + 1], t)))
                     continue;
                 NURBSCurve2D uv = whole ? b.uv : b.uv.subCurve(params[k], params[k + 1]);
                 NURBSCurve c3 = whole ? b.curve3D : b.curve3D.subCurve(params3[k], params3[k + 1]);
@@ -311,12 +320,12 @@ void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vec
         const int64_t vE = work.addOrFindVertex(uvCurve.point(r.upper), curve.point(r3.upper));
         std::vector<double> params;
         std::vector<int64_t> verts;
-        cutList(work, splitsOf(work, boundaryCount + static_cast<int64_t>(j)), r, vS, vE, params, verts);
+        cutList(work, uvCurve, splitsOf(work, boundaryCount + static_cast<int64_t>(j)), vS, vE, params, verts);
         const bool whole = verts.size() == 2;
         for (size_t k = 0; k + 1 < verts.size(); ++k) {
             // An uncut curve closing on itself (an island among cut curves) is one edge from its
-            // vertex back to it.
-            if ((!whole && verts[k] == verts[k + 1]) || params[k + 1] - params[k] < 10 * t) continue;
+            // vertex back to it; a piece of no length in space is none.
+            if ((!whole && verts[k] == verts[k + 1]) || noLengthBetween(curve, params[k], params[k + 1], t)) continue;
             NURBSCurve2D uv = whole ? uvCurve : uvCurve.subCurve(params[k], params[k + 1]);
             NURBSCurve c3 = whole ? curve : curve.subCurve(params[k], params[k + 1]);
             auto hint = whole ? hints[j] : hintCutToPiece(hints[j], c3);

@@ -38,11 +38,30 @@ bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance) {
     return true;
 }
 
-bool noLengthBetween(const NURBSCurve& curve, double a, double b, double tolerance) {
+namespace {
+
+// Whether the stretch [a, b] of a curve of this range, whose point at a parameter `at` gives, has
+// no length (noLengthBetween).
+template <class PointAt>
+bool noLengthOf(ClosedRange range, PointAt&& at, double a, double b, double tolerance) {
     if (a == b) return true;
-    if (!(std::abs(a - b) <= curve.parameterRange().width() / 2)) return false;
-    const Vec3d there = curve.point(b);
-    return samePoint(curve.point(a), there, tolerance) && samePoint(curve.point((a + b) / 2), there, tolerance);
+    if (!(std::abs(a - b) <= range.width() / 2)) return false;
+    const Vec3d there = at(b);
+    return samePoint(at(a), there, tolerance) && samePoint(at((a + b) / 2), there, tolerance);
+}
+
+}  // namespace
+
+bool noLengthBetween(const NURBSCurve& curve, double a, double b, double tolerance) {
+    return noLengthOf(curve.parameterRange(), [&](double x) { return curve.point(x); }, a, b, tolerance);
+}
+
+bool noLengthBetween(const NURBSSurface& surface, const NURBSCurve2D& pcurve, double a, double b, double tolerance) {
+    const auto at = [&](double x) {
+        const Vec2d uv = pcurve.point(x);
+        return surface.point(uv.x, uv.y);
+    };
+    return noLengthOf(pcurve.parameterRange(), at, a, b, tolerance);
 }
 
 bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double tolerance) {

@@ -11,6 +11,7 @@
 #include "ZintrelCore/Base/Vector.hpp"
 #include "ZintrelCore/Geometry/CompositeNURBSSurface.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
 namespace zintrel {
@@ -200,6 +201,11 @@ bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance);
 // comes back is not judged by its ends alone), and the two lie within half the range of each other,
 // so that a closed curve's two ends, at one point, stay its two ends.
 bool noLengthBetween(const NURBSCurve& curve, double a, double b, double tolerance);
+
+// The same for two parameters of a curve of the surface's parameter plane (a face's loop pcurve,
+// whose curve in space runs at other parameters or is not at hand): judged by the points of the
+// surface at the pcurve's points, as the curve on the surface lies in space.
+bool noLengthBetween(const NURBSSurface& surface, const NURBSCurve2D& pcurve, double a, double b, double tolerance);
 
 // Whether the stretch [lower, upper] of the curve runs from one end of its range to the other, each
 // end at the range's end by noLengthBetween.

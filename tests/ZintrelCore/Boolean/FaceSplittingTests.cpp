@@ -39,7 +39,7 @@ TEST(SplitGraph, SquareCutInTwo) {
     }
     const std::vector<NURBSCurve2D> cut{uvSegment({0.5, 0}, {0.5, 1})};
     const std::vector<NURBSCurve> cut3{segment3({0.5, 0}, {0.5, 1})};
-    split::SplitWork work(tol);
+    split::SplitWork work(tol, unitPlane);
     split::BoundaryBoxes boxes;
     for (const split::BoundaryCurve& b : boundary) boxes.curves.push_back(controlBox(b.uv));
     const auto excluded = split::gatherSplitPoints(work, boundary, cut, cut3, std::nullopt,
@@ -58,6 +58,48 @@ TEST(SplitGraph, SquareCutInTwo) {
     const auto records = split::cycleRecords(unitPlane, work, cycles);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].loop3D.size(), 4u);
+}
+
+// The unit square cut along y = 0.5 by a piece of a line as the intersection of two planes is made:
+// its parameter runs over 0 … 1 along both faces' extent (a tool reaching `reach` either way), so a
+// gap in space of g is g / (2·reach) in its parameter. Two cuts across it g = 1e-3 apart (well beyond
+// the merge distance of the graph's vertices) each cut it: the square comes out in six pieces, a
+// strip g wide between the two. The cuts were told apart by their gap in the line's parameter (ten
+// tolerances) and the second one was lost once the line reached 5e4 either way: the piece of the
+// line ran through that vertex uncut, and the square came out in other pieces.
+TEST(SplitGraph, CutsOfALongLineApartInSpaceAreTwoCuts) {
+    constexpr double g = 1e-3;
+    for (const double reach : {10.0, 1e3, 1e5, 1e6}) {
+        SCOPED_TRACE(::testing::Message() << "line reaching " << reach);
+        const std::vector<Vec2d> corners{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        std::vector<split::BoundaryCurve> boundary;
+        for (size_t i = 0; i < 4; ++i)
+            boundary.push_back({uvSegment(corners[i], corners[(i + 1) % 4]), segment3(corners[i], corners[(i + 1) % 4]),
+                                SeamHint::none, std::nullopt});
+        // The line's piece over the square: parameters (x + reach) / (2·reach) for x from 0 to 1.
+        const double from = reach / (2 * reach);
+        const double to = (1 + reach) / (2 * reach);
+        const std::vector<NURBSCurve2D> cuts{uvSegment({-reach, 0.5}, {reach, 0.5}).subCurve(from, to),
+                                             uvSegment({0.5, 0}, {0.5, 1}), uvSegment({0.5 + g, 0}, {0.5 + g, 1})};
+        const std::vector<NURBSCurve> cuts3{segment3({-reach, 0.5}, {reach, 0.5}).subCurve(from, to),
+                                            segment3({0.5, 0}, {0.5, 1}), segment3({0.5 + g, 0}, {0.5 + g, 1})};
+        split::SplitWork work(tol, unitPlane);
+        split::BoundaryBoxes boxes;
+        for (const split::BoundaryCurve& b : boundary) boxes.curves.push_back(controlBox(b.uv));
+        const auto excluded = split::gatherSplitPoints(
+            work, boundary, cuts, cuts3, std::nullopt, {boundary[0].uv, boundary[1].uv, boundary[2].uv, boundary[3].uv},
+            {}, boxes);
+        split::addBoundaryEdges(work, boundary, {{0, 4}}, {false}, {});
+        split::addIntersectionEdges(work, 4, cuts, cuts3, {std::nullopt, std::nullopt, std::nullopt}, excluded);
+        const auto cycles = split::findMinimalCycles(work.vertices, work.edges, tol);
+        std::vector<double> areas;
+        for (const split::CycleData& record : split::cycleRecords(unitPlane, work, cycles))
+            if (record.area < 0) areas.push_back(-record.area);
+        std::sort(areas.begin(), areas.end());
+        const std::vector<double> expected{g / 2, g / 2, (0.5 - g) / 2, (0.5 - g) / 2, 0.25, 0.25};
+        ASSERT_EQ(areas.size(), expected.size());
+        for (size_t k = 0; k < areas.size(); ++k) EXPECT_NEAR(areas[k], expected[k], 1e-12) << k;
+    }
 }
 
 // The parameter of a point on a closed curve just short of its end, or just past its start. The
@@ -86,7 +128,7 @@ TEST(SplitGraph, NearestParameterOnAClosedCurveFromEitherEnd) {
 
 // A cycle with a departure tie: the walk keeps the earlier edge; a sliver cycle has no record.
 TEST(SplitGraph, TwinPairsAloneMakeNoRecord) {
-    split::SplitWork work(tol);
+    split::SplitWork work(tol, unitPlane);
     const int64_t a = work.addOrFindVertex({0, 0}, {0, 0, 0});
     const int64_t b = work.addOrFindVertex({1, 0}, {1, 0, 0});
     EXPECT_EQ(work.addOrFindVertex({1 + 1e-5, 0}, {1, 1e-5, 0}), b);  // near in (u, v) and in space

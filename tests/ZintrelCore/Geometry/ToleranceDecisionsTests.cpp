@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 
@@ -140,6 +141,56 @@ TEST(CollapsedEdge, IsAPoleWhereTheRowsDiameterIsWithinTheCoincidenceDistance) {
         }
 }
 
+// The wall of a cylinder of radius 5s and height 4s about z, turned a whole turn from +X.
+struct Wall {
+    double radius;
+    double height;
+    NURBSSurface surface;
+    double vMiddle;
+
+    explicit Wall(double s)
+        : radius(5 * s),
+          height(4 * s),
+          surface(NURBSSurface::revolved(NURBSCurve::line({radius, 0, 0}, {radius, 0, height}, 1e-15),
+                                         {{0, 0, 0}, {0, 0, 1}}, Angle::rad(2 * std::numbers::pi), 1e-15)),
+          vMiddle((surface.parameterRangeV().lower + surface.parameterRangeV().upper) / 2) {}
+
+    // The u whose point lies at angle φ from the seam, by bisection (the angle grows with u).
+    double uAt(double phi) const {
+        const ClosedRange ru = surface.parameterRangeU();
+        double lo = ru.lower, hi = (ru.lower + ru.upper) / 2;
+        for (int i = 0; i < 200; ++i) {
+            const double m = (lo + hi) / 2;
+            const Vec3d p = surface.point(m, vMiddle);
+            (std::atan2(p.y, p.x) < phi ? lo : hi) = m;
+        }
+        return (lo + hi) / 2;
+    }
+};
+
+// Two parameters of a curve of the wall's parameter plane, a quarter turn round it to the seam, are
+// one place when the chord between their points, worked out from the angle, is within the
+// coincidence distance: at every size, though the same gap in its parameter is a different length
+// of space at each. (Not above everyday sizes: there the surface evaluates a point that near its
+// seam on the seam, as for OnSurfaceEdge below.)
+TEST(NoLengthBetween, JudgesAParameterCurveByItsLengthOnTheSurfaceForEverySize) {
+    const double within = coincidenceDistance(storeTolerance);
+    for (const double s : {1e-4, 1e-2, 1.0}) {
+        SCOPED_TRACE("scale " + std::to_string(s));
+        const Wall wall(s);
+        const ClosedRange ru = wall.surface.parameterRangeU();
+        const double from = ru.lower + ru.width() / 4;
+        const NURBSCurve2D pcurve = NURBSCurve2D::line({from, wall.vMiddle}, {ru.lower, wall.vMiddle}, 1e-15);
+        const double upper = pcurve.parameterRange().upper;
+        for (const double share : {0.25, 0.5, 0.9, 1.2, 3.0, 100.0}) {
+            const double u = wall.uAt(2 * std::asin(share * within / (2 * wall.radius)));
+            const double a = (u - from) / (ru.lower - from);
+            EXPECT_EQ(noLengthBetween(wall.surface, pcurve, a, upper, storeTolerance), share <= 1) << share;
+            EXPECT_EQ(noLengthBetween(wall.surface, pcurve, upper, a, storeTolerance), share <= 1) << share;
+        }
+    }
+}
+
 // A cylinder of radius 5s and height 4s, turned a whole turn about z: the point at angle φ past its
 // seam lies 2·5s·sin(φ/2) from the seam along its circle, the point h above its bottom h from the
 // bottom circle along its line. Each lies on the edge where that distance is within the coincidence
@@ -153,24 +204,14 @@ TEST(OnSurfaceEdge, JudgesAPointByTheLengthItLeavesAlongTheIsoLineForEverySize) 
     const double within = coincidenceDistance(storeTolerance);
     for (const double s : {1e-4, 1e-2, 1.0}) {
         SCOPED_TRACE("scale " + std::to_string(s));
-        const double radius = 5 * s;
-        const double height = 4 * s;
-        const NURBSCurve wall = NURBSCurve::line({radius, 0, 0}, {radius, 0, height}, 1e-15);
-        const NURBSSurface surface =
-            NURBSSurface::revolved(wall, {{0, 0, 0}, {0, 0, 1}}, Angle::rad(2 * std::numbers::pi), 1e-15);
+        const Wall wall(s);
+        const double radius = wall.radius;
+        const double height = wall.height;
+        const NURBSSurface& surface = wall.surface;
         const ClosedRange ru = surface.parameterRangeU();
         const ClosedRange rv = surface.parameterRangeV();
-        const double vMiddle = (rv.lower + rv.upper) / 2;
-        // The u whose point lies at angle φ from the seam, by bisection (the angle grows with u).
-        const auto uAt = [&](double phi) {
-            double lo = ru.lower, hi = (ru.lower + ru.upper) / 2;
-            for (int i = 0; i < 200; ++i) {
-                const double m = (lo + hi) / 2;
-                const Vec3d p = surface.point(m, vMiddle);
-                (std::atan2(p.y, p.x) < phi ? lo : hi) = m;
-            }
-            return (lo + hi) / 2;
-        };
+        const double vMiddle = wall.vMiddle;
+        const auto uAt = [&](double phi) { return wall.uAt(phi); };
         // The v whose point lies h above the bottom (the wall's points run linearly up it).
         const auto vAt = [&](double h) { return rv.lower + rv.width() * h / height; };
         for (const double share : {0.0, 0.25, 0.5, 0.9, 1.2, 3.0, 100.0}) {

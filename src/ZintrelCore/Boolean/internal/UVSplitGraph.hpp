@@ -66,18 +66,28 @@ struct CycleData {
     Vec2d centroid;
 };
 
-// The state of one face split: t the tolerance, m = max(100·t, 1e-4) the (u, v) merge distance.
+// The state of one face split: t the tolerance, m = max(100·t, 1e-4) the (u, v) merge distance,
+// the surface the face lies on.
 struct SplitWork {
     double t = 0;
     double m = 0;
+    const NURBSSurface* surface = nullptr;
     std::vector<UVVertex> vertices;
     std::vector<CurveSplitInfo> splitInfos;
     std::vector<UVEdge> edges;
 
-    explicit SplitWork(double tolerance);
+    SplitWork(double tolerance, const NURBSSurface& faceSurface);
     // The first vertex closer than m to the (u, v) point and to the point in space, else a new
     // vertex at the two points.
     int64_t addOrFindVertex(Vec2d uv, Vec3d point);
+    // Whether two parameters of a (u, v) curve of the graph are one place on the face: two cuts of
+    // it there are one cut, a piece between them none. Judged in space (`noLengthBetween` of the
+    // curve on the surface), never by the parameters' gap: the line two planes meet runs over 0 … 1
+    // along three times both faces' extent, seventy units for an everyday plate and millions for
+    // one trimmed by a tool a kilometre wide, and a circle a quarter turn a unit whatever its
+    // radius, so ten tolerances of parameter were 7e-7 of space on the one, some 1e-2 on the next
+    // and 1e-11 round a hole 2e-3 across.
+    bool onePlace(const NURBSCurve2D& uv, double a, double b) const;
 };
 
 // A boundary curve of the graph: a curve of the face's outer loop, or of one of its holes.
