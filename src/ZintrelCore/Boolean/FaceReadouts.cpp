@@ -571,35 +571,43 @@ bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const st
     return span >= smallestFullTurn && std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind->value());
 }
 
+std::optional<NearestEnd> nearestEnd(Vec3d point, const std::vector<int64_t>& candidates,
+                                     const std::vector<NURBSCurve>& curves3D, double tolerance) {
+    std::optional<NearestEnd> nearest;
+    double distance = tolerance;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const NURBSCurve& c = curves3D[static_cast<size_t>(candidates[k])];
+        for (const bool atStart : {true, false}) {
+            const double d = length((atStart ? c.startPoint() : c.endPoint()) - point);
+            if (d < distance) {
+                distance = d;
+                nearest = NearestEnd{k, atStart};
+            }
+        }
+    }
+    return nearest;
+}
+
 std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const std::vector<int64_t>& indices,
                                                                           const std::vector<NURBSCurve>& curves3D,
                                                                           double tolerance) {
-    std::set<int64_t> remaining(indices.begin(), indices.end());
-    if (!remaining.empty() && (*remaining.begin() < 0 || *remaining.rbegin() >= static_cast<int64_t>(curves3D.size()))) return std::nullopt;
+    std::vector<int64_t> remaining(indices.begin(), indices.end());
+    std::sort(remaining.begin(), remaining.end());
+    remaining.erase(std::unique(remaining.begin(), remaining.end()), remaining.end());
+    if (!remaining.empty() && (remaining.front() < 0 || remaining.back() >= static_cast<int64_t>(curves3D.size()))) return std::nullopt;
     std::vector<std::vector<int64_t>> chains;
     while (!remaining.empty()) {
-        const int64_t s = *remaining.begin();
+        const int64_t s = remaining.front();
         remaining.erase(remaining.begin());
         std::vector<int64_t> chain{s};
         const Vec3d chainStart = curves3D[s].startPoint();
         Vec3d cursor = curves3D[s].endPoint();
-        bool took = true;
-        while (took && !remaining.empty()) {
-            took = false;
-            for (auto it = remaining.begin(); it != remaining.end(); ++it) {
-                const NURBSCurve& c = curves3D[*it];
-                if (length(c.startPoint() - cursor) < tolerance) {
-                    cursor = c.endPoint();
-                } else if (length(c.endPoint() - cursor) < tolerance) {
-                    cursor = c.startPoint();
-                } else {
-                    continue;
-                }
-                chain.push_back(*it);
-                remaining.erase(it);
-                took = true;
-                break;
-            }
+        while (const std::optional<NearestEnd> next = nearestEnd(cursor, remaining, curves3D, tolerance)) {
+            const auto taken = remaining.begin() + static_cast<std::ptrdiff_t>(next->place);
+            const NURBSCurve& c = curves3D[static_cast<size_t>(*taken)];
+            cursor = next->atStart ? c.endPoint() : c.startPoint();
+            chain.push_back(*taken);
+            remaining.erase(taken);
         }
         if (!(length(cursor - chainStart) < tolerance)) return std::nullopt;
         chains.push_back(std::move(chain));

@@ -85,9 +85,21 @@ SurfaceType determineSurfaceType(const Surface& surface, const std::optional<Sur
 // a surface that classifies as a sphere), whose parameter rectangle collapses at both poles.
 bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const std::optional<SurfaceGeometry>& hint);
 
-// The curves (by index into curves3D) arranged into closed end-to-end chains, ends meeting strictly
-// within `tolerance` (a curve may be walked backwards); picked and scanned in ascending index order.
-// Nothing when some chain does not close or no index is given.
+// Of the curves `candidates` (indices into curves3D), the one with an end nearest `point`, strictly
+// within `tolerance`: its place in `candidates` and whether that end is its start. Ends that meet
+// are taken before ends that only lie near: a slot or notch narrower than the tolerance has an end
+// of the cut across it within the tolerance of the cut along its other side, and joining those
+// would leave the slot's end out of its loop. The first in `candidates` of equally near ends wins.
+struct NearestEnd {
+    size_t place;
+    bool atStart;
+};
+std::optional<NearestEnd> nearestEnd(Vec3d point, const std::vector<int64_t>& candidates,
+                                     const std::vector<NURBSCurve>& curves3D, double tolerance);
+
+// The curves (by index into curves3D) arranged into closed end-to-end chains, each next curve the
+// one with an end nearest the chain's end (`nearestEnd`; a curve may be walked backwards); picked
+// in ascending index order. Nothing when some chain does not close or no index is given.
 std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const std::vector<int64_t>& indices,
                                                                           const std::vector<NURBSCurve>& curves3D,
                                                                           double tolerance);

@@ -170,26 +170,14 @@ IslandLoop orderChain(const std::vector<int64_t>& chain, const std::vector<NURBS
     loop.uv.push_back(pcurves[chain.front()]);
     loop.hints.push_back(hintAt(hints, chain.front()));
     std::vector<int64_t> remaining(chain.begin() + 1, chain.end());
-    bool took = true;
-    while (took && !remaining.empty()) {
-        took = false;
-        const Vec3d e = loop.curves3D.back().endPoint();
-        for (auto it = remaining.begin(); it != remaining.end(); ++it) {
-            const NURBSCurve& c = curves3D[*it];
-            if (length(c.startPoint() - e) < chainTol) {
-                loop.curves3D.push_back(c);
-                loop.uv.push_back(pcurves[*it]);
-            } else if (length(c.endPoint() - e) < chainTol) {
-                loop.curves3D.push_back(c.reversed());
-                loop.uv.push_back(pcurves[*it].reversed());
-            } else {
-                continue;
-            }
-            loop.hints.push_back(hintAt(hints, *it));
-            remaining.erase(it);
-            took = true;
-            break;
-        }
+    while (const std::optional<NearestEnd> next =
+               nearestEnd(loop.curves3D.back().endPoint(), remaining, curves3D, chainTol)) {
+        const auto taken = remaining.begin() + static_cast<std::ptrdiff_t>(next->place);
+        const NURBSCurve& c = curves3D[static_cast<size_t>(*taken)];
+        loop.curves3D.push_back(next->atStart ? c : c.reversed());
+        loop.uv.push_back(next->atStart ? pcurves[*taken] : pcurves[*taken].reversed());
+        loop.hints.push_back(hintAt(hints, *taken));
+        remaining.erase(taken);
     }
     // A curve left over would be a cut of the face that no piece has on its boundary.
     if (!remaining.empty()) refuse("Intersection curves inside a face do not close into one loop");

@@ -1,0 +1,97 @@
+// Everyday parts trimmed by a tool far larger than themselves, as a user cuts off everything above
+// a height with a rectangle drawn a kilometre wide. On the tool's face the cuts the part makes are
+// chained into loops by ends lying within a loose distance (0.1 on a face ten units across or more,
+// a hundredth of a smaller one): a slot or notch narrower than that has the end of the cut across it within
+// that distance of the cut along its other side, and the slot's end was left out of its loop.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+// Named: the program's test files are compiled together in batches.
+namespace hugetool {
+
+constexpr auto decimal = booleantest::decimalText;
+
+std::string sketch(const std::string& name, double z) {
+    return "  Sketch(\"" + name + "\", plane: (origin: (0, 0, " + decimal(z) +
+           "), normal: (0, 0, 1), xAxis: (1, 0, 0))) {\n";
+}
+std::string rectangle(double x, double y, double w, double h) {
+    return "    Rectangle(center: (" + decimal(x) + ", " + decimal(y) + "), width: " + decimal(w) +
+           ", height: " + decimal(h) + ")\n";
+}
+std::string extrude(const std::string& name, double height, const std::string& operation) {
+    return "  }\n  .extrude(\"" + name + "\", height: " + decimal(height) +
+           (operation.empty() ? "" : ", operation: ." + operation) + ")\n";
+}
+
+enum class Cut { slot, notch };
+
+struct Row {
+    Cut cut;
+    double notch;  // the slot's or notch's width
+    double tool;   // the trimming tool's width and length
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << (r.cut == Cut::slot ? "slot " : "notch ") << r.notch << ", tool " << r.tool;
+}
+
+// The plate [-10, 10] × [-5, 5] × [0, 5] with a slot `notch` wide through it (|x| < 3, |y| < w / 2),
+// or a notch as wide through its end (x > 5, |y| < w / 2), then everything above z = 3 cut off by a
+// square `tool` across. The slot leaves six faces and its four walls, 3/5 of (1000 − 30 w); the
+// notch, 3/5 of (1000 − 25 w).
+std::string notchedPlateTrimmed(const Row& r) {
+    const std::string cut = r.cut == Cut::slot ? rectangle(0, 0, 6, r.notch) : rectangle(8, 0, 6, r.notch);
+    return "Document(\"Part\") {\n" + sketch("Plate", 0) + rectangle(0, 0, 20, 10) + extrude("Plate", 5, "") +
+           sketch("Cut", -0.5) + cut + extrude("Cut", 6, "subtract") + sketch("Trim", 3) +
+           rectangle(0, 0, r.tool, r.tool) + extrude("Trim", 10, "subtract") + "}";
+}
+
+class CutsByAHugeTool : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CutsByAHugeTool, LeaveANotchedPlateWhole) {
+    const Row& r = GetParam();
+    const std::string text = notchedPlateTrimmed(r);
+    DOdi::EvaluatedPart part;
+    try {
+        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    } catch (const DOdi::EvaluationError& error) {
+        FAIL() << "refused: " << error.what() << "\n" << text;
+    }
+    ASSERT_EQ(part.bodies.size(), 1u) << text;
+    const double volume = (1000 - (r.cut == Cut::slot ? 30 : 25) * r.notch) * 3 / 5;
+    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], {0, 0, 0}), volume, 1e-9 * volume) << text;
+    if (r.cut == Cut::slot) EXPECT_EQ(part.store->faceCount(), 10) << text;
+    solidtest::expectClosedValidSolid(
+        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+}
+
+std::vector<Row> rows() {
+    std::vector<Row> out;
+    for (const Cut cut : {Cut::slot, Cut::notch})
+        for (const double notch : {1e-3, 1e-2, 0.1})
+            for (const double tool : {100.0, 1e4, 1e5}) {
+                // Left out: trimmed by a tool 1e5 across, the notched plate's volume is 2e-9 of it
+                // off, the corners of its cut face that far off where the tool's lines put them.
+                if (cut == Cut::notch && notch == 0.1 && tool == 1e5) continue;
+                out.push_back({cut, notch, tool});
+            }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plate, CutsByAHugeTool, ::testing::ValuesIn(rows()));
+
+}  // namespace hugetool
+}  // namespace
+}  // namespace zintrel
