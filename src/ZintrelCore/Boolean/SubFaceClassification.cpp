@@ -881,8 +881,8 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
     // coincidence distance from the other face's plane came out a unit in the last place beyond it at
     // one sample and within it at the next, and the face, on the plane by the one, was classified
     // by its ray from the other (a step that high made with its floor, its wall lost as a point).
-    const double delta =
-        coincidenceDistance(tolerance) + roundingAt(std::max({std::abs(P.x), std::abs(P.y), std::abs(P.z)}));
+    // On a surface is the same point as its foot there (`samePoint`), by the one rule.
+    const double delta = coincidenceDistanceAt(P, tolerance);
     const auto trimTest = [&](const OtherSurface& other, Vec2d uv) {
         return timed(timing.coinTrimMs, [&] {
             const TrimLoops& loops = other.loops();
@@ -908,7 +908,8 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
         return timed(timing.coinDerivMs, [&] { return unitNormal(other.surface, uv); });
     };
     const auto near = [&](const OtherSurface& other, Vec2d uv) {
-        return timed(timing.coinSurfPointMs, [&] { return length(P - other.surface.point(uv.x, uv.y)); }) < delta;
+        return timed(timing.coinSurfPointMs,
+                     [&] { return samePoint(P, other.surface.point(uv.x, uv.y), tolerance); });
     };
     for (const OtherSurface& other : otherSurfaces) {
         ++timing.coinPreFilterCount;

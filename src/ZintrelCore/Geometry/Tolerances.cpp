@@ -147,10 +147,14 @@ std::optional<Vec3d> collapsedEdge(const NURBSSurface& surface, SurfaceEdge edge
     return first;
 }
 
+double coincidenceDistanceAt(Vec3d point, double tolerance) {
+    return coincidenceDistance(tolerance) +
+           roundingAt(std::max({std::abs(point.x), std::abs(point.y), std::abs(point.z)}));
+}
+
 bool samePoint(Vec3d a, Vec3d b, double tolerance) {
-    const double magnitude = std::max({std::abs(a.x), std::abs(a.y), std::abs(a.z), std::abs(b.x), std::abs(b.y),
-                                       std::abs(b.z)});
-    return length(a - b) <= std::max(coincidenceDistance(tolerance), roundingAt(magnitude));
+    return length(a - b) <=
+           std::max(coincidenceDistanceAt(a, tolerance), coincidenceDistanceAt(b, tolerance));
 }
 
 double seamClosureTolerance(const NURBSSurface& surface) {

@@ -142,11 +142,18 @@ double coincidenceDistance(double tolerance);
 
 // ---- Two points the same -----------------------------------------------------------------------------
 //
-// Two points of the geometry are one point when they lie within the coincidence distance of each
-// other (model units), or within the rounding of their coordinates where that is larger (parts
-// placed millions of units from the origin): the row of a surface collapsed to a pole, a line
+// The coincidence distance at a point: widened by the rounding of the point's coordinates, which
+// the point carries from its evaluation (parts placed millions of units from the origin round by
+// more than the coincidence distance; a point at the coincidence distance from a plane came out a
+// unit in the last place beyond it at one sample and within it at the next).
+double coincidenceDistanceAt(Vec3d point, double tolerance);
+
+// Two points of the geometry are one point when they lie within the coincidence distance at the
+// larger of them (`coincidenceDistanceAt`, model units): the row of a surface collapsed to a pole, a line
 // passing through a pole or across a seam, a point on an axis, an intersection curve ending where
-// another does or shrunk to a point, copies of one cut, a sample of a sub-face on its own surface.
+// another does or shrunk to a point, copies of one cut, a sample of a sub-face on its own surface
+// or on the surface of a face of the other solid (the booleans' classification of sub-faces, which
+// widened the distance by the rounding while this took the larger of the two).
 // Each of these compared with 10 t and one rule now asks it, as `<` in some places and `<=` in
 // others before; it is `<=`, so that a tolerance of 0 still finds a point the same as itself. Points
 // farther apart than this are two, even where a later stage snaps them together (the snap and

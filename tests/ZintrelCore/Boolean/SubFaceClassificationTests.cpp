@@ -3,6 +3,7 @@
 // against.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,30 @@ TEST(SubFaceClassification, CoincidenceRespectsTheOtherFacesHoles) {
     const OtherSurface open{square(0), false, squareHint(0), {}};
     EXPECT_EQ(checkSubFaceCoincidence({0.5, 0.5, 0}, {0, 0, 1}, true, {holed, open}, tol, timing),
               FaceClassification::onBoundary(false));
+}
+
+// A sample lies on the other face's plane exactly when it is the same point as its foot there: the
+// classification and `samePoint` ask one rule. Off the plane by the coincidence distance and a few
+// units in the last place of its height, on planes at heights where the rounding of the coordinates
+// is a share of that distance: the classification widened the distance by the rounding while
+// `samePoint` took the larger of the two, and the two disagreed within the rounding of it.
+TEST(SubFaceClassification, ASampleIsOnAPlaneExactlyWhenItIsTheSamePointAsItsFoot) {
+    for (const double height : {0.0, 1.0, 1e4, 3e6, -2e5}) {
+        const OtherSurface plane{
+            square(height), true, squareHint(height), {uvPolygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}})}};
+        const Vec3d foot{0.5, 0.5, height};
+        const double step = std::max(std::abs(std::nextafter(height, INFINITY) - height), 1e-24);
+        for (int k = -4; k <= 12; ++k) {
+            for (const double side : {1.0, -1.0}) {
+                const Vec3d sample{0.5, 0.5, height + side * (10 * tol + k * step)};
+                SCOPED_TRACE(::testing::Message()
+                             << "height " << height << ", " << sample.z - height << " off");
+                ClassifyTimingInfo timing;
+                EXPECT_EQ(checkSubFaceCoincidence(sample, {0, 0, 1}, true, {plane}, tol, timing).has_value(),
+                          samePoint(sample, foot, tol));
+            }
+        }
+    }
 }
 
 // Planes above the square at ray parameters t (the ray starting 10·tolerance off the sample): hits

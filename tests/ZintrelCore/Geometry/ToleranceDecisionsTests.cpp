@@ -102,7 +102,9 @@ TEST(SamePoint, JudgesTheDistanceBetweenTwoPointsInEitherOrderWherever) {
     const double within = coincidenceFactor * storeTolerance;
     const Vec3d along = Vec3d{2, -3, 6} / 7.0;
     for (const Vec3d at : {Vec3d{0, 0, 0}, Vec3d{12.5, -3, 40}, Vec3d{2e4, 1e4, -3e4}, Vec3d{1e6, -1e6, 1e6}})
-        for (const double share : {0.0, 0.5, 0.95, 1.05, 2.0, 1e3}) {
+        // Clear of the coincidence distance by more than the rounding of the coordinates (9e-10 a
+        // million units out), which widens it.
+        for (const double share : {0.0, 0.5, 0.95, 1.1, 2.0, 1e3}) {
             const Vec3d other = at + along * (share * within);
             const bool expected = share < 1;
             EXPECT_EQ(samePoint(at, other, storeTolerance), expected) << share << " at " << at.x;
