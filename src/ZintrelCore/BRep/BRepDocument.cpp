@@ -43,6 +43,16 @@ void requireReference(const IDMap<ID, Record>& map, const ID& id, std::string_vi
     if (!map.contains(id)) throw DocumentError(DocumentError::Invalid<Made>{notFoundReason(word, id)});
 }
 
+// The same, answering where the record stands in its map (IDMap::position), which the counts of
+// uses keep by.
+template <class Made, class ID, class Record>
+std::size_t referencePosition(const IDMap<ID, Record>& map, const ID& id, std::string_view word) {
+    if (map.endsWith(std::span(&id, 1))) return map.nextPosition() - 1;
+    const std::optional<std::size_t> position = map.position(id);
+    if (!position) throw DocumentError(DocumentError::Invalid<Made>{notFoundReason(word, id)});
+    return *position;
+}
+
 // The same for each identifier in turn, all of them at once when they are the map's last records
 // in this order (the coedges of a loop, the hole loops of a face, just made).
 template <class Made, class ID, class Record>
@@ -58,7 +68,10 @@ void requireReferences(const IDMap<ID, Record>& map, const std::vector<ID>& ids,
 DocumentError::DocumentError(Case c)
     : ZintrelError(std::visit([](const auto& e) { return describe(e); }, c)), value_(std::move(c)) {}
 
-BRepDocument::BRepDocument(double tolerance) : tolerance_(tolerance) {}
+BRepDocument::BRepDocument(double tolerance) : tolerance_(tolerance) {
+    // Nothing stored yet: every coedge and face is counted as it comes.
+    useCounts_.start();
+}
 
 BRepDocument::~BRepDocument() = default;
 
@@ -377,11 +390,15 @@ EdgeID BRepDocument::addEdge(const CurveID& curve, double tStart, double tEnd, c
 CoedgeID BRepDocument::addCoedge(const EdgeID& edge, const Pcurve2DID& pcurve, bool isForward,
                                  const LoopID& loop, const std::optional<CoedgeID>& partner,
                                  SeamHint seamHint) {
-    requireReference<CoedgeID>(maps_.edges, edge, "Edge ");
-    requireReference<CoedgeID>(maps_.pcurves, pcurve, "Pcurve ");
-    return storeFresh(maps_.coedges, [&](const CoedgeID& id) {
-        return Coedge{id, edge, pcurve, isForward, loop, partner, seamHint};
+    const std::optional<IDMap<EdgeID, Edge>::Located> edgeAt = maps_.edges.locate(edge);
+    if (!edgeAt) throw DocumentError(DocumentError::InvalidCoedge{notFoundReason("Edge ", edge)});
+    const std::size_t pcurveAt = referencePosition<CoedgeID>(maps_.pcurves, pcurve, "Pcurve ");
+    const CoedgeID id = storeFresh(maps_.coedges, [&](const CoedgeID& fresh) {
+        return Coedge{fresh, edge, pcurve, isForward, loop, partner, seamHint};
     });
+    // The edge map is as it was: the record found above is still in place.
+    useCounts_.addedCoedge(maps_, maps_.coedges.nextPosition() - 1, *edgeAt->value, edgeAt->position, pcurveAt);
+    return id;
 }
 
 LoopID BRepDocument::addLoop(std::vector<CoedgeID> coedges, const FaceID& face, bool isOuter) {
@@ -406,11 +423,13 @@ LoopID BRepDocument::newLoopID() const {
 
 FaceID BRepDocument::addFace(const SurfaceID& surface, const LoopID& outerLoop, std::vector<LoopID> holeLoops,
                              const ShellID& shell, bool isForward) {
-    requireReference<FaceID>(maps_.surfaces, surface, "Surface ");
+    const std::size_t surfaceAt = referencePosition<FaceID>(maps_.surfaces, surface, "Surface ");
     requireReferences<FaceID>(maps_.loops, holeLoops, "Hole loop ");
-    return storeFresh(maps_.faces, [&](const FaceID& id) {
-        return Face{id, surface, outerLoop, std::move(holeLoops), shell, isForward};
+    const FaceID id = storeFresh(maps_.faces, [&](const FaceID& fresh) {
+        return Face{fresh, surface, outerLoop, std::move(holeLoops), shell, isForward};
     });
+    useCounts_.addedFace(maps_, maps_.faces.nextPosition() - 1, surfaceAt);
+    return id;
 }
 
 ShellID BRepDocument::addShell(std::vector<FaceID> faces, const ShapeID& shape, bool isOuter) {

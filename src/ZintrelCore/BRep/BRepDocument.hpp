@@ -262,9 +262,10 @@ public:
     // ---- Removal: the shape, with its shells, faces, loops and coedges, and the edges, vertices,
     // curves, pcurves and surfaces it reaches that no remaining coedge or face uses. shapeNotFound,
     // before any change, when the shape is missing. Records it does not reach are never deleted.
-    // Costs what the shape holds, whatever else the store holds (the first removal in a store, and
-    // the first after a transaction was undone, count the uses of the whole store once); inside a
-    // transaction it also copies each map it changes, to be undone in order.
+    // Costs what the shape holds, whatever else the store holds (the first removal in a store made
+    // from a snapshot, and the first after a transaction was undone or a map renumbered its
+    // entries, count the uses of the whole store once); inside a transaction it also copies each
+    // map it changes, to be undone in order.
     void removeShape(const ShapeID& shape);
 
     // ---- Faces whose loops need no turning.
@@ -398,7 +399,8 @@ private:
     double tolerance_;
     // Built by the first search of each kind, so even the const searches change it.
     mutable detail::BRepSearchIndex index_;
-    // What removeShape decides by: counted by the first removal, brought up to date by the next.
+    // What removeShape decides by: kept as coedges and faces are added to a store made empty, and
+    // otherwise counted by the first removal and brought up to date by the next.
     detail::BRepUseCounts useCounts_;
     std::vector<JournalEntry> journal_;
     int openTransactions_ = 0;

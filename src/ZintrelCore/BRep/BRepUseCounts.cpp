@@ -10,6 +10,20 @@ BRepUseCounts::Layouts BRepUseCounts::layoutsOf(const BRepMaps& maps) {
             maps.surfaces.layout(), maps.coedges.layout(), maps.faces.layout()};
 }
 
+bool BRepUseCounts::keepsLayouts(const BRepMaps& maps) {
+    const Layouts now = layoutsOf(maps);
+    for (std::size_t k = 0; k < kinds; ++k)
+        if (layouts_[k] != now[k] && layouts_[k] != 0) return false;
+    layouts_ = now;
+    return true;
+}
+
+void BRepUseCounts::start() {
+    clear();
+    counting_ = true;
+    layouts_ = {};
+}
+
 void BRepUseCounts::clear() {
     counting_ = false;
     for (std::vector<std::uint32_t>& uses : uses_) std::vector<std::uint32_t>().swap(uses);
@@ -18,14 +32,17 @@ void BRepUseCounts::clear() {
 }
 
 template <class ID, class Record>
-void BRepUseCounts::bump(Kind kind, const IDMap<ID, Record>& map, const ID& id, int step) {
-    const std::optional<std::size_t> position = map.position(id);
-    if (!position) return;
+void BRepUseCounts::bumpAt(Kind kind, const IDMap<ID, Record>& map, std::size_t position, int step) {
     std::vector<std::uint32_t>& uses = uses_[kind];
-    if (*position >= uses.size()) uses.resize(map.nextPosition(), 0);
+    if (position >= uses.size()) uses.resize(map.nextPosition(), 0);
     // A use is withdrawn only by the record that counted it, so a count never goes below zero.
-    assert(step > 0 || uses[*position] > 0);
-    uses[*position] += static_cast<std::uint32_t>(step);
+    assert(step > 0 || uses[position] > 0);
+    uses[position] += static_cast<std::uint32_t>(step);
+}
+
+template <class ID, class Record>
+void BRepUseCounts::bump(Kind kind, const IDMap<ID, Record>& map, const ID& id, int step) {
+    if (const std::optional<std::size_t> position = map.position(id)) bumpAt(kind, map, *position, step);
 }
 
 template <class ID, class Record>
@@ -34,17 +51,19 @@ bool BRepUseCounts::isUsed(Kind kind, const IDMap<ID, Record>& map, const ID& id
     return position && *position < uses_[kind].size() && uses_[kind][*position] > 0;
 }
 
+void BRepUseCounts::countEdgeUse(const BRepMaps& maps, const Edge& edge, std::size_t position, int step) {
+    bumpAt(edges, maps.edges, position, step);
+    // The edge's first use counts its vertices and curve, its last withdraws them.
+    if (uses_[edges][position] != (step > 0 ? 1U : 0U)) return;
+    bump(vertices, maps.vertices, edge.startVertex, step);
+    bump(vertices, maps.vertices, edge.endVertex, step);
+    bump(curves, maps.curves, edge.curve, step);
+}
+
 void BRepUseCounts::count(const BRepMaps& maps, const Coedge& coedge, int step) {
     bump(pcurves, maps.pcurves, coedge.pcurve, step);
-    const std::optional<IDMap<EdgeID, Edge>::Located> edge = maps.edges.locate(coedge.edge);
-    if (!edge) return;
-    std::vector<std::uint32_t>& edgeUses = uses_[edges];
-    if (edge->position >= edgeUses.size()) edgeUses.resize(maps.edges.nextPosition(), 0);
-    assert(step > 0 || edgeUses[edge->position] > 0);
-    edgeUses[edge->position] += static_cast<std::uint32_t>(step);
-    bump(vertices, maps.vertices, edge->value->startVertex, step);
-    bump(vertices, maps.vertices, edge->value->endVertex, step);
-    bump(curves, maps.curves, edge->value->curve, step);
+    if (const std::optional<IDMap<EdgeID, Edge>::Located> edge = maps.edges.locate(coedge.edge))
+        countEdgeUse(maps, *edge->value, edge->position, step);
 }
 
 void BRepUseCounts::count(const BRepMaps& maps, const Face& face, int step) {
@@ -52,7 +71,7 @@ void BRepUseCounts::count(const BRepMaps& maps, const Face& face, int step) {
 }
 
 void BRepUseCounts::catchUp(const BRepMaps& maps) {
-    if (!counting_ || layouts_ != layoutsOf(maps) || maps.coedges.nextPosition() < coedgeMark_ ||
+    if (!counting_ || !keepsLayouts(maps) || maps.coedges.nextPosition() < coedgeMark_ ||
         maps.faces.nextPosition() < faceMark_) {
         clear();
         counting_ = true;
@@ -62,6 +81,28 @@ void BRepUseCounts::catchUp(const BRepMaps& maps) {
     for (auto it = maps.faces.from(faceMark_); it != maps.faces.end(); ++it) count(maps, it->value, +1);
     coedgeMark_ = maps.coedges.nextPosition();
     faceMark_ = maps.faces.nextPosition();
+}
+
+void BRepUseCounts::addedCoedge(const BRepMaps& maps, std::size_t position, const Edge& edge,
+                                std::size_t edgePosition, std::size_t pcurvePosition) noexcept {
+    if (!counting_ || position != coedgeMark_ || !keepsLayouts(maps)) return;
+    try {
+        bumpAt(pcurves, maps.pcurves, pcurvePosition, +1);
+        countEdgeUse(maps, edge, edgePosition, +1);
+        ++coedgeMark_;
+    } catch (...) {
+        clear();
+    }
+}
+
+void BRepUseCounts::addedFace(const BRepMaps& maps, std::size_t position, std::size_t surfacePosition) noexcept {
+    if (!counting_ || position != faceMark_ || !keepsLayouts(maps)) return;
+    try {
+        bumpAt(surfaces, maps.surfaces, surfacePosition, +1);
+        ++faceMark_;
+    } catch (...) {
+        clear();
+    }
 }
 
 void BRepUseCounts::replacing(const Coedge& before, const Coedge& after) {

@@ -6,9 +6,13 @@
 // A coedge uses its edge and its pcurve, and, where its edge resolves, that edge's two vertices and
 // its curve; a face uses its surface. Counts are kept by position in the map of the record used
 // (four bytes a record, no table keyed by identifier), and they cover the coedges and faces stored
-// before a mark: records added later (always last in their maps) are counted when the next removal
-// asks, so adding records costs nothing more. The counts start afresh when a map numbers its
-// entries anew (IDMap::layout) and whenever the store cannot vouch for them (a transaction undone).
+// before a mark. A store made empty counts each coedge and face as it is added, while the records
+// it uses were just stored and their table entries are still in the cache; left to the first
+// removal, counting read every coedge and face of the store again, far from the cache, and in a
+// store of 50,000 bodies cost that removal some thirty times what the next 199 cost together.
+// Where the counts fell behind (a store made from a snapshot, a map that numbered its entries
+// anew, see IDMap::layout, or a transaction undone, after which the store cannot vouch for them),
+// the next removal counts what is missing and adds count again from there on.
 #pragma once
 
 #include <array>
@@ -21,6 +25,14 @@ namespace zintrel::detail {
 
 class BRepUseCounts {
 public:
+    // Counts from an empty store on: nothing is stored yet.
+    void start();
+    // A coedge or face just stored last in its map, at `position`, with the records it uses and
+    // their positions as the add found them: counted at once when the counts are current, else
+    // left to the next catchUp. Never throws: counts it could not bring up to date are dropped.
+    void addedCoedge(const BRepMaps& maps, std::size_t position, const Edge& edge, std::size_t edgePosition,
+                     std::size_t pcurvePosition) noexcept;
+    void addedFace(const BRepMaps& maps, std::size_t position, std::size_t surfacePosition) noexcept;
     // Counts the coedges and faces stored since the last call, first starting afresh when the
     // counts were dropped or a map's positions changed.
     void catchUp(const BRepMaps& maps);
@@ -50,17 +62,26 @@ private:
     enum Kind : std::size_t { edges, pcurves, vertices, curves, surfaces, coedges, faces, kinds };
     using Layouts = std::array<std::uint64_t, kinds>;
     static Layouts layoutsOf(const BRepMaps& maps);
+    // Whether the counted positions still name the same records; when they do, takes the layouts
+    // of maps that were made since (a map that never held an entry has layout 0 and no counted
+    // positions, so its first entries keep theirs).
+    bool keepsLayouts(const BRepMaps& maps);
 
     void count(const BRepMaps& maps, const Coedge& coedge, int step);
     void count(const BRepMaps& maps, const Face& face, int step);
+    void countEdgeUse(const BRepMaps& maps, const Edge& edge, std::size_t position, int step);
     template <class ID, class Record>
     void bump(Kind kind, const IDMap<ID, Record>& map, const ID& id, int step);
+    template <class ID, class Record>
+    void bumpAt(Kind kind, const IDMap<ID, Record>& map, std::size_t position, int step);
     template <class ID, class Record>
     bool isUsed(Kind kind, const IDMap<ID, Record>& map, const ID& id) const;
 
     bool counting_ = false;
     Layouts layouts_{};
-    // Uses by position, for edges, pcurves, vertices, curves and surfaces.
+    // Uses by position, for edges, pcurves, vertices, curves and surfaces. An edge counts its
+    // coedges; its vertices and its curve count the edges that some coedge uses, which is the same
+    // test (used by a coedge through its edge) at one count per edge instead of one per coedge.
     std::array<std::vector<std::uint32_t>, 5> uses_;
     // Coedges and faces at positions below these are counted.
     std::size_t coedgeMark_ = 0;
