@@ -236,8 +236,11 @@ public:
 
     // ---- Evaluation -----------------------------------------------------------------------------
 
-    // The surface point. Within 1e-10 of a range end (u tested before v) only the boundary column
-    // or row of the net is evaluated, so corners are exact control points. Parameters further
+    // The surface point. On a range end (u tested before v) only the boundary column or row of the
+    // net is evaluated, so edges and corners are exactly the net's; so too within 1e-10 of one where
+    // that is the same point (samePoint at the surface's tolerance) as the net's sum there, which
+    // is taken otherwise (a parameter gap of 1e-10 is 4e-7 of space up a wall 4,000 high whose
+    // parameter runs over 0 … 1). Parameters further
     // outside extend the end spans' polynomials. A zero weight sum or NaN input gives non-finite
     // components; nothing throws.
     Vec3d point(double u, double v) const;

@@ -378,18 +378,11 @@ Vec3d uCurveAtColumn(const NURBSSurface& surface, const Direction<DU>& du, int64
     return projected(sum);
 }
 
-// The surface point with the edge rule: u = uMin, u = uMax, v = vMin, v = vMax (each within the
-// edge tolerance, tested in that order) evaluate the boundary column or row alone; elsewhere the
-// tensor-product sum of Pw[r][c] · (Nu[i] · Nv[j]), i (u) outer and j (v) inner.
+// The tensor-product sum of Pw[r][c] · (Nu[i] · Nv[j]), i (u) outer and j (v) inner, with no edge
+// rule.
 template <class DU, class DV>
-Vec3d point(const NURBSSurface& surface, DU p, DV q, double u, double v) {
-    const Direction<DU> du = directionU(surface, p);
-    const Direction<DV> dv = directionV(surface, q);
-    if (isNearEnd(u, du.range.lower)) return vCurveAtRow(surface, dv, 0, v);
-    if (isNearEnd(u, du.range.upper)) return vCurveAtRow(surface, dv, du.controlCount - 1, v);
-    if (isNearEnd(v, dv.range.lower)) return uCurveAtColumn(surface, du, 0, u);
-    if (isNearEnd(v, dv.range.upper)) return uCurveAtColumn(surface, du, dv.controlCount - 1, u);
-
+Vec3d netPoint(const NURBSSurface& surface, const Direction<DU>& du, const Direction<DV>& dv, DU p, DV q, double u,
+               double v) {
     const int64_t spanU = findSpan(du, u);
     const int64_t spanV = findSpan(dv, v);
     double Nu[capacity<DU>];
@@ -410,6 +403,39 @@ Vec3d point(const NURBSSurface& surface, DU p, DV q, double u, double v) {
         }
     }
     return projected(sum);
+}
+
+// Whether t lies within the edge tolerance of an end of the range without being that end.
+inline bool isBesideEnd(double t, ClosedRange range) {
+    return (isNearEnd(t, range.lower) && t != range.lower) || (isNearEnd(t, range.upper) && t != range.upper);
+}
+
+// The surface point with the edge rule: u = uMin, u = uMax, v = vMin, v = vMax (each within the
+// edge tolerance, tested in that order) evaluate the boundary column or row alone, so that edges and
+// corners are exactly the net's; elsewhere the tensor-product sum. A parameter within the edge
+// tolerance of an end but not on it takes the edge's answer only where that is the same point as
+// the sum's (samePoint, at the surface's own tolerance): the tolerance is a gap of parameter, which
+// is 1e-10 of space along an edge a unit long but 4e-7 up a wall 4,000 high whose parameter runs
+// over 0 … 1, where the edge rule put every point that near the edge on it.
+template <class DU, class DV>
+Vec3d point(const NURBSSurface& surface, DU p, DV q, double u, double v) {
+    const Direction<DU> du = directionU(surface, p);
+    const Direction<DV> dv = directionV(surface, q);
+    Vec3d onEdge;
+    if (isNearEnd(u, du.range.lower)) {
+        onEdge = vCurveAtRow(surface, dv, 0, v);
+    } else if (isNearEnd(u, du.range.upper)) {
+        onEdge = vCurveAtRow(surface, dv, du.controlCount - 1, v);
+    } else if (isNearEnd(v, dv.range.lower)) {
+        onEdge = uCurveAtColumn(surface, du, 0, u);
+    } else if (isNearEnd(v, dv.range.upper)) {
+        onEdge = uCurveAtColumn(surface, du, dv.controlCount - 1, u);
+    } else {
+        return netPoint(surface, du, dv, p, q, u, v);
+    }
+    if (!isBesideEnd(u, du.range) && !isBesideEnd(v, dv.range)) return onEdge;
+    const Vec3d inside = netPoint(surface, du, dv, p, q, u, v);
+    return samePoint(onEdge, inside, surface.tolerance()) ? onEdge : inside;
 }
 
 // Derivatives are taken at parameters pulled just inside the range; a NaN stays NaN.

@@ -251,8 +251,11 @@ RangeEnd rangeEndWithin(double x, ClosedRange range, double within);
 
 // The distance (parameter units) within which a surface's evaluation takes a parameter for an end of
 // its range and evaluates the boundary row or column of its net alone, so that its corners are
-// exactly control points (NURBSSurface::point). The tessellation asks with it whether a parameter
-// lies on a boundary row or on a copy of a seam, so that the row it samples is the row evaluated.
+// exactly control points (NURBSSurface::point): on the end, and beside it where the row's point is
+// the same point (samePoint, at the surface's tolerance) as the net's sum, so that above everyday
+// sizes no point near an edge is moved onto it by more than that. The tessellation asks with it
+// whether a parameter lies on a boundary row or on a copy of a seam, the rows it samples lying on
+// the ends.
 inline constexpr double evaluationEdgeDistance = 1e-10;
 
 // ---- Converged --------------------------------------------------------------------------------------

@@ -288,12 +288,13 @@ TEST(NURBSSurfaceEvaluation, BilinearPatchInterpolatesItsCorners) {
 
 TEST(NURBSSurfaceEvaluation, EdgeRuleEvaluatesTheBoundaryOfTheNet) {
     // Unclamped u knots: the tensor-product sum at u = 2 is the midpoint of the first two columns,
-    // but the edge rule answers with the first column itself.
+    // but the edge rule answers with the first column itself. Beside the edge the column lies a
+    // unit from the sum, not the same point, so the sum is the answer there.
     const NURBSSurface s(2, 1, {{{0, 0, 0}, {2, 0, 0}, {4, 0, 1}}, {{0, 1, 0}, {2, 1, 0}, {4, 1, 1}}},
                          {{1, 1, 1}, {1, 1, 1}}, {0, 1, 2, 3, 4, 5}, {0, 0, 1, 1}, 1e-9);
     ASSERT_EQ(s.parameterRangeU(), (ClosedRange{2, 3}));
     EXPECT_EQ(s.point(2, 0.5), (Vec3d{0, 0.5, 0}));
-    EXPECT_EQ(s.point(2 + 5e-11, 0.5), (Vec3d{0, 0.5, 0}));
+    expectNear(s.point(2 + 5e-11, 0.5), {1, 0.5, 0}, 1e-9);
     expectNear(s.point(2 + 2e-10, 0.5), {1, 0.5, 0}, 1e-9);
     // Corners are control points exactly.
     EXPECT_EQ(s.point(3, 1), (Vec3d{4, 1, 1}));
