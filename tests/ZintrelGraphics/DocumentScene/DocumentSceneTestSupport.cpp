@@ -72,6 +72,11 @@ int CheckpointGate::arrivals(RefreshCheckpoint checkpoint) const {
         std::count_if(arrivals_.begin(), arrivals_.end(), [&](const Point& p) { return p.second == checkpoint; }));
 }
 
+int CheckpointGate::arrivals(RefreshCheckpoint checkpoint, TriangulationQuality quality) const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(arrivals_.begin(), arrivals_.end(), Point{quality, checkpoint}));
+}
+
 PartEvaluationService::WorkHook EvaluationLog::hook() {
     return [this](PartEvaluationService::Work work, const DOdi::PartV1_0& part) {
         if (work != PartEvaluationService::Work::evaluation) return;

@@ -42,6 +42,7 @@ public:
     // Waits until `count` passes have arrived at the checkpoint; false after the timeout.
     bool waitForArrivals(RefreshCheckpoint checkpoint, int count, std::chrono::seconds timeout = std::chrono::seconds(60));
     int arrivals(RefreshCheckpoint checkpoint) const;
+    int arrivals(RefreshCheckpoint checkpoint, TriangulationQuality quality) const;
 
 private:
     void arrive(TriangulationQuality quality, RefreshCheckpoint checkpoint);

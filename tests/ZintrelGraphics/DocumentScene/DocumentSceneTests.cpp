@@ -180,7 +180,9 @@ TEST(DocumentScene, AStoredPartsCoarsePassStartsOnlyOnceItsStoredMeshShows) {
         }
         EXPECT_FALSE(shown->running());
         EXPECT_TRUE(bench.linesStartingWith(coarsePass).empty());
-        EXPECT_EQ(bench.gate.arrivals(C::beforeStore), 2) << "the cancelled coarse pass stored its mesh";
+        // Only the coarse pass is the shown parts' to wait for: the semi-preview's and the standard's
+        // passes may still be running (or be cancelled with the scene) when it has ended.
+        EXPECT_EQ(bench.gate.arrivals(C::beforeStore, Q::preview), 0) << "the cancelled coarse pass stored its mesh";
     }
 }
 
