@@ -58,7 +58,7 @@ std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
 // The first failing profile check, in the order users meet them: every loop's closure before any
 // winding, so an open hole is reported even when the boundary also runs the wrong way.
 // The first curve of the loop the builder would take for an edge of zero length, refused by name: a
-// slot or hole sketched narrower than the store tolerance (1e-10 across on a part 0.02 across) came
+// slot or hole sketched narrower than the store tolerance (1e-10 across on a plate 0.02 across) came
 // back as a builder error about an edge of the cap.
 void refuseCurvesShorterThanTolerance(const std::vector<NURBSCurve>& loop, int64_t hole, double tolerance) {
     for (std::size_t i = 0; i < loop.size(); ++i)
