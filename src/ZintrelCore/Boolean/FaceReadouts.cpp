@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "ZintrelCore/Base/Numerics.hpp"
@@ -339,16 +340,22 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
         if (read.holes && !uvComplete) data.holesUV.clear();
         *holes = std::move(read);
     }
-    // An edge the face's loops use twice is a seam: its curve goes to the seams, once.
+    // An edge the face's loops use twice is a seam: its curve goes to the seams, once (at its first
+    // use). The uses are counted in one pass: a drilled plate's top has a loop per hole, and
+    // counting each edge's uses along all of them made every read of it grow with the square of
+    // its holes.
+    std::unordered_map<EdgeID, size_t> usesOfEdges;
+    usesOfEdges.reserve(edgesOfCurves.size());
+    for (const EdgeID& edge : edgesOfCurves) ++usesOfEdges[edge];
     std::vector<NURBSCurve> edgeCurves;
     std::vector<NURBSCurve> seamCurves;
     for (size_t k = 0; k < curves.size(); ++k) {
-        const auto uses = std::count(edgesOfCurves.begin(), edgesOfCurves.end(), edgesOfCurves[k]);
-        if (uses < 2) {
+        size_t& uses = usesOfEdges[edgesOfCurves[k]];
+        if (uses == 1) {
             edgeCurves.push_back(std::move(curves[k]));
-        } else if (std::find(edgesOfCurves.begin(), edgesOfCurves.end(), edgesOfCurves[k]) ==
-                   edgesOfCurves.begin() + static_cast<std::ptrdiff_t>(k)) {
+        } else if (uses > 1) {
             seamCurves.push_back(std::move(curves[k]));
+            uses = 0;  // its later uses go nowhere
         }
     }
     face.boundary = CurvesNearby(std::move(edgeCurves), distance);
