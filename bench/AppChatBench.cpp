@@ -29,8 +29,8 @@ QApplication& application() { return bench::offscreenApplication("AppChatBench")
 
 // A conversation that never sends, shown by the sidebar's list in a window of sidebar size.
 struct ShownConversation {
-    ManualExecutor executor;
-    std::shared_ptr<Conversation> conversation = test::quietConversation(executor, Model::claudeOpus46);
+    std::shared_ptr<Conversation> conversation =
+        test::quietConversation(std::make_shared<ManualExecutor>(), Model::claudeOpus46);
     QWidget window;
     CADConversationView* list = nullptr;
 

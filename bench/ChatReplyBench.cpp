@@ -36,10 +36,11 @@ struct TurnResult {
 };
 
 TurnResult runTurn(standin::StandInBackend& backend) {
-    ManualExecutor main;
+    const auto executor = std::make_shared<ManualExecutor>();
+    ManualExecutor& main = *executor;
     ZintrelChatClient client(URL::parse(backend.baseURL()), "1.0.0", std::make_shared<StaticTokenProvider>("t"),
                              std::make_shared<HTTPSession>());
-    auto conversation = Conversation::create(main, std::move(client), Model::gpt4o);
+    auto conversation = Conversation::create(executor, std::move(client), Model::gpt4o);
     const long residentBefore = bench::residentStatusKB("VmRSS");
     bench::resetPeakResident();
     const auto started = std::chrono::steady_clock::now();

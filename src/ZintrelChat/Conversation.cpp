@@ -232,30 +232,32 @@ struct Conversation::Turn {
     std::thread thread;
 };
 
-std::shared_ptr<Conversation> Conversation::create(MainExecutor& mainExecutor, ZintrelChatClient client, Model model,
-                                                   std::optional<std::vector<SystemContent>> systemBlocks,
+std::shared_ptr<Conversation> Conversation::create(std::shared_ptr<MainExecutor> mainExecutor, ZintrelChatClient client,
+                                                   Model model, std::optional<std::vector<SystemContent>> systemBlocks,
                                                    std::optional<std::vector<Tool>> tools, ToolCallHandler onToolCall) {
-    return std::make_shared<Conversation>(Passkey{}, mainExecutor, std::move(client), model, std::move(systemBlocks),
-                                          std::move(tools), std::move(onToolCall));
+    return std::make_shared<Conversation>(Passkey{}, std::move(mainExecutor), std::move(client), model,
+                                          std::move(systemBlocks), std::move(tools), std::move(onToolCall));
 }
 
-std::shared_ptr<Conversation> Conversation::createWithSystemPrompt(MainExecutor& mainExecutor, ZintrelChatClient client,
-                                                                   Model model, std::optional<std::string> systemPrompt,
+std::shared_ptr<Conversation> Conversation::createWithSystemPrompt(std::shared_ptr<MainExecutor> mainExecutor,
+                                                                   ZintrelChatClient client, Model model,
+                                                                   std::optional<std::string> systemPrompt,
                                                                    std::optional<std::vector<Tool>> tools,
                                                                    ToolCallHandler onToolCall) {
     std::optional<std::vector<SystemContent>> blocks;
     if (systemPrompt) blocks = std::vector<SystemContent>{SystemContent(std::move(*systemPrompt))};
-    return create(mainExecutor, std::move(client), model, std::move(blocks), std::move(tools), std::move(onToolCall));
+    return create(std::move(mainExecutor), std::move(client), model, std::move(blocks), std::move(tools),
+                  std::move(onToolCall));
 }
 
-Conversation::Conversation(Passkey, MainExecutor& mainExecutor, ZintrelChatClient client, Model model_,
+Conversation::Conversation(Passkey, std::shared_ptr<MainExecutor> mainExecutor, ZintrelChatClient client, Model model_,
                            std::optional<std::vector<SystemContent>> systemBlocks_,
                            std::optional<std::vector<Tool>> tools_, ToolCallHandler onToolCall_)
     : model(model_),
       systemBlocks(std::move(systemBlocks_)),
       tools(std::move(tools_)),
       onToolCall(std::move(onToolCall_), NotifyPolicy::onEveryWrite),
-      main_(mainExecutor),
+      main_(std::move(mainExecutor)),
       client_(std::move(client)) {}
 
 // ---- Sending and the queue
@@ -389,7 +391,7 @@ auto Conversation::onMain(Block&& block) {
     using Result = decltype(block());
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> future = promise->get_future();
-    main_.post([promise, &block] {
+    main_->post([promise, &block] {
         try {
             promise->set_value(block());
         } catch (...) {
@@ -437,9 +439,11 @@ void Conversation::runAgenticLoop(std::shared_ptr<Conversation> self, std::share
     } catch (...) {
         blockFailed = true;
     }
-    // The last references go on the main thread, after this thread has ended.
-    MainExecutor& main = conversation.main_;
-    main.post([self = std::move(self), turn = std::move(turn), blockFailed] {
+    // The last references go on the main thread, after this thread has ended. The executor is held
+    // here too: one that drops the block at once lets go of the conversation, perhaps its other
+    // holder, inside this call.
+    const std::shared_ptr<MainExecutor> main = conversation.main_;
+    main->post([self = std::move(self), turn = std::move(turn), blockFailed] {
         if (blockFailed) self->abandonTurn(*turn);
         turn->thread.join();
     });

@@ -3,15 +3,16 @@
 // owner's callback, their results fed back, at most `maxIterations` replies per turn), with the
 // queue of messages sent while a turn runs, stop, clear and restore.
 //
-// Threads. Every property and operation belongs to the main thread (the executor given at creation).
-// A turn runs on a thread of its own that only waits: for the next event of a reply and for a tool
-// call's result. Each piece of work between two such waits is posted to the main thread as one
-// block, so the turn's state changes never interleave with other main-thread work, and the main
-// thread never waits for the turn thread: `send` and `clear` hand back a CompletionSignal. Stop and
-// cancellation are looked at only at the turn's checkpoints: at the top of each iteration, before
-// each event, after a reply has ended, before each tool call and after the last one. A stop, a clear
-// or a restore wakes a turn that waits for the next event, so it reaches the checkpoint before that
-// event at once, however long the server takes to send it; leaving a reply ends its request.
+// Threads. Every property and operation belongs to the main thread (the executor given at creation,
+// which the conversation keeps). A turn runs on a thread of its own that only waits: for the next
+// event of a reply and for a tool call's result. Each piece of work between two such waits is
+// posted to the main thread as one block, so the turn's state changes never interleave with other
+// main-thread work, and the main thread never waits for the turn thread: `send` and `clear` hand
+// back a CompletionSignal. Stop and cancellation are looked at only at the turn's checkpoints: at
+// the top of each iteration, before each event, after a reply has ended, before each tool call and
+// after the last one. A stop, a clear or a restore wakes a turn that waits for the next event, so
+// it reaches the checkpoint before that event at once, however long the server takes to send it;
+// leaving a reply ends its request.
 #pragma once
 
 #include <cstdint>
@@ -140,19 +141,22 @@ public:
     static constexpr std::string_view cancelledToolResult = "Error: Tool call was cancelled by the user.";
 
     // The conversation lives in a shared pointer: a running turn holds it, so it is never released
-    // while a turn runs. The executor must outlive it.
-    static std::shared_ptr<Conversation> create(MainExecutor& mainExecutor, ZintrelChatClient client, Model model,
+    // while a turn runs. It holds the executor (not null) in turn: a turn whose owner has let go of
+    // both still reaches the main thread through it until the turn ends.
+    static std::shared_ptr<Conversation> create(std::shared_ptr<MainExecutor> mainExecutor, ZintrelChatClient client,
+                                                Model model,
                                                 std::optional<std::vector<SystemContent>> systemBlocks = std::nullopt,
                                                 std::optional<std::vector<Tool>> tools = std::nullopt,
                                                 ToolCallHandler onToolCall = nullptr);
     // No prompt gives no system blocks; a prompt, even an empty one, one text block without cache
     // control.
-    static std::shared_ptr<Conversation> createWithSystemPrompt(MainExecutor& mainExecutor, ZintrelChatClient client,
-                                                                Model model, std::optional<std::string> systemPrompt,
+    static std::shared_ptr<Conversation> createWithSystemPrompt(std::shared_ptr<MainExecutor> mainExecutor,
+                                                                ZintrelChatClient client, Model model,
+                                                                std::optional<std::string> systemPrompt,
                                                                 std::optional<std::vector<Tool>> tools = std::nullopt,
                                                                 ToolCallHandler onToolCall = nullptr);
 
-    Conversation(Passkey, MainExecutor& mainExecutor, ZintrelChatClient client, Model model,
+    Conversation(Passkey, std::shared_ptr<MainExecutor> mainExecutor, ZintrelChatClient client, Model model,
                  std::optional<std::vector<SystemContent>> systemBlocks, std::optional<std::vector<Tool>> tools,
                  ToolCallHandler onToolCall);
     Conversation(const Conversation&) = delete;
@@ -268,7 +272,8 @@ private:
     void updateAssistantMessage(const Turn& turn, Change&& change);
     void clearState();
 
-    MainExecutor& main_;
+    // Held, not borrowed: the turn thread posts through it after the owner may have let go of it.
+    const std::shared_ptr<MainExecutor> main_;
     const ZintrelChatClient client_;
     ObservableProperty<std::shared_ptr<Turn>> streamingTask_;
     ObservableProperty<bool> stopRequested_{false};

@@ -12,8 +12,8 @@
 
 namespace zintrel::test {
 
-inline std::shared_ptr<Conversation> quietConversation(MainExecutor& executor, Model model) {
-    return Conversation::create(executor,
+inline std::shared_ptr<Conversation> quietConversation(std::shared_ptr<MainExecutor> executor, Model model) {
+    return Conversation::create(std::move(executor),
                                 ZintrelChatClient(URL::parse("http://127.0.0.1:9"), "0.0.0",
                                                   std::make_shared<StaticTokenProvider>("token"),
                                                   std::make_shared<HTTPSession>()),

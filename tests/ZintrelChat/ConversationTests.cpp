@@ -71,6 +71,22 @@ struct Ears {
     }
 };
 
+// An executor that is only a way into the test's main loop, as the application's executor is a way
+// into the toolkit's event loop: the loop goes on running work posted through it after it is gone.
+class LoopDoor final : public MainExecutor {
+public:
+    LoopDoor(ManualExecutor& loop, bool& gone) : loop_(loop), gone_(gone) {}
+    LoopDoor(const LoopDoor&) = delete;
+    LoopDoor& operator=(const LoopDoor&) = delete;
+    ~LoopDoor() override { gone_ = true; }
+    void post(Task task) override { loop_.post(std::move(task)); }
+    TaskHandle postAfter(Duration delay, Task task) override { return loop_.postAfter(delay, std::move(task)); }
+
+private:
+    ManualExecutor& loop_;
+    bool& gone_;
+};
+
 std::string contentKind(const ChatMessage& message) {
     return std::holds_alternative<std::string>(message.content) ? "string" : "array";
 }
@@ -90,7 +106,8 @@ protected:
         attachModel(mode, toolCallsPerReply);
         if (!tokens) tokens = std::make_shared<StaticTokenProvider>("tok-1");
         ZintrelChatClient client(URL::parse(backend.baseURL()), "1.4.2", std::move(tokens), std::make_shared<HTTPSession>());
-        conversation = Conversation::create(main, std::move(client), Model::gpt4o, std::nullopt, std::nullopt, desk.handler());
+        conversation = Conversation::create(mainLoop, std::move(client), Model::gpt4o, std::nullopt, std::nullopt,
+                                            desk.handler());
         ears.attach(*conversation);
         return conversation;
     }
@@ -124,7 +141,9 @@ protected:
     const std::vector<ConversationMessage>& messages() const { return conversation->messages.get(); }
     const std::vector<ChatMessage>& history() const { return conversation->conversationHistory.get(); }
 
-    ManualExecutor main;
+    // The test's main loop; conversations hold it.
+    const std::shared_ptr<ManualExecutor> mainLoop = std::make_shared<ManualExecutor>();
+    ManualExecutor& main = *mainLoop;
     // Declared before the backend, so that it outlives the backend's serving threads (joined when the
     // backend goes), which answer through it until then.
     std::unique_ptr<ScriptedModel> model_;
@@ -293,6 +312,34 @@ TEST_F(ConversationTest, AStopWhileTextStreamsKeepsThePartialTextInTheDisplayOnl
     EXPECT_EQ(ears.turnsCompleted, 0);
     EXPECT_TRUE(ears.errors.empty());
     EXPECT_TRUE(conversation->isStopRequested());
+}
+
+// The owner lets go of the conversation and of its executor while a reply streams (the window's chat
+// goes when the application quits); the turn still reaches the main thread through the executor
+// until it ends, and then lets go of both.
+TEST_F(ConversationTest, ATurnKeepsItsExecutorAfterTheOwnerLetsGoOfIt) {
+    attachModel(ScriptedModel::Mode::heldText, 1);
+    bool doorGone = false;
+    auto door = std::make_shared<LoopDoor>(main, doorGone);
+    ZintrelChatClient client(URL::parse(backend.baseURL()), "1.4.2", std::make_shared<StaticTokenProvider>("t"),
+                             std::make_shared<HTTPSession>());
+    auto owned = Conversation::create(door, std::move(client), Model::gpt4o);
+    const std::weak_ptr<Conversation> left = owned;
+    std::string streamed;
+    bool completed = false;
+    owned->onStreamingDelta = [&streamed](const std::string& piece) { streamed += piece; };
+    owned->onTurnComplete = [&completed] { completed = true; };
+    (void)owned->send("think it over");
+    waitUntil([&] { return streamed == ScriptedModel::heldFirstText; });
+
+    owned.reset();
+    door.reset();
+    EXPECT_FALSE(doorGone) << "the executor went while a turn still needed it";
+    model_->release();
+    waitUntil([&] { return left.expired(); });
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(streamed, std::string(ScriptedModel::heldFirstText) + std::string(ScriptedModel::heldSecondText));
+    EXPECT_TRUE(doorGone) << "the conversation kept its executor after it was gone";
 }
 
 TEST_F(ConversationTest, AFailedReplyShowsItsErrorAndTheQueueRunsOn) {
@@ -565,11 +612,11 @@ TEST_F(ConversationTest, InitialStateAndThePromptInitializer) {
 
     ZintrelChatClient client(URL::parse(backend.baseURL()), "1.4.2", std::make_shared<StaticTokenProvider>("t"),
                              std::make_shared<HTTPSession>());
-    const auto none = Conversation::createWithSystemPrompt(main, client, Model::gpt4o, std::nullopt);
+    const auto none = Conversation::createWithSystemPrompt(mainLoop, client, Model::gpt4o, std::nullopt);
     EXPECT_EQ(none->systemBlocks.get(), std::nullopt);
     EXPECT_FALSE(none->onToolCall.get());
     EXPECT_FALSE(none->onTurnComplete.get());
-    const auto empty = Conversation::createWithSystemPrompt(main, client, Model::gpt4o, "");
+    const auto empty = Conversation::createWithSystemPrompt(mainLoop, client, Model::gpt4o, "");
     EXPECT_EQ(empty->systemBlocks.get(), std::vector<SystemContent>{SystemContent("")});
 }
 
@@ -649,7 +696,7 @@ TEST_F(ConversationTest, RandomOperationsAlwaysComeToRestWithAnsweredHistories) 
             reply("later " + id);
         });
     };
-    conversation = Conversation::create(main, client, Model::gpt4o, std::nullopt, std::nullopt, handler);
+    conversation = Conversation::create(mainLoop, client, Model::gpt4o, std::nullopt, std::nullopt, handler);
 
     std::vector<ConversationMessage> savedMessages;
     std::vector<ChatMessage> savedHistory;

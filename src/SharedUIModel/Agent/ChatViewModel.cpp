@@ -101,7 +101,7 @@ void ChatViewModel::initializeConversation(const std::shared_ptr<EditorHub>& edi
                                             SystemContent("# DOdi Type System Documentation\n\n" + *docs,
                                                           CacheControl("ephemeral"))};
     const std::shared_ptr<Conversation> made =
-        Conversation::create(*services_.main, std::move(client), Model::claudeOpus46, std::move(systemBlocks),
+        Conversation::create(services_.main, std::move(client), Model::claudeOpus46, std::move(systemBlocks),
                              createAgentTools(), toolCallback());
     made->onTurnComplete = [weak = weak_from_this()] {
         if (const std::shared_ptr<ChatViewModel> alive = weak.lock()) alive->saveCurrentConversation();

@@ -119,9 +119,8 @@ int main(int argc, char** argv) {
         screenshot = arguments[at + 1];
     }
 
-    QtMainExecutor executor;
     const std::shared_ptr<Conversation> conversation = Conversation::create(
-        executor,
+        std::make_shared<QtMainExecutor>(),
         ZintrelChatClient(URL::parse("http://127.0.0.1:9"), "gallery",
                           std::make_shared<StaticTokenProvider>("none"), std::make_shared<HTTPSession>()),
         Model::claudeSonnet45);

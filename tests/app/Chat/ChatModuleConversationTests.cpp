@@ -27,8 +27,8 @@ using Role = ConversationMessage::Role;
 
 // A conversation whose client points nowhere: nothing is ever sent, the test writes the messages.
 struct QuietConversation {
-    QtMainExecutor executor;
-    std::shared_ptr<Conversation> conversation = quietConversation(executor, Model::claudeSonnet45);
+    std::shared_ptr<Conversation> conversation =
+        quietConversation(std::make_shared<QtMainExecutor>(), Model::claudeSonnet45);
 
     void modify(const std::function<void(std::vector<ConversationMessage>&)>& change) {
         conversation->messages.modify(change);

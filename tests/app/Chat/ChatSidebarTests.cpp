@@ -768,8 +768,8 @@ TEST(CADToolCallViewTest, ShowsTheCardOfTheCall) {
 
 // A conversation that never sends (its turns are not run here) and the list showing it in a window.
 struct ListWindow {
-    ManualExecutor executor;
-    std::shared_ptr<Conversation> conversation = test::quietConversation(executor, Model::claudeOpus46);
+    std::shared_ptr<Conversation> conversation =
+        test::quietConversation(std::make_shared<ManualExecutor>(), Model::claudeOpus46);
     QWidget window;
     CADConversationView* list = nullptr;
 
