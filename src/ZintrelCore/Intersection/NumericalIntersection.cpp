@@ -44,6 +44,23 @@ constexpr double boundSlack = 1e-9;
 // volume (a rod less a cross hole three quarters as wide). Held to this share, no curve costs much
 // more than it, and a curve under a sixth of its faces' size is held as before.
 constexpr double strayFeltByVolume = 2.5e-10;
+// Two surface normals whose sine is below this (unitless) give no intersection tangent: the surfaces
+// touch there and a branch ends. Far below the angle at which directions are parallel to the kernel
+// (areParallel, 1e-7): the tracer follows crossings at shallow angles, each step checked on both
+// surfaces, and stops only where their cross product carries nothing but rounding.
+constexpr double tangentContactSine = 1e-10;
+// A parameter range narrower than this (parameter units) is taken as this wide for its bound's slack,
+// so that the slack of a range of no width is not zero.
+constexpr double narrowestRangeForSlack = 1e-300;
+// A step whose tangent turned less than this (radians) is straight: the next step doubles instead of
+// being sized by the turn, which would divide by it.
+constexpr double straightStepTurn = 1e-12;
+// Seeds closer than this many store tolerances (or than a fortieth of the smaller surface) start one
+// branch; grid candidates farther than seedReachFactor store tolerances from the other surface are
+// not refined in the first pass, and seeds on a boundary are sought that near before the wider reach
+// of a twentieth of the larger surface.
+constexpr double seedSeparationFactor = 100;
+constexpr double seedReachFactor = 1000;
 
 using Sample = ssi::PointOnBoth;
 
@@ -71,7 +88,8 @@ struct Surfaces {
 };
 
 // Solves the m × m system G·y = r (m ≤ 4) by elimination with partial pivoting; false when a pivot
-// is negligible relative to the matrix's scale.
+// is negligible relative to the matrix's scale: the share at which a Newton system is singular
+// (singularSystemShare), so that a system scaled by any factor decides as the system itself does.
 bool solveSmall(std::array<std::array<double, 4>, 4> g, std::array<double, 4>& r, int m) {
     double scale = 0;
     for (int i = 0; i < m; ++i) {
@@ -83,7 +101,7 @@ bool solveSmall(std::array<std::array<double, 4>, 4> g, std::array<double, 4>& r
         for (int i = k + 1; i < m; ++i) {
             if (std::abs(g[i][k]) > std::abs(g[pivot][k])) pivot = i;
         }
-        if (!(std::abs(g[pivot][k]) > 1e-14 * scale)) return false;
+        if (!(std::abs(g[pivot][k]) > singularSystemShare * scale)) return false;
         std::swap(g[k], g[pivot]);
         std::swap(r[k], r[pivot]);
         for (int i = k + 1; i < m; ++i) {
@@ -155,7 +173,7 @@ std::optional<Vec3d> tangentAt(const Surfaces& s, const Sample& x) {
     const Vec3d nb = cross(db.du, db.dv);
     const Vec3d t = cross(na, nb);
     const double lt = length(t);
-    if (!(lt > 1e-10 * length(na) * length(nb))) return std::nullopt;
+    if (!(lt > tangentContactSine * length(na) * length(nb))) return std::nullopt;
     return t / lt;
 }
 
@@ -233,7 +251,7 @@ private:
             double boundValue = 0;
             for (int k = 0; k < 4; ++k) {
                 const ClosedRange r = s_.ranges[k];
-                const double slack = boundSlack * std::max(r.width(), 1e-300);
+                const double slack = boundSlack * std::max(r.width(), narrowestRangeForSlack);
                 const double to = from[k] + delta[k];
                 double f = 2;
                 double value = 0;
@@ -285,7 +303,7 @@ private:
             samples.push_back(*next);
             current = *next;
             tangent = *nextTangent * sigma;
-            const double grown = turn > 1e-12 ? h * (targetTurn / turn) : 2 * h;
+            const double grown = turn > straightStepTurn ? h * (targetTurn / turn) : 2 * h;
             h = std::max(std::min(std::min(grown, 2 * h), hMax_), hMin_);
         }
         return false;
@@ -333,7 +351,7 @@ std::pair<size_t, double> nearest(const std::vector<GridSample>& grid, Vec3d p) 
 
 std::vector<Sample> findSSISeeds(const Surfaces& s, double extentA, double extentB) {
     const double tol = s.tol;
-    const double separation = std::max(100 * tol, std::min(extentA, extentB) / 40);
+    const double separation = std::max(seedSeparationFactor * tol, std::min(extentA, extentB) / 40);
     const std::vector<GridSample> gridA = sampleGrid(s.a);
     const std::vector<GridSample> gridB = sampleGrid(s.b);
     struct Candidate {
@@ -356,11 +374,11 @@ std::vector<Sample> findSSISeeds(const Surfaces& s, double extentA, double exten
         seeds.push_back(*seed);
     };
     for (const Candidate& c : candidates) {
-        if (!(c.dist <= 1000 * tol)) break;
+        if (!(c.dist <= seedReachFactor * tol)) break;
         accept(newtonRefineSSI(s, c.uvA, c.uvB, {}, newtonIterations));
     }
     if (seeds.empty()) {
-        const double limit = std::max(1000 * tol, std::max(extentA, extentB) / 20);
+        const double limit = std::max(seedReachFactor * tol, std::max(extentA, extentB) / 20);
         for (size_t k = 0; k < candidates.size() && k < secondPassCandidates; ++k) {
             if (!(candidates[k].dist <= limit)) break;
             accept(newtonRefineSSI(s, candidates[k].uvA, candidates[k].uvB, {}, newtonIterations));
@@ -368,7 +386,7 @@ std::vector<Sample> findSSISeeds(const Surfaces& s, double extentA, double exten
     }
     // Open branches end on a parameter boundary: seeds there, solved with that parameter held, find
     // branches whose middle the grid misses.
-    const double limit = std::max(1000 * tol, std::max(extentA, extentB) / 20);
+    const double limit = std::max(seedReachFactor * tol, std::max(extentA, extentB) / 20);
     for (int index = 0; index < 4; ++index) {
         const bool onA = index < 2;
         const NURBSSurface& surface = onA ? s.a : s.b;
@@ -438,7 +456,7 @@ public:
         for (int k = 0; k < 4; ++k) {
             if (!closed_[k]) continue;
             const ClosedRange r = s_.ranges[k];
-            const double slack = boundSlack * std::max(r.width(), 1e-300);
+            const double slack = boundSlack * std::max(r.width(), narrowestRangeForSlack);
             // The tracer stops on the parameter bound it crosses, so its end lies on the seam in the
             // parameter plane; the twin is traced from, and checked, in space.
             const RangeEnd onSeam = rangeEndWithin(params[k], r, slack);
@@ -531,8 +549,9 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
         dB[i] = difference(uvB, i);
     }
     try {
-        return FittedTrace{hermiteCurve(p, dp, t, s.tol), NURBSCurve2D(hermiteCurve(uvA, dA, t, 1e-9)),
-                           NURBSCurve2D(hermiteCurve(uvB, dB, t, 1e-9))};
+        return FittedTrace{hermiteCurve(p, dp, t, s.tol),
+                           NURBSCurve2D(hermiteCurve(uvA, dA, t, ssi::uvCurveRecordTolerance)),
+                           NURBSCurve2D(hermiteCurve(uvB, dB, t, ssi::uvCurveRecordTolerance))};
     } catch (const NURBSCurveError&) {
         return std::nullopt;
     }
@@ -617,7 +636,7 @@ SSIResult ssiNumerical(const NURBSSurface& surfaceA, const NURBSSurface& surface
     const double extentB = estimateSurfaceExtent(surfaceB);
     if (!std::isfinite(extentA) || !std::isfinite(extentB)) return SSIResult::disjoint();
     const Marcher marcher(s, std::min(extentA, extentB));
-    const double mergeGap = std::max(coincidenceDistance(tolerance), 1e-9 * std::max(extentA, extentB));
+    const double mergeGap = ssi::sampleMergeGap(tolerance, std::max(extentA, extentB));
     std::vector<std::vector<Sample>> accepted;
     std::vector<SSIIntersectionCurve> curves;
     const std::vector<Sample> found = findSSISeeds(s, extentA, extentB);

@@ -26,6 +26,26 @@ namespace zintrel {
 namespace {
 
 using ssi::AffinePatch;
+using ssi::uvCurveRecordTolerance;
+
+// Two directions whose cross product's square is no larger than this share of the product of their
+// squares (unitless: the sine of the angle between them below 1e-12) give no point where their lines
+// meet, nor a circle through three points along them: the division by that square would carry
+// nothing but rounding. A guard of the division, far below the angle at which directions are
+// parallel to the kernel (areParallel), as a nearly parallel line still meets the other at one point.
+constexpr double meetingSineSquared = 1e-24;
+// A line meets a disk's boundary where it comes within this many store tolerances of a crossing.
+constexpr double diskBoundarySnapFactor = 100;
+// Cuts at a disk's pole or seam within this share of the line's parameter range of either end are
+// not cuts: the piece they would leave there has no length to the line's other stages.
+constexpr double diskCutEndShare = 1e-9;
+// A line whose direction and the disk's seam's make a squared sine no larger than this (unitless:
+// the sine below 1e-7, parallelSine) has no closest point to the seam: it runs along it.
+constexpr double seamParallelSineSquared = 1e-14;
+// A 2×2 system of two planes' normals whose determinant is this small (unitless: the normals' sine
+// within the coordinate plane solved in) is singular: the planes' common point is taken as the middle
+// of their origins instead of dividing by it.
+constexpr double planePairGuard = 1e-14;
 
 // A planar face that is no affine patch: a disk or ring turned about an axis. It may have a pole
 // (a parameter edge collapsed to a point) and a seam (the iso-line where the turning parameter
@@ -74,8 +94,8 @@ std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtSta
     } else {
         poleUV.x = samePoint(*disk.pole, face.surface.point(ru.lower, rv.lower), tol) ? ru.lower : ru.upper;
     }
-    const NURBSCurve2D line =
-        poleAtStart ? NURBSCurve2D::line(poleUV, *uv, 1e-9) : NURBSCurve2D::line(*uv, poleUV, 1e-9);
+    const NURBSCurve2D line = poleAtStart ? NURBSCurve2D::line(poleUV, *uv, uvCurveRecordTolerance)
+                                          : NURBSCurve2D::line(*uv, poleUV, uvCurveRecordTolerance);
     if (!(ssi::pcurveDeviation(line, piece, face.surface) <= modellingFloor(tol))) return std::nullopt;
     return line;
 }
@@ -97,7 +117,7 @@ std::optional<std::pair<Vec3d, double>> circleThrough(Vec3d a, Vec3d b, Vec3d c)
     const Vec3d ac = c - a;
     const Vec3d n = cross(ab, ac);
     const double nn = dot(n, n);
-    if (!(nn > 1e-24 * dot(ab, ab) * dot(ac, ac))) return std::nullopt;
+    if (!(nn > meetingSineSquared * dot(ab, ab) * dot(ac, ac))) return std::nullopt;
     const Vec3d centre = a + (cross(n, ab) * dot(ac, ac) + cross(ac, n) * dot(ab, ab)) / (2 * nn);
     return std::pair{centre, (length(a - centre) + length(b - centre) + length(c - centre)) / 3};
 }
@@ -155,7 +175,7 @@ std::vector<BoundaryCrossing> diskBoundaryCrossings(const NURBSSurface& surface,
             // Where the line meets the straight end's line, in the plane both lie in.
             const Vec3d n = cross(d, e);
             const double nn = dot(n, n);
-            if (!(nn > 1e-24 * dd * dot(e, e))) continue;
+            if (!(nn > meetingSineSquared * dd * dot(e, e))) continue;
             const double t = dot(cross(a - p, e), n) / nn;
             crossings.push_back({t, a, 0, e, t});
         }
@@ -199,7 +219,7 @@ std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, do
     constexpr int samples = 64;
     const std::vector<BoundaryCrossing> boundary =
         diskBoundaryCrossings(face.surface, diskShape(face.surface, tol).turnsInU, p, d);
-    const double snap = 100 * tol;
+    const double snap = diskBoundarySnapFactor * tol;
     const auto onBoundary = [&](double t, double lo, double hi) {
         double bracketed = std::numeric_limits<double>::quiet_NaN();
         for (const BoundaryCrossing& c : boundary)
@@ -258,7 +278,7 @@ std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, do
 void addDiskCuts(const NURBSSurface& surface, Vec3d p, Vec3d d, double lo, double hi, double tol,
                  std::vector<double>& cuts) {
     const DiskShape disk = diskShape(surface, tol);
-    const double margin = 1e-9 * (hi - lo);
+    const double margin = diskCutEndShare * (hi - lo);
     if (disk.pole) {
         const double tPole = dot(*disk.pole - p, d) / dot(d, d);
         if (samePoint(p + d * tPole, *disk.pole, tol) && tPole > lo + margin && tPole < hi - margin)
@@ -273,7 +293,7 @@ void addDiskCuts(const NURBSSurface& surface, Vec3d p, Vec3d d, double lo, doubl
     const double de = dot(d, e);
     const double ee = dot(e, e);
     const double den = dd * ee - de * de;
-    if (!(den > 1e-14 * dd * ee)) return;
+    if (!(den > seamParallelSineSquared * dd * ee)) return;
     const double t = (de * dot(w, e) - ee * dot(w, d)) / den;
     const double sSeam = (dd * dot(w, e) - de * dot(w, d)) / den;
     if (sSeam < 0 || sSeam > 1) return;
@@ -292,16 +312,16 @@ Vec3d pointOnBothPlanes(Vec3d nA, Vec3d nB, Vec3d originA, Vec3d originB, Vec3d 
     const Vec3d middle = (originA + originB) * 0.5;
     if (std::abs(d.z) >= std::abs(d.x) && std::abs(d.z) >= std::abs(d.y)) {
         const double cz = nA.x * nB.y - nA.y * nB.x;
-        if (std::abs(cz) <= 1e-14) return middle;
+        if (std::abs(cz) <= planePairGuard) return middle;
         return {(dA * nB.y - dB * nA.y) / cz, (dB * nA.x - dA * nB.x) / cz, 0};
     }
     if (std::abs(d.x) <= std::abs(d.y)) {
         const double k = nA.x * nB.z - nA.z * nB.x;
-        if (std::abs(k) <= 1e-14) return middle;
+        if (std::abs(k) <= planePairGuard) return middle;
         return {(nB.z * dA - nA.z * dB) / k, 0, (nA.x * dB - nB.x * dA) / k};
     }
     const double cx = nA.y * nB.z - nA.z * nB.y;
-    if (std::abs(cx) <= 1e-14) return middle;
+    if (std::abs(cx) <= planePairGuard) return middle;
     return {0, (dA * nB.z - dB * nA.z) / cx, (nA.y * dB - dA * nB.y) / cx};
 }
 
@@ -448,8 +468,10 @@ struct PlaneCylinder {
                 if (!uv) return std::nullopt;
                 points.push_back(*uv);
             }
-            return unlessFails<NURBSCurveError>(
-                [&] { return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), 1e-9); });
+            return unlessFails<NURBSCurveError>([&] {
+                return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(),
+                                    ssi::uvCurveRecordTolerance);
+            });
         }
         if (const auto patch = ssi::affinePatch(planeFace.surface, tol)) return ssi::affinePcurve(curve, *patch);
         return std::nullopt;
@@ -678,8 +700,8 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
         if (const auto row = straightRowAt(cyl, *v, pc.tol)) {
             const auto alongRow = [&](const NURBSCurve& piece) {
                 const ClosedRange r = piece.parameterRange();
-                return NURBSCurve2D(1, {{r.lower, *v}, {r.upper, *v}}, {1, 1}, {r.lower, r.lower, r.upper, r.upper},
-                                    1e-9);
+                return NURBSCurve2D(1, {{r.lower, *v}, {r.upper, *v}}, {1, 1},
+                                    {r.lower, r.lower, r.upper, r.upper}, ssi::uvCurveRecordTolerance);
             };
             bool whole = true;
             for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {

@@ -29,6 +29,28 @@ constexpr size_t curveSamples = 40;      // samples a curve is interpolated thro
 constexpr int turnApproachSamples = 12;  // samples on each side between a branch end and its turning point
 constexpr int turnBisections = 60;       // halvings of the θ gap that holds a turning point
 constexpr double sliverOfSampleGap = 1e-3;  // unitless: a piece this short against the mean sample gap is a point
+// Two sweep angles this close (radians) are one sample: the sampling's mandatory angles (seams, face
+// bounds) that repeat a regular one, and the sample a branch ends at when its neighbour beyond is
+// looked up or a partner end at the same sample is sought. Samples lie at least a thousandth of a
+// turn apart, so anything this close is the same number reached by two sums.
+constexpr double sameSampleAngle = 1e-12;
+// The seam line of a face is straight (the generator of a cylinder or cone) when its middle lies
+// this close to the chord of its ends, relative to the chord and the ends' distances from the point
+// it is measured about (unitless): rounding of the evaluation, not any bend a real profile has.
+constexpr double straightSeamShare = 1e-12;
+// A seam unwrapped across the period is cut at the bound only where the two samples' parameters
+// (unwrapped) lie this far apart (parameter units): a guard of the division that places the bound
+// between them, which otherwise takes the middle.
+constexpr double unwrappedSpanGuard = 1e-12;
+// A curve interpolated through the traced points whose parameter range (chord length, model units)
+// is narrower than this is a point: there is nothing to fit a pcurve to.
+constexpr double shortestInterpolatedSpan = 1e-12;
+// A seam point this close to the sweep axis (model units) has no angle about it: the division that
+// gives its direction would be by nothing.
+constexpr double onSweepAxis = 1e-12;
+// A cone whose half angle's cosine is no larger than this (unitless: about 1e-10 rad short of a right
+// angle) is a plane through its apex: its generators' heights cannot be divided by the cosine.
+constexpr double flatConeCosine = 1e-10;
 
 // A discriminant within this many units in the last place of its terms (b² and 4ac) is zero: the
 // line touches the surface (as a seam line lies tangent to the other surface where a curve touches
@@ -83,7 +105,7 @@ std::vector<double> sampleThetas(int steps, ClosedRange range, ClosedRange tRang
         std::ranges::sort(v);
         std::vector<double> kept;
         for (double x : v) {
-            if (kept.empty() || x - kept.back() > 1e-12) kept.push_back(x);
+            if (kept.empty() || x - kept.back() > sameSampleAngle) kept.push_back(x);
         }
         return kept;
     };
@@ -217,7 +239,9 @@ std::optional<Vec3d> seamLineMeeting(SSIFace face, SSIFace other, Vec3d near, do
     const Vec3d middle = face.surface.point(ru.lower, (rv.lower + rv.upper) / 2) - near;
     const Vec3d d = to - from;
     const double size = length(d);
-    if (!(size > 0) || length(middle - (from + to) * 0.5) > 1e-12 * (size + length(from) + length(to))) return std::nullopt;
+    if (!(size > 0) ||
+        length(middle - (from + to) * 0.5) > straightSeamShare * (size + length(from) + length(to)))
+        return std::nullopt;
     const std::optional<Implicit> f = implicitAbout(other.hint, near);
     if (!f) return std::nullopt;
     // f along the line from + d·s is a quadratic in s: three values give it exactly.
@@ -341,8 +365,8 @@ std::vector<Branch> joinAtTurns(std::vector<Branch> branches, const std::vector<
                                 const SolveAt& solveAt, const PointAt& pointAt) {
     // The sample beyond a branch end: the neighbouring θ sample on the side away from the branch.
     const auto beyond = [&](double theta, bool last) -> std::optional<double> {
-        const auto it = std::lower_bound(thetas.begin(), thetas.end(), theta - 1e-12);
-        if (it == thetas.end() || std::abs(*it - theta) > 1e-12) return std::nullopt;
+        const auto it = std::lower_bound(thetas.begin(), thetas.end(), theta - sameSampleAngle);
+        if (it == thetas.end() || std::abs(*it - theta) > sameSampleAngle) return std::nullopt;
         if (last) return it + 1 == thetas.end() ? std::nullopt : std::optional(*(it + 1));
         return it == thetas.begin() ? std::nullopt : std::optional(*(it - 1));
     };
@@ -368,7 +392,8 @@ std::vector<Branch> joinAtTurns(std::vector<Branch> branches, const std::vector<
         // The partner: another open end at the same sample, on the other side of the double root.
         std::optional<size_t> partner;
         for (size_t j = 0; j < open.size(); ++j) {
-            if (j == i || linked[j] || std::abs(open[j].point.theta - open[i].point.theta) > 1e-12) continue;
+            if (j == i || linked[j] || std::abs(open[j].point.theta - open[i].point.theta) > sameSampleAngle)
+                continue;
             if ((open[j].point.t < turn->t) == (open[i].point.t < turn->t)) continue;
             if (!partner || std::abs(open[j].point.t - turn->t) < std::abs(open[*partner].point.t - turn->t)) partner = j;
         }
@@ -562,7 +587,8 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std:
             if (!t) break;
             x = {mid, *t, pointAt(mid, *t)};
             const double m = margin(x.point3D);
-            if (std::abs(m) < 0.1 * tol) break;
+            // Converged where the face's bound, which keeps samples within tol, is this near.
+            if (std::abs(m) < convergenceTolerance(tol, tol)) break;
             if ((m < 0) == negativeBefore) {
                 a = mid;
                 near = *t;
@@ -714,7 +740,7 @@ std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFa
             const double uPrev = *u[r - 1];
             const double unwrapped = *u[r] < uPrev ? *u[r] + range : *u[r] - range;
             double f = 0.5;
-            if (std::abs(unwrapped - uPrev) > 1e-12) {
+            if (std::abs(unwrapped - uPrev) > unwrappedSpanGuard) {
                 const double bound = uPrev < unwrapped ? ru.upper : ru.lower;
                 f = std::max(std::min((bound - uPrev) / (unwrapped - uPrev), 0.99), 0.01);
             }
@@ -813,7 +839,7 @@ std::vector<SSIIntersectionCurve> buildSSICurvesFromBranches(const std::vector<B
                                                              const PointAt* pointAt) {
     const bool bothPartial = isPartialSweep(faceA.hint) && isPartialSweep(faceB.hint);
     const double extent = std::min(controlBox(faceA.surface).diagonalLength(), controlBox(faceB.surface).diagonalLength());
-    const double mergeGap = std::max(coincidenceDistance(tol), 1e-9 * extent);
+    const double mergeGap = sampleMergeGap(tol, extent);
     std::vector<SSIIntersectionCurve> curves;
     for (const Branch& branch : branches) {
         if (branch.size() < 3) continue;
@@ -867,7 +893,7 @@ std::vector<SSIIntersectionCurve> buildSSICurvesFromBranches(const std::vector<B
             const auto fitted = unlessCurveFails([&]() -> std::optional<SSIIntersectionCurve> {
                 const int64_t degree = static_cast<int64_t>(std::min<size_t>(points.size(), 4)) - 1;
                 const NURBSCurve curve = NURBSCurve::interpolating(points, std::nullopt, degree, tol);
-                if (curve.parameterRange().width() < 1e-12) return std::nullopt;
+                if (curve.parameterRange().width() < shortestInterpolatedSpan) return std::nullopt;
                 return checkedCurve({curve, fitPcurveHinted(curve, faceA.surface, faceA.hint, tol),
                                      fitPcurveHinted(curve, faceB.surface, faceB.hint, tol)});
             });
@@ -904,7 +930,7 @@ std::vector<double> seamThetas(const SweepFrame& frame, SSIFace faceA, SSIFace f
         const ClosedRange rv = face.surface.parameterRangeV();
         const Vec3d e = face.surface.point(ru.lower, (rv.lower + rv.upper) / 2) - frame.origin;
         const Vec3d radial = e - frame.n * dot(e, frame.n);
-        if (!(length(radial) > 1e-12)) continue;
+        if (!(length(radial) > onSweepAxis)) continue;
         double theta = std::atan2(dot(radial, frame.v), dot(radial, frame.u));
         if (theta < 0) theta += twoPi;
         thetas.push_back(theta);
@@ -1030,7 +1056,7 @@ SSIResult ssiConeSphereGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace co
     const ClosedRange traced = widened(heights);
     double sLo = traced.lower;
     double sHi = traced.upper;
-    if (cosAlpha > 1e-10) {
+    if (cosAlpha > flatConeCosine) {
         sLo = traced.lower / cosAlpha;
         sHi = traced.upper / cosAlpha;
     }
@@ -1087,7 +1113,7 @@ SSIResult ssiConePlaneGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace con
     const SweepFrame frame(cone.apex, cone.axisDirection);
     const double cosAlpha = std::cos(cone.halfAngle.radians());
     const double sinAlpha = std::sin(cone.halfAngle.radians());
-    if (!(cosAlpha > 1e-10)) return SSIResult::disjoint();
+    if (!(cosAlpha > flatConeCosine)) return SSIResult::disjoint();
     // The conic runs on past a bounded plane face, where the face's pcurve cannot follow it; a face
     // whose bounds are not known here is left to marching.
     const auto planeMargin = planeFaceMargin(planeFace, tol);

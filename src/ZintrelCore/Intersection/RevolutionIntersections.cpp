@@ -20,10 +20,35 @@ namespace {
 constexpr int seamSamples = 64;
 // A curve whose every sample lies this close (a fraction of the period) to the seam runs along it.
 constexpr double alongSeamFraction = 1e-6;
+// The search for where a curve passes nearest a pole stops when its bracket is this narrow, relative
+// to the parameter (unitless: a few units in the last place), or after poleSearchSteps steps.
+constexpr double poleSearchShare = 1e-15;
+constexpr int poleSearchSteps = 100;
+// Seam cuts of a curve closer than this to each other or to the curve's end are one cut: this share
+// of its parameter range, never below sameCutFloor (parameter units). A cut found twice, by each face
+// of a pair or by both sweeps of one face, lands on the same parameter to rounding.
+constexpr double sameCutShare = 1e-9;
+constexpr double sameCutFloor = 1e-10;
+// A seam cut leaving a sliver shorter than this many store tolerances, or than this share of the
+// curve's size, at either side is no cut (see piecesAcrossSeams).
+constexpr double seamSliverFactor = 1000;
+constexpr double seamSliverShare = 1e-6;
+// A circle the two faces share for less than this many store tolerances of arc is no curve of theirs.
+constexpr double shortestSharedArcFactor = 100;
+// A point of a face this near the circle's axis (model units) gives no direction across it: its
+// direction from the centre is not divided by that length.
+constexpr double onCircleAxis = 1e-10;
+// Two unit directions whose sum is shorter than this (unitless) are opposite: the middle between
+// them is taken across the axis instead.
+constexpr double oppositeDirectionsSum = 1e-10;
+// A cone's half angle whose tangent is this small (unitless), or two cones' tangents this close, make
+// no circle of their own: a cone that is a line, two coaxial cones whose sides run parallel.
+constexpr double coneTangentGuard = 1e-12;
 
 std::optional<Vec2d> parametersOf(SSIFace face, Vec3d point, double tol) {
     if (auto uv = invertPointAnalytical(face.surface, point, face.hint, tol)) return uv;
-    return unlessFails<PointInversionError>([&] { return invertPoint(face.surface, point, std::max(tol, 1e-7), 50); });
+    return unlessFails<PointInversionError>(
+        [&] { return invertPoint(face.surface, point, std::max(tol, inversionFloor), inversionIterations); });
 }
 
 // The parameter in [a, b] where the curve passes through a pole of the surface (within the
@@ -35,7 +60,7 @@ std::optional<double> throughPole(const NURBSCurve& curve, const NURBSSurface& s
         double lo = a;
         double hi = b;
         constexpr double golden = 0.6180339887498949;
-        for (int k = 0; k < 100 && hi - lo > 1e-15 * std::max(1.0, std::abs(hi)); ++k) {
+        for (int k = 0; k < poleSearchSteps && hi - lo > poleSearchShare * std::max(1.0, std::abs(hi)); ++k) {
             const double x1 = hi - golden * (hi - lo);
             const double x2 = lo + golden * (hi - lo);
             (distance(x1) < distance(x2) ? hi : lo) = distance(x1) < distance(x2) ? x2 : x1;
@@ -113,14 +138,14 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::ve
         if (isClosedAcrossV(face.surface)) addSeamCuts(curve, face, 1, tol, cuts);
     }
     const ClosedRange r = curve.parameterRange();
-    const double gap = std::max(1e-9 * r.width(), 1e-10);
+    const double gap = std::max(sameCutShare * r.width(), sameCutFloor);
     // A seam that passes through an end of the curve is found a hair inside it, where the inversion
     // turns over to the seam's other side; the sliver that cut would leave is no piece of any face.
     // The turn-over lies within a fixed angle of the seam, so the sliver is measured against the
     // curve's own size as well as against the tolerance.
     const std::vector<Vec3d>& points = curve.controlPoints();
     const AABB extent(points);
-    const double sliver = std::max(1000 * tol, 1e-6 * length(extent.max - extent.min));
+    const double sliver = std::max(seamSliverFactor * tol, seamSliverShare * length(extent.max - extent.min));
     const Vec3d end = curve.point(r.upper);
     std::ranges::sort(cuts);
     std::vector<double> bounds{r.lower};
@@ -167,8 +192,10 @@ struct HeldArc {
 bool holds(SSIFace face, Vec3d point, double tol) { return parametersOf(face, point, tol).has_value(); }
 
 // How far the row of a partial turn at the circle's height may stray from the circle and still be
-// read as it (the row's height comes from an inversion).
+// read as it (the row's height comes from an inversion): this share of the radius, never below
+// rowSlackFactor store tolerances.
 constexpr double rowSlackOfRadius = 1e-6;
+constexpr double rowSlackFactor = 1000;
 // Rows sampled for that check, and face points whose directions lead to a point of the circle.
 constexpr int rowSamples = 16;
 constexpr int meridianSamples = 8;
@@ -191,7 +218,7 @@ HeldArc heldArc(const AngleFrame& circle, double radius, SSIFace face, double to
     }
     if (!uv) return {HeldArc::Kind::none};
     // The face's row there must be the circle (u turns about its axis), else its extent says nothing.
-    const double slack = std::max(1000 * tol, rowSlackOfRadius * radius);
+    const double slack = std::max(rowSlackFactor * tol, rowSlackOfRadius * radius);
     for (int k = 0; k <= rowSamples; ++k) {
         const Vec3d w = s.point(ru.lower + ru.width() * k / rowSamples, uv->y) - circle.centre;
         const double across = length(w - circle.axis * dot(w, circle.axis));
@@ -242,7 +269,7 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
     };
     if (isPartialSweep(first.hint) || isPartialSweep(second.hint)) {
         for (const auto& [start, sweep] : sharedArcs(heldA, heldB)) {
-            if (!(radius * sweep > 100 * tol)) continue;
+            if (!(radius * sweep > shortestSharedArcFactor * tol)) continue;
             const Vec3d from = circle.at(start, radius);
             const Vec3d to = circle.at(start + sweep, radius);
             const Vec3d through = circle.at(start + sweep / 2, radius);
@@ -269,7 +296,8 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
     const double l1 = length(e1);
     Vec3d eFirst;
     Vec3d eSecond;
-    if (l0 > 1e-10 && l1 > 1e-10 && l0 > tol && l1 > tol && length(cross(e1, e0)) / (l1 * l0) > 0.1) {
+    if (l0 > onCircleAxis && l1 > onCircleAxis && l0 > tol && l1 > tol &&
+        length(cross(e1, e0)) / (l1 * l0) > 0.1) {
         eFirst = e0 / l0;
         eSecond = e1 / l1;
     } else if (l0 > tol) {
@@ -285,7 +313,7 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
     const Vec3d pA = center + eFirst * radius;
     const Vec3d pB = center + eSecond * radius;
     Vec3d m = eFirst + eSecond;
-    m = length(m) > 1e-10 ? normalize(m) : normalize(cross(n, eFirst));
+    m = length(m) > oppositeDirectionsSum ? normalize(m) : normalize(cross(n, eFirst));
     struct Half {
         Vec3d from, to, through;
     };
@@ -376,7 +404,7 @@ CoaxialOutcome coaxialCylinderCone(const AnalyticSurfaceKind::Cylinder& cylinder
         return CoaxialNotApplicable{};
     // A drafted cone may carry a negative half angle; its circles' radii are the magnitudes.
     const double t = std::abs(std::tan(cone.halfAngle.radians()));
-    if (!(t >= 1e-12)) return SSIResult::disjoint();
+    if (!(t >= coneTangentGuard)) return SSIResult::disjoint();
     const double r = cylinder.radius;
     std::vector<Circle> circles;
     for (double s : {1.0, -1.0}) {
@@ -384,7 +412,9 @@ CoaxialOutcome coaxialCylinderCone(const AnalyticSurfaceKind::Cylinder& cylinder
         const Vec3d q = m + perpToAxis(*a) * r;
         bool onEither = false;
         for (SSIFace face : {first, second}) {
-            if (unlessFails<PointInversionError>([&] { return invertPoint(face.surface, q, 10 * tol, 50); }))
+            if (unlessFails<PointInversionError>([&] {
+                    return invertPoint(face.surface, q, coincidenceDistance(tol), inversionIterations);
+                }))
                 onEither = true;
         }
         if (onEither) circles.push_back({m, r, *a});
@@ -398,12 +428,12 @@ CoaxialOutcome coaxialConeSphere(const AnalyticSurfaceKind::Cone& cone, SSIFace 
     const Vec3d w = sphere.center - cone.apex;
     if (!samePoint(w, n * dot(w, n), tol) || !circleAlignedWithRevolutionAxes(n, first.hint, second.hint))
         return CoaxialNotApplicable{};
-    const double t = dot(w, n);
+    const double centre = dot(w, n);
     const double cosAlpha = std::cos(cone.halfAngle.radians());
     const double k = 1 / (cosAlpha * cosAlpha);
-    const double b = -2 * t;
+    const double b = -2 * centre;
     const double tanAlpha = std::abs(std::tan(cone.halfAngle.radians()));
-    const double d = b * b - 4 * k * (t * t - sphere.radius * sphere.radius);
+    const double d = b * b - 4 * k * (centre * centre - sphere.radius * sphere.radius);
     if (d < -tol) return SSIResult::disjoint();
     std::vector<Circle> circles;
     if (d < tol * tol) {
@@ -430,11 +460,11 @@ CoaxialOutcome coaxialConeCone(const AnalyticSurfaceKind::Cone& coneA, SSIFace f
     const double tB = std::abs(std::tan(coneB.halfAngle.radians()));
     const double w = dot(coneB.apex - coneA.apex, *a);
     std::vector<Circle> circles;
-    if (std::abs(tB - tA) > 1e-12) {
+    if (std::abs(tB - tA) > coneTangentGuard) {
         const double x = w * tB / (tB - tA);
         if (const double rho = tA * std::abs(x); rho > tol) circles.push_back({coneA.apex + *a * x, rho, *a});
     }
-    if (std::abs(tA + tB) > 1e-12) {
+    if (std::abs(tA + tB) > coneTangentGuard) {
         const double x = w * tB / (tA + tB);
         if (const double rho = tA * std::abs(x); rho > tol) circles.push_back({coneA.apex + *a * x, rho, *a});
     }

@@ -121,8 +121,10 @@ std::optional<std::vector<SSIIntersectionCurve>> isoCurvePieces(const NURBSCurve
             const NURBSCurve piece = iso.subCurve(t0, t1);
             std::optional<NURBSCurve2D> onPlane = patch ? ssi::affinePcurve(piece, *patch) : std::nullopt;
             if (!onPlane) onPlane = fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
-            const NURBSCurve2D along = atU ? NURBSCurve2D(1, {{at, t0}, {at, t1}}, {1, 1}, {t0, t0, t1, t1}, 1e-9)
-                                           : NURBSCurve2D(1, {{t0, at}, {t1, at}}, {1, 1}, {t0, t0, t1, t1}, 1e-9);
+            const NURBSCurve2D along = atU ? NURBSCurve2D(1, {{at, t0}, {at, t1}}, {1, 1}, {t0, t0, t1, t1},
+                                                          ssi::uvCurveRecordTolerance)
+                                           : NURBSCurve2D(1, {{t0, at}, {t1, at}}, {1, 1}, {t0, t0, t1, t1},
+                                                          ssi::uvCurveRecordTolerance);
             return ssi::checkedCurve({piece, *onPlane, along});
         });
         if (!curve || !*curve) return std::nullopt;
@@ -135,6 +137,18 @@ std::optional<std::vector<SSIIntersectionCurve>> isoCurvePieces(const NURBSCurve
 // on a torus turned by a hair) is the range's end: this share of the range's width (unitless) is
 // rounding. Taken as it came, the row would lie outside its face and be trimmed away.
 constexpr double rangeEndRounding = 1e-6;
+
+// A column or row of a surface of revolution is a circle where its samples lie within this many
+// store tolerances of it (its radius, its plane, its side of the centre): the surface's net
+// represents the circle only to the fit's accuracy, which is well above the coincidence distance.
+constexpr double onCircleFactor = 100;
+// A plane that passes within this many store tolerances of a cone's apex, or cuts it in a circle of
+// radius below that, is left to marching: the closed forms divide by both.
+constexpr double coneApexClearanceFactor = 100;
+// The sphere's axis lies in a plane through its centre where the cosine between axis and normal is
+// below this many store tolerances (unitless read as radians; 1e-7 at the store tolerance of part
+// evaluation, the sine at which directions are perpendicular, arePerpendicular).
+constexpr double axisInPlaneFactor = 100;
 
 double ontoRange(double x, ClosedRange range) {
     const double reach = rangeEndRounding * range.width();
@@ -149,8 +163,9 @@ bool columnOnCircle(const NURBSCurve& column, ClosedRange rv, Vec3d centre, doub
                     std::optional<Vec3d> side, double tol) {
     for (int k = 0; k <= 16; ++k) {
         const Vec3d q = column.point(rv.lower + rv.width() * k / 16) - centre;
-        if (!(std::abs(length(q) - radius) <= 100 * tol) || !(std::abs(dot(q, normal)) <= 100 * tol) ||
-            (side && !(dot(q, *side) >= -100 * tol)))
+        const double slack = onCircleFactor * tol;
+        if (!(std::abs(length(q) - radius) <= slack) || !(std::abs(dot(q, normal)) <= slack) ||
+            (side && !(dot(q, *side) >= -slack)))
             return false;
     }
     return true;
@@ -174,8 +189,9 @@ std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre
     for (int k = 0; k <= 16; ++k) {
         const Vec3d p = row->point(ru.lower + ru.width() * k / 16);
         const Vec3d q = p - centre;
-        if (!(std::abs(length(q - axis * dot(q, axis)) - radius) <= 100 * tol) ||
-            !(std::abs(dot(q, axis)) <= 100 * tol))
+        const double slack = onCircleFactor * tol;
+        if (!(std::abs(length(q - axis * dot(q, axis)) - radius) <= slack) ||
+            !(std::abs(dot(q, axis)) <= slack))
             return std::nullopt;
     }
     const double middle = (ru.lower + ru.upper) / 2;
@@ -220,7 +236,7 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
     }
     // A plane through the axis: two of the sphere's columns.
     if (const auto axis = ssi::fullRevolutionAxis(sphereFace.hint);
-        axis && std::abs(dot(*axis, n)) < 100 * tol && std::abs(s) < coincidenceDistance(tol)) {
+        axis && std::abs(dot(*axis, n)) < axisInPlaneFactor * tol && std::abs(s) < coincidenceDistance(tol)) {
         const Vec3d out = normalize(cross(n, *axis));
         std::vector<SSIIntersectionCurve> curves;
         for (const Vec3d side : {out, -out}) {
@@ -340,7 +356,7 @@ SSIResult planeCone(const Kind::Plane& plane, SSIFace planeFace, const Kind::Con
     const auto numerical = [&] { return ssiNumerical(planeFace.surface, coneFace.surface, tol); };
     const Vec3d a = normalize(cone.axisDirection);
     const Vec3d n = normalize(plane.normal);
-    if (!(std::abs(dot(plane.origin - cone.apex, n)) > 100 * tol)) return numerical();
+    if (!(std::abs(dot(plane.origin - cone.apex, n)) > coneApexClearanceFactor * tol)) return numerical();
     if (!areParallel(a, n))
         return swapSSIPcurves(ssiConePlaneGeneral(cone, coneFace, plane, planeFace, tol));
     const double h = dot(plane.origin - cone.apex, a);
@@ -350,7 +366,7 @@ SSIResult planeCone(const Kind::Plane& plane, SSIFace planeFace, const Kind::Con
     const double beside = coincidenceDistance(tol);
     if (h < heights.lower - beside || h > heights.upper + beside) return SSIResult::disjoint();
     const double radius = std::abs(h * std::tan(cone.halfAngle.radians()));
-    if (!(radius > 100 * tol) || !std::isfinite(radius)) return numerical();
+    if (!(radius > coneApexClearanceFactor * tol) || !std::isfinite(radius)) return numerical();
     const Vec3d centre = cone.apex + a * h;
     if (auto exact = coaxialCircleAsRow(centre, radius, a, planeFace, coneFace, tol)) return ssi::resultOf(std::move(*exact));
     // The cone leads: the circle is cut where its own parameterisation says.

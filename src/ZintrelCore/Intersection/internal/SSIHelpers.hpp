@@ -2,6 +2,7 @@
 // reparameterisation and checks, the frames and small constructions the analytic pairs share.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
@@ -47,6 +49,27 @@ NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range);
 // The distance (model units) within which an intersection curve of the given size and its pcurves
 // are fitted: a fixed fraction of its size, never below the store's tolerance.
 double fittingTolerance(double size, double tol);
+
+// The tolerance every (u, v) curve the intersections make records (parameter units): the record's
+// field, which says how closely the curve was made, not a bound any check of the pcurve applies (a
+// pcurve is checked against its curve in space, at the fitting tolerance).
+inline constexpr double uvCurveRecordTolerance = 1e-9;
+
+// Consecutive traced samples of one intersection curve closer than this are one sample before the
+// curve is interpolated through them (model units): the coincidence distance, or this share of the
+// surfaces' extent where that is larger, as the tracers' points are exact only to a share of the
+// size they are traced over. A crossing refined beside a sample otherwise leaves two points the
+// interpolation cannot tell apart.
+inline constexpr double sameSampleShareOfExtent = 1e-9;
+inline double sampleMergeGap(double tol, double extent) {
+    return std::max(coincidenceDistance(tol), sameSampleShareOfExtent * extent);
+}
+
+// Numerical inversion of a point the intersections place on a face: held to the store tolerance,
+// never closer than inversionFloor (model units), as the traced points it is given lie on the
+// surfaces only to about that; at most inversionIterations Newton steps.
+inline constexpr double inversionFloor = 1e-7;
+inline constexpr int inversionIterations = 50;
 
 // A surface point's parameters: from the hint's closed form where there is one, else numerically,
 // then polished by Newton steps onto the point. Throws what numerical inversion throws.
