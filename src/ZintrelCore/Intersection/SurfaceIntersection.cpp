@@ -145,10 +145,6 @@ constexpr double onCircleFactor = 100;
 // A plane that passes within this many store tolerances of a cone's apex, or cuts it in a circle of
 // radius below that, is left to marching: the closed forms divide by both.
 constexpr double coneApexClearanceFactor = 100;
-// The sphere's axis lies in a plane through its centre where the cosine between axis and normal is
-// below this many store tolerances (unitless read as radians; 1e-7 at the store tolerance of part
-// evaluation, the sine at which directions are perpendicular, arePerpendicular).
-constexpr double axisInPlaneFactor = 100;
 
 double ontoRange(double x, ClosedRange range) {
     const double reach = rangeEndRounding * range.width();
@@ -236,7 +232,7 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
     }
     // A plane through the axis: two of the sphere's columns.
     if (const auto axis = ssi::fullRevolutionAxis(sphereFace.hint);
-        axis && std::abs(dot(*axis, n)) < axisInPlaneFactor * tol && std::abs(s) < coincidenceDistance(tol)) {
+        axis && arePerpendicular(*axis, n) && std::abs(s) < coincidenceDistance(tol)) {
         const Vec3d out = normalize(cross(n, *axis));
         std::vector<SSIIntersectionCurve> curves;
         for (const Vec3d side : {out, -out}) {

@@ -1901,6 +1901,41 @@ TEST(SurfaceIntersection, PlaneThroughABallsAxisMeetsItInTwoHalfCirclesFromPoleT
     }
 }
 
+// A plane through a ball's centre tilted away from its axis by an angle cuts it in the great circle
+// of its own normal, whatever store tolerance the intersection is given: the axis lies in the plane
+// only where the two are perpendicular as directions are (areParallel's sine), not where the cosine
+// between axis and normal is below a hundred store tolerances, a length. At a store tolerance of
+// 1e-6 a plane tilted 1e-5 rad came back as the ball's two columns, 5e-5 off the plane at the
+// equator. Every curve lies on both within the tolerance given, its ends meet, and a plane through
+// the axis (no tilt) still gives the two columns.
+TEST(SurfaceIntersection, APlaneTiltedOffABallsAxisCutsItInItsGreatCircleAtEveryTolerance) {
+    const Vec3d centre{1, -2, 3};
+    const double radius = 5;
+    const HintedFace ball = sphereFace(centre, radius);
+    for (const double storeTolerance : {1e-9, 1e-7, 1e-6, 1e-5}) {
+        for (const double tilt : {0.0, 1e-6, 1e-5, 1e-4}) {
+            SCOPED_TRACE(::testing::Message() << "tolerance " << storeTolerance << ", tilt " << tilt);
+            const Vec3d normal{0, std::cos(tilt), std::sin(tilt)};
+            const HintedFace plane = planeFace(centre, {1, 0, 0}, cross(normal, Vec3d{1, 0, 0}));
+            const SSIResult result =
+                computeSSI(plane.surface, plane.hint, ball.surface, ball.hint, storeTolerance);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            ASSERT_FALSE(result.curves.empty());
+            double worstOffPlane = 0;
+            double worstOffBall = 0;
+            const double length = chordLengthOfEachCurve(result, 400, [&](Vec3d p) {
+                worstOffPlane = std::max(worstOffPlane, std::abs(dot(p - centre, normal)));
+                worstOffBall = std::max(worstOffBall, std::abs(zintrel::length(p - centre) - radius));
+            });
+            EXPECT_LE(worstOffPlane, storeTolerance);
+            EXPECT_LE(worstOffBall, storeTolerance);
+            // The whole great circle, once.
+            EXPECT_NEAR(length, 2 * pi * radius, 1e-3);
+            expectChainsClose(result, nullptr);
+        }
+    }
+}
+
 // A plane across a torus's axis through its middle cuts it along its outer and inner equators,
 // rows of the torus; with the tube's circle started on the outer equator (a sketched circle on the
 // section's plane, turned about the axis), the outer one is the tube's seam row. Turned with the
