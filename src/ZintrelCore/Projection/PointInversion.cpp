@@ -951,8 +951,11 @@ bool isBeyondInversionReach(const NURBSSurface& surface, Vec3d point, double tol
     }
     const Vec3d nearest{std::clamp(point.x, lo.x, hi.x), std::clamp(point.y, lo.y, hi.y),
                         std::clamp(point.z, lo.z, hi.z)};
-    // An evaluated point may stray from the hull by the rounding of its sums.
-    const double rounding = 1e-9 * std::max({1.0, length(lo), length(hi), length(point)});
+    // An evaluated point may stray from the hull by the rounding of its sums: hullRoundingShare of the
+    // coordinates' size (unitless, never below 1), generous against the few units in the last place
+    // a sum of control points rounds by.
+    constexpr double hullRoundingShare = 1e-9;
+    const double rounding = hullRoundingShare * std::max({1.0, length(lo), length(hi), length(point)});
     return length(point - nearest) > 2 * inversionAcceptanceFactor * tolerance + rounding;
 }
 

@@ -38,6 +38,15 @@ constexpr std::size_t maxPlacementChords = 8192;
 constexpr double checkSlack = 1.1;
 // Rounds of that check.
 constexpr int64_t checkRounds = 8;
+// A polyline sampled from a curve closes on itself where its last sample lies within this share of
+// its ends' distance from the origin (never below 1) of its first: a closed curve's ends meet to the
+// rounding of their coordinates, an open one's lie far further apart.
+constexpr double closureShare = 1e-9;
+// A chord of length h on a curve of curvature κ strays h²κ / sagittaDivisor from it (the sagitta).
+constexpr double sagittaDivisor = 8;
+// A straight seam is cut into one chord per this many tolerances of its length (up to
+// maxStraightSeamSegments), so that the faces on both sides of it share its points.
+constexpr double straightSeamChordFactor = 10;
 
 // The largest curvature |C′ × C″| / |C′|³ at the 21 parameters of the length estimate; NaN when a
 // sample is not a finite number.
@@ -181,7 +190,7 @@ double turningAngle(double s, double c) {
 // lands on its first up to the rounding of the coordinates.
 bool closesOnItself(const std::vector<Vec3d>& p) {
     const Vec3d& last = p.back();
-    return !(length(last - p.front()) > 1e-9 * std::max(1.0, length(last) + length(p.front())));
+    return !(length(last - p.front()) > closureShare * std::max(1.0, length(last) + length(p.front())));
 }
 
 }  // namespace
@@ -212,7 +221,8 @@ std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double toleranc
     // Each chord takes the mean curvature of its ends: on a circle exactly its own, however unevenly
     // the parameter spaces the polyline.
     for (std::size_t i = 0; i < count; ++i)
-        along[i + 1] = along[i] + h[i] * std::sqrt((curvature[i] + curvature[i + 1]) / 2 / (8 * tolerance));
+        along[i + 1] =
+            along[i] + h[i] * std::sqrt((curvature[i] + curvature[i + 1]) / 2 / (sagittaDivisor * tolerance));
     return along;
 }
 
@@ -245,7 +255,9 @@ std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, do
         if (params.empty()) return evenlySpaced(a, b, unmeasuredSegments);
     } else if (forSeam) {
         const double length = curve.estimateArcLength(std::nullopt, std::nullopt, lengthChords);
-        params = evenlySpaced(a, b, detail::clampedCount(std::ceil(length / (10 * tolerance)), 2, maxStraightSeamSegments));
+        params = evenlySpaced(a, b,
+                              detail::clampedCount(std::ceil(length / (straightSeamChordFactor * tolerance)),
+                                                   2, maxStraightSeamSegments));
     } else {
         params = {a, b};
     }

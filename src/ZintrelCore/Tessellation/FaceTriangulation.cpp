@@ -61,6 +61,21 @@ constexpr int alignmentSteps = 8;
 // A surface straight along one family of lines is triangulated with that parameter shrunk by this
 // factor: its chords stray only across the lines, so the best triangles are strips along them.
 constexpr double rulingSquash = 1e-6;
+// An iso-curve is straight where its samples lie within this share of its chord off the chord's line
+// (unitless): rounding, not a bend any face the kernel makes has.
+constexpr double straightIsoShare = 1e-9;
+// Lengths and speeds no smaller than this in the divisions that would otherwise be by zero (a chord of
+// a closed iso-curve, a parameter range or an iso-curve of no length): only an underflow guard.
+constexpr double underflowGuard = 1e-300;
+// The debug layout draws a face whose parameters span less than this (parameter units) as if they
+// spanned this much, so that its cell's scale stays finite.
+constexpr double smallestLayoutExtent = 1e-9;
+// A face without a plane for its hint is flat where its net lies in one plane within this share of
+// its size (its diagonals' lengths, never taken below 1).
+constexpr double flatShareOfSize = 1e-9;
+// A plane's normal du × dv is read only where its length exceeds this share of the larger squared
+// partial derivative (unitless): a polar net has no normal at its pole.
+constexpr double normalShareOfSpeed = 1e-12;
 using detail::lengthChords;
 using detail::onRowDistance;
 
@@ -431,7 +446,8 @@ StraightIsoCurves straightIsoCurves(const NURBSSurface& surface) {
                 if (length(p - a) > length(b - a)) b = p;
             const double l = length(b - a);
             for (const Vec3d& p : samples)
-                if (!(length(cross(p - a, b - a)) <= 1e-9 * std::max(l * l, 1e-300))) return false;
+                if (!(length(cross(p - a, b - a)) <= straightIsoShare * std::max(l * l, underflowGuard)))
+                    return false;
         }
         return true;
     };
@@ -966,7 +982,7 @@ void layOutInParameterSpace(const std::vector<Vec2d>& points, int64_t faceIndex,
                             FaceTriangulationResult& result) {
     const UVBounds bounds = computeUVBounds(points);
     double extent = std::max(bounds.maxU - bounds.minU, bounds.maxV - bounds.minV);
-    if (extent <= 1e-9) extent = 1e-9;
+    if (extent <= smallestLayoutExtent) extent = smallestLayoutExtent;
     const int64_t perRow = options.debugUVFacesPerRow();
     const auto column = static_cast<double>(faceIndex % perRow);
     const auto row = static_cast<double>(faceIndex / perRow);
@@ -1139,12 +1155,14 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
     // Seen as they are in space, the triangles round a cut into a shaft's wall (a flat, a keyway)
     // spanned wide arcs from the cut's corners, and refinement cut them into 34,000 triangles
     // where the wall's 276 strips meet the setting.
-    double speedU = std::max(middleIsoCurveLength(surface, true) /
-                                       std::max(surface.parameterRangeU().upper - surface.parameterRangeU().lower, 1e-300),
-                                   1e-300);
-    double speedV = std::max(middleIsoCurveLength(surface, false) /
-                                       std::max(surface.parameterRangeV().upper - surface.parameterRangeV().lower, 1e-300),
-                                   1e-300);
+    double speedU = std::max(
+        middleIsoCurveLength(surface, true) /
+            std::max(surface.parameterRangeU().upper - surface.parameterRangeU().lower, underflowGuard),
+        underflowGuard);
+    double speedV = std::max(
+        middleIsoCurveLength(surface, false) /
+            std::max(surface.parameterRangeV().upper - surface.parameterRangeV().lower, underflowGuard),
+        underflowGuard);
     if (straight.alongV && !straight.alongU) speedV *= rulingSquash;
     if (straight.alongU && !straight.alongV) speedU *= rulingSquash;
     std::vector<Vec2d> stretched;
@@ -1363,14 +1381,14 @@ std::optional<PlaneFrame> planeOf(const Surface& record, const NURBSSurface& sur
     if (!distance) {
         const double size = length(surface.point(u.upper, v.upper) - surface.point(u.lower, v.lower)) +
                             length(surface.point(u.upper, v.lower) - surface.point(u.lower, v.upper));
-        if (!checkIfPlanar(surface, 1e-9 * std::max(size, 1.0))) return std::nullopt;
+        if (!checkIfPlanar(surface, flatShareOfSize * std::max(size, 1.0))) return std::nullopt;
     }
     // du × dv where it has a length (a polar net has none at its pole).
     for (const double f : {0.5, 0.3, 0.7, 0.1, 0.9}) {
         const double pu = u.lower + (u.upper - u.lower) * f, pv = v.lower + (v.upper - v.lower) * (1 - f);
         const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(pu, pv);
         const Vec3d n = cross(d.du, d.dv);
-        if (!(length(n) > 1e-12 * std::max(lengthSquared(d.du), lengthSquared(d.dv)))) continue;
+        if (!(length(n) > normalShareOfSpeed * std::max(lengthSquared(d.du), lengthSquared(d.dv)))) continue;
         PlaneFrame frame;
         frame.normal = normalize(n);
         frame.origin = surface.point(pu, pv);
