@@ -38,6 +38,26 @@ constexpr double heldFraction = 1e-1;
 constexpr double heldFractionCurvedBothWays = 1e-3;
 // The samples are placed on the surface closer still, by this fraction of the tolerance.
 constexpr double placedFraction = 1e-5;
+// A partial derivative shorter than this share of the longer one (unitless) vanishes: the sample lies
+// on a pole of the surface, where that parameter says nothing about the point.
+constexpr double vanishingSpeedShare = 1e-9;
+// Two parameters of a curve within this share of its range (unitless) are one knot.
+constexpr double sameKnotShare = 1e-9;
+// A squared partial derivative no larger than this (model units squared) gives no step along it: a
+// guard of the division on a singular surface, where the other derivative carries the step.
+constexpr double vanishingSquaredSpeed = 1e-14;
+// An affine patch's corners are compared within the coincidence distance of the store tolerance, never
+// of less than this (model units), so that a tolerance of 0 still accepts a plane's own rounding.
+constexpr double smallestAffineTolerance = 1e-12;
+// A patch whose edge directions' sine is no larger than this (unitless) is no affine patch: its map
+// would divide by the area they span.
+constexpr double affineEdgesSine = 1e-12;
+// A direction no longer than this (the cross product of a unit axis with a coordinate axis) is no
+// direction: the axis runs along that coordinate axis, and the other is taken.
+constexpr double alongCoordinateAxis = 1e-10;
+// A point lies on a seam where it is this share of its distance from the origin (never below 1) from
+// the seam's point beside it: the rounding of a point evaluated on the seam itself.
+constexpr double onSeamRoundingShare = 1e-12;
 constexpr int64_t pcurveDegree = 3;
 
 // The adaptive fit's limits: its first samples per knot span of the curve (and at least in all),
@@ -186,7 +206,8 @@ std::optional<std::vector<Vec2d>> ssi::placedAlong(const std::vector<Vec3d>& poi
         }
         const auto d = surface.partialDerivatives(uv.x, uv.y);
         const double scale = std::max(length(d.du), length(d.dv));
-        poles.emplace_back(!(length(d.du) > 1e-9 * scale), !(length(d.dv) > 1e-9 * scale));
+        poles.emplace_back(!(length(d.du) > vanishingSpeedShare * scale),
+                           !(length(d.dv) > vanishingSpeedShare * scale));
         uvs.push_back(uv);
     }
     // At a pole one parameter is undefined; an end there takes it from its neighbour, along which
@@ -263,7 +284,7 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
         if (closedV) uv.y -= rv.width() * std::floor((uv.y - rv.lower) / rv.width());
         return Vec2d{std::clamp(uv.x, ru.lower, ru.upper), std::clamp(uv.y, rv.lower, rv.upper)};
     };
-    const double knotGap = 1e-9 * r.width();
+    const double knotGap = sameKnotShare * r.width();
     const auto isKnot = [&](double t) {
         return std::any_of(curve.knots().begin(), curve.knots().end(),
                            [&](double k) { return k > r.lower && k < r.upper && std::abs(k - t) <= knotGap; });
@@ -376,7 +397,7 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
             out.push_back({n.dOut.x, n.dOut.y, 0});
             params.push_back(n.t);
         }
-        return NURBSCurve2D(ssi::hermiteCurve(values, in, out, params, 1e-9));
+        return NURBSCurve2D(ssi::hermiteCurve(values, in, out, params, ssi::uvCurveRecordTolerance));
     };
     for (int round = 0; round < halvingRounds; ++round) {
         const NURBSCurve2D pcurve = build();
@@ -554,7 +575,7 @@ Vec2d parameterStep(const NURBSSurface::PartialDerivatives& d, Vec3d step) {
     const double bv = dot(d.dv, step);
     const double det = uu * vv - uv * uv;
     if (!isSingularForm(uu, uv, vv)) return {(bu * vv - bv * uv) / det, (bv * uu - bu * uv) / det};
-    return {uu > 1e-14 ? bu / uu : 0.0, vv > 1e-14 ? bv / vv : 0.0};
+    return {uu > vanishingSquaredSpeed ? bu / uu : 0.0, vv > vanishingSquaredSpeed ? bv / vv : 0.0};
 }
 
 NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3d>& derivatives,
@@ -609,9 +630,9 @@ std::optional<AffinePatch> affinePatch(const NURBSSurface& surface, double tol) 
     const Vec3d p11 = surface.point(ru.upper, rv.upper);
     const Vec3d eU = p10 - p00;
     const Vec3d eV = p01 - p00;
-    const double slack = 10 * std::max(tol, 1e-12);
+    const double slack = coincidenceDistance(std::max(tol, smallestAffineTolerance));
     if (!(lengthSquared(eU) > tol * tol) || !(lengthSquared(eV) > tol * tol)) return std::nullopt;
-    if (!(length(cross(eU, eV)) > 1e-12 * length(eU) * length(eV))) return std::nullopt;
+    if (!(length(cross(eU, eV)) > affineEdgesSine * length(eU) * length(eV))) return std::nullopt;
     if (!(length(p11 - (p10 + eV)) <= slack)) return std::nullopt;
     AffinePatch patch{p00, eU, eV, ru, rv};
     // Corners alone do not tell a flat parallelogram from a patch that bulges in between.
@@ -634,7 +655,7 @@ std::optional<NURBSCurve2D> affinePcurve(const NURBSCurve& curve, const AffinePa
         if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) return std::nullopt;
         points.push_back(uv);
     }
-    return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), 1e-9);
+    return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), ssi::uvCurveRecordTolerance);
 }
 
 NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range) {
@@ -709,7 +730,7 @@ std::optional<Vec3d> fullRevolutionAxis(const std::optional<SurfaceGeometry>& hi
 
 Vec3d perpToAxis(Vec3d axis) {
     Vec3d v = cross(axis, Vec3d{1, 0, 0});
-    if (length(v) < 1e-10) v = cross(axis, Vec3d{0, 1, 0});
+    if (length(v) < alongCoordinateAxis) v = cross(axis, Vec3d{0, 1, 0});
     return normalize(v);
 }
 
@@ -779,7 +800,9 @@ std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<V
         const Vec3d p = pointAt(s);
         std::optional<Vec2d> uv = invertPointAnalytical(face.surface, p, face.hint, tol);
         if (!uv) {
-            uv = unlessFails<PointInversionError>([&] { return invertPoint(face.surface, p, std::max(tol, 1e-7), 50); });
+            uv = unlessFails<PointInversionError>([&] {
+                return invertPoint(face.surface, p, std::max(tol, inversionFloor), inversionIterations);
+            });
             if (!uv) return std::nullopt;
         }
         const Vec2d seam = axis == 0 ? Vec2d{across.lower, uv->y} : Vec2d{uv->x, across.lower};
@@ -794,7 +817,7 @@ std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<V
     // end of the range by rounding, so the jump may lie on either side of it, and h there has the
     // far end's sign as often as not: that end is the crossing. Halving the jump instead stops short
     // of the seam by the inversion's snap, and the pieces of the cut would run over it by as much.
-    const double rounding = 1e-12 * std::max({1.0, length(pointAt(a)), length(pointAt(b))});
+    const double rounding = onSeamRoundingShare * std::max({1.0, length(pointAt(a)), length(pointAt(b))});
     if (!(oa->apart > rounding) && !(ob->apart > rounding)) return std::nullopt;
     if (!(oa->apart > rounding)) return a;
     if (!(ob->apart > rounding)) return b;
