@@ -792,12 +792,14 @@ public:
         return places;
     }
 
-    // Notes the faces of the built shape at those places whose loops hold a coedge for every curve
-    // (the builder leaves out a closed curve no other face shares).
-    void enter(BRepDocument& store, const ShapeID& shape, const std::vector<size_t>& places) const {
-        if (places.empty()) return;
+    // The faces of the built shape at those places whose loops hold a coedge for every curve (the
+    // builder leaves out a closed curve no other face shares), with their places: the faces to note.
+    std::vector<std::pair<size_t, FaceID>> built(const BRepDocument& store, const ShapeID& shape,
+                                                 const std::vector<size_t>& places) const {
+        std::vector<std::pair<size_t, FaceID>> kept;
+        if (places.empty()) return kept;
         const std::vector<ShellID> shells = store.shape(shape).shells;
-        if (shells.size() != 1) return;
+        if (shells.size() != 1) return kept;
         const std::vector<FaceID> built = store.shell(shells.front()).faces;
         // Read in place: a drilled plate's top has a loop per hole, each a list a copy would allocate.
         const IDMap<FaceID, Face> faces = store.allFaces();
@@ -815,8 +817,9 @@ public:
                          coedgesOf(face->outerLoop) == pcurves.front().size();
             for (size_t h = 0; whole && h < face->holeLoops.size(); ++h)
                 whole = coedgesOf(face->holeLoops[h]) == pcurves[h + 1].size();
-            if (whole) store.noteOrientedFace(built[f]);
+            if (whole) kept.emplace_back(f, built[f]);
         }
+        return kept;
     }
 
 private:
@@ -917,6 +920,18 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
     faces = joinCurvesAHairApart(std::move(faces), selection.bodyFaceEnd, tolerance.loop, t);
     refuseCurvesCollapsedToAPoint(faces, selection.bodyFaceEnd, tolerance.loop);
     const std::vector<size_t> noted = notes.stillUnturned(faces);
+    // Of those, the faces read whole from faces an earlier boolean noted, and the holes pieces of such
+    // faces took whole: they stand in the result as they stood in that boolean's, which passed the
+    // closed-solid check. Per place, whether the face is, and which of its holes are.
+    std::vector<bool> settledFace(faces.size());
+    std::vector<const std::vector<size_t>*> settledHolesOf(faces.size(), nullptr);
+    for (const size_t f : noted) {
+        const std::optional<FaceID>& source = selection.readWhole[f];
+        const std::optional<FaceID>& pieceOf = selection.pieceOf[f];
+        settledFace[f] = source && store.isOrientedFace(*source);
+        if (!settledFace[f] && pieceOf && store.isOrientedFace(*pieceOf))
+            settledHolesOf[f] = &selection.wholeHoles[f].holes;
+    }
     // Faces of shape B were kept because they lie outside shape A (or, cutting, inside it): the
     // result cannot be shape A as it was. Where the clean-up drops them all as orphans, the cuts that
     // should have joined them to the body were missed, and handing the body back would be a wrong
@@ -942,9 +957,19 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
         throw BooleanError(
             BooleanError::ReconstructionFailure{"Failed to build result solid: " + error.structuralText()});
     }
-    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop, tolerance.loop))
+    const std::vector<std::pair<size_t, FaceID>> unturnedFaces = notes.built(store, *shape, noted);
+    std::vector<LoopID> settledLoops;
+    for (const auto& [place, id] : unturnedFaces) {
+        const Face face = store.face(id);
+        if (settledFace[place]) settledLoops.push_back(face.outerLoop);
+        for (size_t h = 0; h < face.holeLoops.size(); ++h)
+            if (settledFace[place] || (settledHolesOf[place] && std::ranges::find(*settledHolesOf[place], h) !=
+                                                                     settledHolesOf[place]->end()))
+                settledLoops.push_back(face.holeLoops[h]);
+    }
+    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop, tolerance.loop, settledLoops))
         throw BooleanError(BooleanError::ReconstructionFailure{"The result is not a closed solid: " + *fault});
-    notes.enter(store, *shape, noted);
+    for (const auto& place : unturnedFaces) store.noteOrientedFace(place.second);
     transaction.commit();
     timing.buildMs = millisecondsSince(start);
     return {shape, timing};

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Use {
     std::array<const NURBSSurface*, 2> surfaces{nullptr, nullptr};
     // The middle of the edge's curve: both uses are judged against it, so it is evaluated once.
     Vec3d edgeMiddle;
+    bool middleKnown = false;
     // The face of the first use and its (u, v) curve, whose ends are read only where a second use
     // lies in the same face (a seam, or a slit): most edges part two faces.
     std::optional<FaceID> face;
@@ -222,6 +224,12 @@ std::optional<std::string> firstUnpairedRim(const std::vector<Rim>& rims, double
 
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
                                          int64_t expectedUses, double distance, double loopTolerance) {
+    return firstOpenEdge(store, shape, expectedUses, distance, loopTolerance, {});
+}
+
+std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
+                                         int64_t expectedUses, double distance, double loopTolerance,
+                                         std::span<const LoopID> settledLoops) {
     // The maps are shared, not copied: records are read in place.
     const IDMap<VertexID, Vertex> vertices = store.allVertices();
     const IDMap<EdgeID, Edge> edges = store.allEdges();
@@ -237,6 +245,18 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
         if (!start || !end) return "Edge " + edge.id.description();
         return "Edge from " + formatVector(start->position) + " to " + formatVector(end->position);
     };
+
+    // The uses of each edge in settled loops, counted before the walk: an edge used twice there lies
+    // between two loops that stand as they stood in a solid this check passed, and its uses are not
+    // measured on their faces again. A drilled plate is such loops but for the few a cut reaches.
+    const std::unordered_set<LoopID> settled(settledLoops.begin(), settledLoops.end());
+    UsesOfEdges settledUses(settled.empty() ? 0 : expectedUses);
+    for (const LoopID& loopID : settled) {
+        const Loop* loop = loops.find(loopID);
+        if (!loop) continue;
+        for (const CoedgeID& coedgeID : loop->coedges)
+            if (const Coedge* coedge = coedgeRecords.find(coedgeID)) ++settledUses.find(coedge->edge).first->count;
+    }
 
     // A closed solid uses each edge twice: room for every edge at once. The edges are kept as first
     // met, so the fault named is the first.
@@ -256,6 +276,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             for (size_t l = 0; l <= face->holeLoops.size(); ++l) {
                 const Loop* loop = loops.find(l == 0 ? face->outerLoop : face->holeLoops[l - 1]);
                 if (!loop || loop->coedges.empty()) return "A loop of a face of the result has no edges";
+                const bool settledLoop = settled.contains(loop->id);
                 std::optional<VertexID> previousEnd;
                 std::optional<VertexID> firstStart;
                 loopEnds.clear();
@@ -281,43 +302,47 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     if (!pcurve) return edgeText(*edge) + " has a use without a (u, v) curve";
                     const auto [first, last] = pcurveEnds(pcurve->geometry);
                     loopEnds.emplace_back(first, last);
-                    // The loop closes in the records; it closes on the face only where each (u, v)
-                    // curve ends on the vertices its coedge names, within the distance the build
-                    // joined ends by. Named after the faults of the records, which cause gaps too.
-                    if (!openEnd) {
-                        if (const double gap = endGap(first, last, surface->geometry, vertices, start, end);
-                            !(gap <= loopTolerance))
-                            openEnd = edgeText(*edge) + " has a use whose (u, v) curve ends " + distanceText(gap) +
-                                      " from its vertex";
+                    // Measured on its face unless both uses of the edge lie in settled loops.
+                    if (!settledLoop || settledUses.find(coedge->edge).first->count != 2) {
+                        // The loop closes in the records; it closes on the face only where each (u, v)
+                        // curve ends on the vertices its coedge names, within the distance the build
+                        // joined ends by. Named after the faults of the records, which cause gaps too.
+                        if (!openEnd) {
+                            if (const double gap = endGap(first, last, surface->geometry, vertices, start, end);
+                                !(gap <= loopTolerance))
+                                openEnd = edgeText(*edge) + " has a use whose (u, v) curve ends " +
+                                          distanceText(gap) + " from its vertex";
+                        }
+                        // The pcurve's middle and the curve's middle are the same point wherever the two
+                        // share their parameters up to a reversal, as the builder's pcurves do; only a
+                        // pcurve that strays from that is searched for along the curve.
+                        const ClosedRange pr = pcurve->geometry.parameterRange();
+                        const Vec2d uv = pcurve->geometry.point((pr.lower + pr.upper) / 2);
+                        const Vec3d onFace = surface->geometry.point(uv.x, uv.y);
+                        // The edge's size and middle are the same for both its uses: worked out at the
+                        // first measured.
+                        if (!use->middleKnown) {
+                            use->middleKnown = true;
+                            const ClosedRange er = edge->parameterRange();
+                            use->edgeSize = AABB(curve->geometry.controlPoints()).diagonalLength();
+                            use->edgeMiddle = curve->geometry.point((er.lower + er.upper) / 2);
+                        }
+                        // Judged at once against the fixed distance, and against the sizes once both
+                        // faces beside the edge are known; only a middle off the edge's middle by more
+                        // than the least that can be allowed is searched for along the curve.
+                        double stray = length(use->edgeMiddle - onFace);
+                        if (!(stray <= std::min(distance, edgeShare * use->edgeSize)))
+                            stray = std::min(stray, closestOnCurve(curve->geometry, onFace, 8).distance);
+                        if (!(stray <= distance))
+                            return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
+                        use->stray = std::max(use->stray, stray);
                     }
-                    // The pcurve's middle and the curve's middle are the same point wherever the two
-                    // share their parameters up to a reversal, as the builder's pcurves do; only a
-                    // pcurve that strays from that is searched for along the curve.
-                    const ClosedRange pr = pcurve->geometry.parameterRange();
-                    const Vec2d uv = pcurve->geometry.point((pr.lower + pr.upper) / 2);
-                    const Vec3d onFace = surface->geometry.point(uv.x, uv.y);
-                    // The edge's size and middle are the same for both its uses: worked out at the
-                    // first, as the edge is filed.
-                    if (added) {
-                        const ClosedRange er = edge->parameterRange();
-                        use->edgeSize = AABB(curve->geometry.controlPoints()).diagonalLength();
-                        use->edgeMiddle = curve->geometry.point((er.lower + er.upper) / 2);
-                    }
-                    // Judged at once against the fixed distance, and against the sizes once both
-                    // faces beside the edge are known; only a middle off the edge's middle by more
-                    // than the least that can be allowed is searched for along the curve.
-                    double stray = length(use->edgeMiddle - onFace);
-                    if (!(stray <= std::min(distance, edgeShare * use->edgeSize)))
-                        stray = std::min(stray, closestOnCurve(curve->geometry, onFace, 8).distance);
-                    if (!(stray <= distance))
-                        return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
                     if (added) {
                         use->face = faceID;
                         use->pcurve = &pcurve->geometry;
                     } else if (use->face == faceID && sameEnds(*use->pcurve, pcurve->geometry, slack)) {
                         return edgeText(*edge) + " bounds its face on both sides";
                     }
-                    use->stray = std::max(use->stray, stray);
                     if (use->count < 2) use->surfaces[static_cast<size_t>(use->count)] = &surface->geometry;
                     ++use->count;
                     if (coedge->isForward) ++use->forward;

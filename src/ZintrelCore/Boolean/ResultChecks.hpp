@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
@@ -30,5 +31,16 @@ namespace zintrel {
 // 0) is used by 1 coedge").
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
                                          int64_t expectedUses, double distance, double loopTolerance);
+
+// The same, where `settledLoops` are loops of the shape's faces that stand as they stood in a solid
+// this check passed (read whole from it, on the same surface, and built again from the very curves
+// read): an edge both of whose uses lie in such loops is counted, its loops followed and its sides
+// compared as every other edge, but its uses are not measured on their faces again (the ends of
+// their (u, v) curves against the vertices, their middles against the edge). A cut changes a few
+// faces of a large body; the check measures those and the loops beside them, and only walks the
+// records of the rest.
+std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
+                                         int64_t expectedUses, double distance, double loopTolerance,
+                                         std::span<const LoopID> settledLoops);
 
 }  // namespace zintrel

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,15 +108,35 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
          [](BRepMaps&, const BRepDocument&, const booleantest::Operand&) {}, 1,
          "1 curves given to the build made no edge: a closed edge bounds only one face"},
     };
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        BRepMaps maps = store->snapshot().maps();
-        fault.make(maps, *store, box);
-        const BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
-        const auto found = firstOpenEdge(damaged, box.shape, usesOf(box) + fault.extraUses, 1e-3, loopTolerance);
-        ASSERT_TRUE(found.has_value());
-        EXPECT_NE(found->find(fault.message), std::string::npos) << *found;
+    // The loops of faces, as a cut leaves settled the faces it does not reach.
+    const auto loopsOf = [&](std::span<const FaceID> faces) {
+        std::vector<LoopID> loops;
+        for (const FaceID& id : faces) {
+            const Face face = store->face(id);
+            loops.push_back(face.outerLoop);
+            loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+        }
+        return loops;
+    };
+    // The faults lie in the box's first two faces, the last (left out) or no face: with the other
+    // faces' loops taken as settled, each is named all the same, the faults on the edges those faces
+    // share with the damaged ones included.
+    const std::vector<LoopID> othersSettled = loopsOf(std::span(box.faces).subspan(2));
+    for (const std::span<const LoopID> settled : {std::span<const LoopID>{}, std::span<const LoopID>(othersSettled)}) {
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(fault.name + (settled.empty() ? "" : ", the undamaged faces settled"));
+            BRepMaps maps = store->snapshot().maps();
+            fault.make(maps, *store, box);
+            const BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
+            const auto found =
+                firstOpenEdge(damaged, box.shape, usesOf(box) + fault.extraUses, 1e-3, loopTolerance, settled);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_NE(found->find(fault.message), std::string::npos) << *found;
+        }
     }
+    // Every loop settled, the closed box still passes, and so does the drum, its seam and rims.
+    EXPECT_EQ(firstOpenEdge(*store, box.shape, usesOf(box), 1e-3, loopTolerance, loopsOf(box.faces)), std::nullopt);
+    EXPECT_EQ(firstOpenEdge(*store, drum.shape, usesOf(drum), 1e-3, loopTolerance, loopsOf(drum.faces)), std::nullopt);
 
     // A hole's rim the build gets wrong: the top cap's loop runs out along one of its rim edges and
     // back along the same edge, and the wall has no top rim. Every edge left has two uses of
