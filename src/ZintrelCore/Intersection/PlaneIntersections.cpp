@@ -39,9 +39,6 @@ constexpr double diskBoundarySnapFactor = 100;
 // Cuts at a disk's pole or seam within this share of the line's parameter range of either end are
 // not cuts: the piece they would leave there has no length to the line's other stages.
 constexpr double diskCutEndShare = 1e-9;
-// A line whose direction and the disk's seam's make a squared sine no larger than this (unitless:
-// the sine below 1e-7, parallelSine) has no closest point to the seam: it runs along it.
-constexpr double seamParallelSineSquared = 1e-14;
 // A 2×2 system of two planes' normals whose determinant is this small (unitless: the normals' sine
 // within the coordinate plane solved in) is singular: the planes' common point is taken as the middle
 // of their origins instead of dividing by it.
@@ -293,7 +290,9 @@ void addDiskCuts(const NURBSSurface& surface, Vec3d p, Vec3d d, double lo, doubl
     const double de = dot(d, e);
     const double ee = dot(e, e);
     const double den = dd * ee - de * de;
-    if (!(den > seamParallelSineSquared * dd * ee)) return;
+    // A line parallel to the seam has no closest point to it: it runs along it (or the seam or the
+    // line has no length).
+    if (!(den > 0) || areParallel(d, e)) return;
     const double t = (de * dot(w, e) - ee * dot(w, d)) / den;
     const double sSeam = (dd * dot(w, e) - de * dot(w, d)) / den;
     if (sSeam < 0 || sSeam > 1) return;
