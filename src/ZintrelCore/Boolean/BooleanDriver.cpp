@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "ZintrelCore/Boolean/BooleanDistances.hpp"
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
 #include "ZintrelCore/Boolean/CurvesAHairApart.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
@@ -143,11 +144,14 @@ AABB boxOf(const std::vector<FaceInfo>& faces) {
 NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Vec3d start, Vec3d end,
                             double tolerance) {
     constexpr double reach = 1e-3;  // parameter units: more is another side of a seam
+    // Store tolerances (model units): the answer of the inversion lies on the face this near the
+    // point; farther, it found another point of the surface and the end is left as trimming left it.
+    constexpr double onFaceFactor = 100;
     if (pcurve.controlPoints().size() < 2) return pcurve;
     const NURBSSurface& surface = face.surface();
     const auto onFace = [&](Vec3d p, Vec2d near) -> std::optional<Vec2d> {
         auto uv = invertPointAnalytical(surface, p, face.surfaceHint, tolerance);
-        if (!uv || !(length(surface.point(uv->x, uv->y) - p) < 100 * tolerance)) return std::nullopt;
+        if (!uv || !(length(surface.point(uv->x, uv->y) - p) < onFaceFactor * tolerance)) return std::nullopt;
         if (isClosedAcrossU(surface)) {
             const double period = surface.parameterRangeU().width();
             uv->x += period * std::round((near.x - uv->x) / period);
@@ -227,9 +231,9 @@ private:
 struct Tolerances {
     explicit Tolerances(double storeTolerance)
         : t(storeTolerance),
-          snap(modellingFloor(1000 * t)),
+          snap(booleanSnapDistance(t)),
           coincidence(coincidenceDistance(t)),
-          loop(modellingFloor(100 * t)) {}
+          loop(booleanMergeDistance(t)) {}
 
     double t;            // the store's
     double snap;         // trimmed curves' ends this near meet at one registered point
@@ -535,7 +539,7 @@ void requireClosedCuts(Cuts& cuts, const Operand& operand, TrimFaces& loops, dou
         const auto& [index, data] = *entry;
         const FaceInfo& face = operand.faces[static_cast<size_t>(index)];
         const double joinDistance = curveChainDistance(t, face.surface());
-        const double boundaryDistance = modellingFloor(100 * t);
+        const double boundaryDistance = booleanMergeDistance(t);
         const TrimLoops& trims = loops.of(index).loops;
         std::vector<Vec3d> open = openCurveEnds(data, face.surface(), trims, joinDistance, boundaryDistance);
         if (open.empty()) {
@@ -967,7 +971,11 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
                                                                      settledHolesOf[place]->end()))
                 settledLoops.push_back(face.holeLoops[h]);
     }
-    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop, tolerance.loop, settledLoops))
+    // Loop tolerances (model units): an edge's (u, v) curves run along it where their middles, on
+    // their faces, lie this near its curve; the build holds only their ends to one loop tolerance.
+    constexpr double edgeStrayLoops = 10;
+    if (const auto fault =
+            firstOpenEdge(store, *shape, uses, edgeStrayLoops * tolerance.loop, tolerance.loop, settledLoops))
         throw BooleanError(BooleanError::ReconstructionFailure{"The result is not a closed solid: " + *fault});
     for (const auto& place : unturnedFaces) store.noteOrientedFace(place.second);
     transaction.commit();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ZintrelCore/Boolean/BooleanDistances.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
@@ -20,16 +21,20 @@ namespace {
 // model: the cut rule fixes this bound).
 constexpr double farthestCut = 1.0;
 
-// Hints this near one another are one, and a hint this near a curve lies on it.
-double hintSnap(double tolerance) {
-    return modellingFloor(100 * tolerance);
-}
+// Hints this near one another are one, and a hint this near a curve lies on it: the build merges
+// points this near into one vertex.
+double hintSnap(double tolerance) { return booleanMergeDistance(tolerance); }
+
+// Cuts of a loop curve this near one another, or an end of its range, in its parameter (parameter
+// units), are one cut: the coincidence distance compared in parameter units. The cuts are made on
+// the curve in space and the pieces' (u, v) curves, which the result's check holds in space.
+double cutGapOf(double tolerance) { return coincidenceDistance(tolerance); }
 
 }  // namespace
 
 std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::vector<Vec3d>& hints, double tolerance) {
     const double snap = hintSnap(tolerance);
-    const double cutGap = 10 * tolerance;
+    const double cutGap = cutGapOf(tolerance);
     const std::vector<NURBSCurve>& loop = subFace.outerLoop3D;
 
     std::vector<Vec3d> merged;
@@ -128,7 +133,7 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
 SubFace cutRimsWhereCurvesEnd(SubFace subFace, const std::vector<Vec3d>& hints, double tolerance, bool& changed) {
     changed = false;
     const double snap = hintSnap(tolerance);
-    const double cutGap = 10 * tolerance;
+    const double cutGap = cutGapOf(tolerance);
     const std::vector<NURBSCurve>& loop = subFace.outerLoop3D;
     if (hints.empty() || loop.empty() || !subFace.outerLoopUV || subFace.outerLoopUV->size() != loop.size())
         return subFace;

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ZintrelCore/Boolean/BooleanDistances.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
@@ -37,7 +38,7 @@ struct CurvePoints {
 // curves refuse leaves the curve whole.
 FaceSSIData cutAtEnds(const FaceSSIData& data, const std::vector<bool>& kept,
                       const std::map<size_t, std::vector<Vec3d>>& endsOnSubsumer, double tolerance) {
-    const double snap = modellingFloor(1000 * tolerance);
+    const double snap = booleanSnapDistance(tolerance);
     FaceSSIData out;
     const auto file = [&](size_t i, const NURBSCurve& curve, const NURBSCurve2D& pcurve, const NURBSCurve2D& paired,
                           const std::optional<CurveElementType>& hint) {
@@ -115,8 +116,9 @@ bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other
     // Near its samples, each probe must also lie on the curve itself within the distance at which
     // end points are snapped together: the sample allowance alone takes the short piece that closes
     // a nearly closed curve, lying in its gap, for a piece along it.
-    // (The tolerance here is ten store tolerances, so this is the driver's max(1000·t, 1e-4).)
-    const double onCurve = modellingFloor(100 * tolerance);
+    // (The tolerance here is the coincidence distance, ten store tolerances, so this is the driver's
+    // snap distance, booleanSnapDistance of the store tolerance.)
+    const double onCurve = booleanMergeDistance(tolerance);
     for (const Vec3d& p : probes) {
         double nearest = std::numeric_limits<double>::infinity();
         for (const Vec3d& q : samples) nearest = std::min(nearest, length(p - q));
@@ -129,7 +131,7 @@ bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other
 std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, const FaceNormalAt& ownNormal,
                                                            const FaceNormalAt& otherNormal, double tolerance) {
     const double d = coincidenceDistance(tolerance);
-    const double snap = modellingFloor(1000 * tolerance);
+    const double snap = booleanSnapDistance(tolerance);
     const auto middleParameter = [](const auto& curve) {
         const ClosedRange r = curve.parameterRange();
         return (r.lower + r.upper) / 2;
@@ -271,7 +273,7 @@ void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
 
 void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& targetSplitPoints,
                               const SSITable& targetFaceData, double tolerance) {
-    const double snap = modellingFloor(1000 * tolerance);
+    const double snap = booleanSnapDistance(tolerance);
     // The copy, on target face `face`, of the source face's curve whose middle is given.
     const auto partnerOf = [&](int64_t face, int64_t sourceFace, Vec3d middle) -> std::optional<size_t> {
         const auto entry = targetFaceData.find(face);
