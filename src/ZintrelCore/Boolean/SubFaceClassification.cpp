@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Boolean/BooleanDistances.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
@@ -42,13 +43,18 @@ auto timed(double& total, F&& f) {
     }
 }
 
+// Store tolerances (model units): a point's foot on a surface is sought to this distance, and a
+// point whose foot lies this near it lies on the surface (a loop's centroid on its own face, a
+// sample on a face of the other solid, whose answer is then tested against that face's trims).
+constexpr double footFactor = 100;
+
 Vec3d unitNormal(const NURBSSurface& surface, Vec2d uv) {
     const auto d = surface.partialDerivatives(uv.x, uv.y);
     return normalize(cross(d.du, d.dv));
 }
 
 std::optional<Vec2d> inverted(const NURBSSurface& surface, Vec3d point, double tol) {
-    const auto uv = unlessFails<PointInversionError>([&] { return invertPoint(surface, point, 100 * tol, 50); });
+    const auto uv = unlessFails<PointInversionError>([&] { return invertPoint(surface, point, footFactor * tol, 50); });
     if (uv && std::isfinite(uv->x) && std::isfinite(uv->y)) return uv;
     return std::nullopt;
 }
@@ -132,6 +138,18 @@ constexpr double holeClearanceFloor = 0.1;
 constexpr double holeClearanceOfSize = 0.01;
 // Points of a face that no curve cuts are spread on a grid of this many cells each way.
 constexpr int spreadSamples = 4;
+// A loop's centroid in space is tried as a sample of its face before the point at its (u, v)
+// centroid only where the two lie farther apart than this (model units), or this fraction of the
+// loop's size where that is less: nearer, they sample the same place.
+constexpr double distinctCentroidFloor = 0.01;
+constexpr double distinctCentroidOfSize = 1e-3;
+// A sample keeps this fraction of its loop's size from the chords of its outer loop, and never less
+// than this many store tolerances (model units).
+constexpr double outerClearanceOfSize = 1e-3;
+constexpr double outerClearanceFactor = 100;
+// The outer loop, projected onto the face's tangent plane at its (u, v) centroid, bounds no area
+// when twice its area is below this (model units squared): seen edge on, it says neither in nor out.
+constexpr double edgeOnTwiceArea = 1e-8;
 
 class SampleSearch {
 public:
@@ -171,15 +189,16 @@ public:
                 const NURBSCurve2D& here = uvLoop[k];
                 const NURBSCurve2D& next = uvLoop[(k + 1) % uvLoop.size()];
                 steps = length(here.point(here.parameterRange().upper) - next.point(next.parameterRange().lower)) >
-                        modellingFloor(100 * tol_);
+                        booleanMergeDistance(tol_);
             }
         }
         const auto onSurface = [&](Vec3d p) {
             if (steps) return false;
             const auto uv = inverted(S_, p, tol_);
-            return uv && length(S_.point(uv->x, uv->y) - p) < 100 * tol_;
+            return uv && length(S_.point(uv->x, uv->y) - p) < footFactor * tol_;
         };
-        if (length(S_.point(centroid.x, centroid.y) - loopCentroid) > std::min(0.01, 1e-3 * outerSize_) &&
+        if (length(S_.point(centroid.x, centroid.y) - loopCentroid) >
+                std::min(distinctCentroidFloor, distinctCentroidOfSize * outerSize_) &&
             isClearOfOuterLoop(loopCentroid) &&
             isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid) &&
             onSurface(loopCentroid))
@@ -278,7 +297,7 @@ private:
                 const Vec2d b = next.point(next.parameterRange().lower);
                 const Vec3d at = S_.point(a.x, a.y);
                 const Vec2d middle = (a + b) * 0.5;
-                if (length(b - a) > modellingFloor(100 * tol_) && samePoint(S_.point(middle.x, middle.y), at, tol_) &&
+                if (length(b - a) > booleanMergeDistance(tol_) && samePoint(S_.point(middle.x, middle.y), at, tol_) &&
                     samePoint(S_.point(b.x, b.y), at, tol_)) {
                     for (double f : {0.25, 0.5, 0.75}) {
                         outer_.push_back(a + (b - a) * f);
@@ -373,7 +392,8 @@ private:
             }
         }
         outerSize_ = outerSamples_.empty() ? 0 : length(hi - lo);
-        outerClearance_ = outerSamples_.empty() ? 0 : std::max(1e-3 * outerSize_, 100 * tol_);
+        outerClearance_ =
+            outerSamples_.empty() ? 0 : std::max(outerClearanceOfSize * outerSize_, outerClearanceFactor * tol_);
     }
 
     // Farther than the clearance from every chord between consecutive samples of one outer curve.
@@ -451,7 +471,7 @@ private:
             const Vec2d b = polygon[(i + 1) % polygon.size()];
             twiceArea += a.x * b.y - a.y * b.x;
         }
-        if (!(std::abs(twiceArea) >= 1e-8)) return std::nullopt;
+        if (!(std::abs(twiceArea) >= edgeOnTwiceArea)) return std::nullopt;
         return pointInsideUVPolygon({0, 0}, polygon);
     }
 
@@ -729,14 +749,17 @@ bool onTrimEdge(Vec2d uv, const OtherSurface& other) {
     return false;
 }
 
-// The crossings at the distances along a ray where it enters or leaves faces, those within 100
-// tolerances of each other counting once.
+// The crossings at the distances along a ray where it enters or leaves faces, those within this many
+// store tolerances (model units along the ray) of each other counting once: the ray passing where
+// two faces meet hits both.
+constexpr double sameCrossingFactor = 100;
+
 int64_t countCrossings(std::vector<double> ts, double tol) {
     std::sort(ts.begin(), ts.end());
     int64_t crossings = 0;
     double last = -std::numeric_limits<double>::infinity();
     for (double t : ts) {
-        if (t - last > 100 * tol) {
+        if (t - last > sameCrossingFactor * tol) {
             ++crossings;
             last = t;
         }
@@ -862,6 +885,10 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
     return *crossings % 2 == 1 ? FaceClassification::inside() : FaceClassification::outside();
 }
 
+// An extruded surface of a straight profile is a plane where the tangent of its draft angle is below
+// this (unitless): its points are then tested against the plane's normal.
+constexpr double undraftedTangent = 1e-10;
+
 }  // namespace
 
 bool pointInsideUVPolygon(Vec2d p, const std::vector<Vec2d>& polygon) {
@@ -902,7 +929,7 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
     };
     const auto analytic = [&](const OtherSurface& other) {
         return timed(timing.coinInvertAnalyticalMs,
-                     [&] { return invertPointAnalytical(other.surface, P, other.hint, 100 * tolerance); });
+                     [&] { return invertPointAnalytical(other.surface, P, other.hint, footFactor * tolerance); });
     };
     const auto surfaceNormal = [&](const OtherSurface& other, Vec2d uv) {
         return timed(timing.coinDerivMs, [&] { return unitNormal(other.surface, uv); });
@@ -940,7 +967,7 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
             }
             if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&other.hint->value())) {
                 const auto* line = extruded->profile.line();
-                if (line && std::abs(std::tan(extruded->draftAngle.radians())) < 1e-10) {
+                if (line && std::abs(std::tan(extruded->draftAngle.radians())) < undraftedTangent) {
                     planeNormal = normalize(cross(line->end - line->start, extruded->direction));
                     if (std::abs(dot(P - line->start, planeNormal)) > delta) {
                         ++timing.coinPreFilterRejectCount;
