@@ -7,13 +7,18 @@ namespace zintrel {
 
 namespace {
 
+// A Newton step stops where the curve's squared speed (model units² per parameter unit²) is below
+// this: the step divides by it, and a curve that stands still there (a pole's row) has no foot to
+// move towards.
+constexpr double stalledSpeedSquared = 1e-30;
+
 // The nearest point refined from parameter a by Newton steps clamped to the range.
 CurvePoint refinedFrom(const NURBSCurve& curve, Vec3d p, double a, int steps) {
     const ClosedRange r = curve.parameterRange();
     for (int step = 0; step < steps; ++step) {
         const auto [point, tangent] = curve.firstDerivatives(a);
         const double speed = dot(tangent, tangent);
-        if (speed < 1e-30) break;
+        if (speed < stalledSpeedSquared) break;
         a = std::clamp(a - dot(point - p, tangent) / speed, r.lower, r.upper);
     }
     return {a, length(curve.point(a) - p)};

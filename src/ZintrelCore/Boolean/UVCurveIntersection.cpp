@@ -30,6 +30,13 @@ constexpr double sameParameterFraction = 1e-4;
 // Evaluated curve points may stray from their control points' box by rounding: this share of the
 // box's largest coordinate covers it.
 constexpr double boxRounding = 1e-9;
+// Tolerances (parameter units, as the curves' points): points of two curves this near one another
+// meet, so a crossing Newton ends on is one where they lie this near, curves touch along the
+// stretch where they lie this near, and boxes of curves or chords this near one another are not
+// apart.
+constexpr double meetFactor = 10;
+// Tolerances (parameter units): two crossings found this near one another are one.
+constexpr double repeatCrossingFactor = 100;
 
 std::vector<double> sampleParameters(const NURBSCurve2D& c) {
     const ClosedRange r = c.parameterRange();
@@ -152,7 +159,7 @@ std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first
     tB = std::max(std::min(tB, rb.upper), rb.lower);
     const Vec2d pA = first.point(tA);
     const Vec2d pB = second.point(tB);
-    if (!(length(pA - pB) < 10 * tolerance)) return std::nullopt;
+    if (!(length(pA - pB) < meetFactor * tolerance)) return std::nullopt;
     return Curve2DIntersectionPoint{tA, tB, (pA + pB) * 0.5};
 }
 
@@ -215,6 +222,15 @@ std::optional<Curve2DIntersectionPoint> endAlongTheRun(const NURBSCurve2D& first
 // the end is the touching point. Anywhere else within the touching stretch they turn by about
 // √(20 × tolerance × curvature), far more.
 constexpr double endTurn = 1e-8;
+// Curves running together further than this fraction of the second curve's range (unitless)
+// overlap rather than touch.
+constexpr double overlapShare = 1e-2;
+// The search for the touching stretch starts this fraction of the second curve's range (unitless)
+// either side of Newton's point, doubling.
+constexpr double touchStartShare = 1e-12;
+// The golden sections and halvings on the touching point stop where their stretch is this share of
+// its parameter's size (unitless, at least 1): a few units in the last place, nothing left to settle.
+constexpr double settledShare = 1e-15;
 
 Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCurve2D& second,
                                        const Curve2DIntersectionPoint& found, double tolerance) {
@@ -238,25 +254,25 @@ Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCur
         const double te = footOn(second, e, t0);
         const Vec2d a = first.derivative(end);
         const Vec2d b = second.derivative(te);
-        if (std::abs(te - t0) < rb.width() * 1e-2 && length(second.point(te) - e) < 10 * tolerance &&
+        if (std::abs(te - t0) < rb.width() * overlapShare && length(second.point(te) - e) < meetFactor * tolerance &&
             std::abs(a.x * b.y - a.y * b.x) < endTurn * length(a) * length(b))
             return {end, te, e};
     }
-    double h = rb.width() * 1e-12;
+    double h = rb.width() * touchStartShare;
     // A side that reaches an end of the second curve's range stops there: where the curves touch
     // at that end (a hole's seam vertex on a circle touching it), the distance falls to nothing at
     // the end, and the stretch to search is the one up to it.
     const auto stillClose = [&](double t) {
-        return t > rb.lower && t < rb.upper && distanceAt(t) < 10 * tolerance;
+        return t > rb.lower && t < rb.upper && distanceAt(t) < meetFactor * tolerance;
     };
     while (stillClose(t0 + h) || stillClose(t0 - h)) {
         h *= 2;
-        if (h > rb.width() * 1e-2) return endAlongTheRun(first, second, found, tolerance).value_or(found);
+        if (h > rb.width() * overlapShare) return endAlongTheRun(first, second, found, tolerance).value_or(found);
     }
     double lo = std::max(t0 - h, rb.lower);
     double hi = std::min(t0 + h, rb.upper);
     constexpr double golden = 0.6180339887498949;
-    for (int k = 0; k < 100 && hi - lo > 1e-15 * std::max(1.0, std::abs(hi)); ++k) {
+    for (int k = 0; k < 100 && hi - lo > settledShare * std::max(1.0, std::abs(hi)); ++k) {
         const double x1 = hi - golden * (hi - lo);
         const double x2 = lo + golden * (hi - lo);
         if (distanceAt(x1) < distanceAt(x2)) {
@@ -284,14 +300,14 @@ Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCur
     const double turnA = turnAt(a);
     const double turnB = turnAt(b);
     if ((turnA < 0) != (turnB < 0)) {
-        for (int k = 0; k < 100 && b - a > 1e-15 * std::max(1.0, std::abs(b)); ++k) {
+        for (int k = 0; k < 100 && b - a > settledShare * std::max(1.0, std::abs(b)); ++k) {
             const double mid = (a + b) / 2;
             ((turnAt(mid) < 0) == (turnA < 0) ? a : b) = mid;
         }
         t = (a + b) / 2;
     } else if (a == rb.lower || b == rb.upper) {
         const double end = (a == rb.lower && (b != rb.upper || std::abs(turnA) < std::abs(turnB))) ? a : b;
-        if (distanceAt(end) < 10 * tolerance) t = end;
+        if (distanceAt(end) < meetFactor * tolerance) t = end;
     }
     const double d = distanceAt(t);
     if (!(d <= length(first.point(found.paramOnFirst) - second.point(found.paramOnSecond)))) return found;
@@ -317,7 +333,7 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
     const auto boxA = controlBox(first);
     const auto boxB = controlBox(second);
     if (boxA && boxB) {
-        const double slack = 10 * tolerance;
+        const double slack = meetFactor * tolerance;
         if (boxA->first.x > boxB->second.x + slack || boxB->first.x > boxA->second.x + slack ||
             boxA->first.y > boxB->second.y + slack || boxB->first.y > boxA->second.y + slack)
             return {};
@@ -330,7 +346,7 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
         pa[i] = first.point(ta[i]);
         pb[i] = second.point(tb[i]);
     }
-    const double grow = 10 * tolerance;
+    const double grow = meetFactor * tolerance;
     // A chord's box holds its curve's stretch only up to the stretch's bulge off the chord: where two
     // curves touch between samples (a circle touching a side below its lowest sample), the chords'
     // boxes keep apart by that bulge. Each box is widened by twice the distance of the stretch's
@@ -361,7 +377,7 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
     }
     if (candidates.empty()) return {};
     const double longer = std::max(length(pa.back() - pa.front()), length(pb.back() - pb.front()));
-    const double mergeDistance = std::max(longer / 32, 100 * tolerance);
+    const double mergeDistance = std::max(longer / 32, repeatCrossingFactor * tolerance);
     const double sameA = first.parameterRange().width() * sameParameterFraction;
     const double sameB = second.parameterRange().width() * sameParameterFraction;
     std::vector<Curve2DIntersectionPoint> accepted;
@@ -371,7 +387,7 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
         found = touchingPoint(first, second, *found, tolerance);
         const bool repeat = std::ranges::any_of(accepted, [&](const Curve2DIntersectionPoint& a) {
             const double d = length(a.point - found->point);
-            if (d < 100 * tolerance) return true;
+            if (d < repeatCrossingFactor * tolerance) return true;
             return d < mergeDistance && std::abs(a.paramOnFirst - found->paramOnFirst) <= sameA &&
                    std::abs(a.paramOnSecond - found->paramOnSecond) <= sameB;
         });

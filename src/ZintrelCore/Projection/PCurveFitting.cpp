@@ -55,12 +55,15 @@ constexpr double duplicateParameterFactor = 0.001;
 // Fewer adaptive parameters than this fall back to the uniform stations.
 constexpr std::size_t fewestAdaptiveParams = 4;
 
+// A chord of length c of a circle of curvature k stands c²·k / 8 off the circle at its middle.
+constexpr double chordSagittaDivisor = 8;
+
 // The number of chords for an interval of parameter length `intervalLength` whose larger end
 // curvature is k: a circle of curvature k strays tolerance from chords of length √(8·tolerance/k).
 // Capped before it becomes an integer, so an infinite or undefined count is the cap.
 int chordCount(double k, double intervalLength, double tolerance) {
     if (!(k >= tolerance)) return 1;
-    const double n = std::ceil(intervalLength / std::sqrt(8 * tolerance / std::max(k, smallestCurvature)));
+    const double n = std::ceil(intervalLength / std::sqrt(chordSagittaDivisor * tolerance / std::max(k, smallestCurvature)));
     if (!(n < maxChordsPerInterval)) return maxChordsPerInterval;
     return n >= 2 ? static_cast<int>(n) : 1;
 }
