@@ -9,12 +9,21 @@
 #include <variant>
 
 #include "ZintrelCore/BRep/PointGrid.hpp"
+#include "ZintrelCore/Boolean/BooleanDistances.hpp"
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 
 namespace {
+
+// The clean-up distance (model units): loop curves whose ends and middles lie this near are one
+// curve, run once each way (shared edges given opposite directions, palindromes and spikes cut
+// out). cleanupFactor store tolerances, never below cleanupFloor, so that a tolerance of 0 still
+// finds the copies rounding leaves apart.
+constexpr double cleanupFactor = 100;
+constexpr double cleanupFloor = 1e-6;
+double cleanupDistance(double tolerance) { return std::max(cleanupFactor * tolerance, cleanupFloor); }
 
 void reverseCurves(std::vector<NURBSCurve>& loop) {
     std::reverse(loop.begin(), loop.end());
@@ -137,7 +146,7 @@ std::size_t loopSize(const TrimmedFace& face, int64_t loopIndex) {
 }  // namespace
 
 std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace> faces, double tolerance) {
-    const double d = std::max(100 * tolerance, 1e-6);
+    const double d = cleanupDistance(tolerance);
     std::vector<CurveLocation> locations;
     std::size_t curveCount = 0;
     for (const TrimmedFace& face : faces) {
@@ -309,7 +318,11 @@ void eraseOuterRange(TrimmedFace& face, std::size_t from, std::size_t to) {
     if (face.outerLoopHints) eraseRange(*face.outerLoopHints, from, to);
 }
 
-double cleanupDistance(double tolerance) { return std::max(100 * tolerance, 1e-6); }
+// Two (u, v) curves retrace each other where their ends and middles lie within this share of the
+// first one's chord (unitless), the chord taken as at least retraceShortestChord (parameter units):
+// the other side of a seam lies a whole period away.
+constexpr double retraceShare = 1e-3;
+constexpr double retraceShortestChord = 1e-3;
 
 // Whether outer-loop curves i and j, reverse copies in space, retrace each other in the face's
 // parameter plane too. The two sides of a seam are one curve in space but lie a period apart in
@@ -321,7 +334,7 @@ bool retracedInParameterPlane(const TrimmedFace& face, std::size_t i, std::size_
     const NURBSCurve2D& b = (*face.outerLoopPcurves)[j];
     const ClosedRange ra = a.parameterRange();
     const ClosedRange rb = b.parameterRange();
-    const double d = 1e-3 * std::max(length(a.point(ra.upper) - a.point(ra.lower)), 1e-3);
+    const double d = retraceShare * std::max(length(a.point(ra.upper) - a.point(ra.lower)), retraceShortestChord);
     return length(a.point(ra.lower) - b.point(rb.upper)) < d && length(a.point(ra.upper) - b.point(rb.lower)) < d &&
            length(a.point((ra.lower + ra.upper) / 2) - b.point((rb.lower + rb.upper) / 2)) < d;
 }
@@ -445,7 +458,7 @@ std::vector<TrimmedFace> removePalindromeArcsAndSpikes(std::vector<TrimmedFace> 
 
 std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> faces, std::size_t bodyFaceEndIndex,
                                                         double tolerance) {
-    const double e = modellingFloor(100 * tolerance);
+    const double e = booleanMergeDistance(tolerance);
     for (TrimmedFace& face : faces) {
         std::vector<bool> keep(face.holes.size(), true);
         for (std::size_t h = 0; h < face.holes.size(); ++h) {
