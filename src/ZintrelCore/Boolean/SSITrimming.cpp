@@ -530,10 +530,14 @@ bool pointOnTheBoundary(const NURBSCurve& curve, ClosedRange range, const TrimFa
 // step that low. Each stretch of their curves, within the snap distance of its start and of an
 // edge or seam it starts on, would be dropped as a point on the boundary, leaving the face it
 // bounds kept and joined to nothing (a hole 1e-6 across through a plate: its wall dropped as an
-// orphan) or the feature lost (a step 3e-8 high: its floor slanting up to the top).
+// orphan) or the feature lost (a step 3e-8 high: its floor slanting up to the top). On a model
+// larger than everyday parts the bound is the model's modelling tolerance (featureFloor), above the
+// snap distance: a hole 5e-4 across through a plate 2e5 long meets it in curves longer than the
+// snap, yet its wall, far thinner than what the fits of a model that size hold to, was lost later.
 void refuseMeetingAtAPoint(const SSIResult& result, const TrimFace& faceA, const TrimFace& faceB, double tol) {
-    const double snap = std::max(faceA.boundary.distance(), faceB.boundary.distance());
-    if (!(snap > 0) || result.curves.empty()) return;
+    const double boundary = std::max(faceA.boundary.distance(), faceB.boundary.distance());
+    if (!(boundary > 0) || result.curves.empty()) return;
+    const double snap = featureFloor(boundary);
     std::vector<Vec3d> points;
     for (const SSIIntersectionCurve& c : result.curves) {
         const auto& net = c.curve3D.controlPoints();

@@ -99,12 +99,16 @@ thread_local double currentModelScale = 1;
 }  // namespace
 
 ModelScaleScope::ModelScaleScope(double modelSize) : previous_(currentModelScale) {
-    currentModelScale = std::min(1.0, modelScale(modelSize));
+    currentModelScale = modelScale(modelSize);
 }
 
 ModelScaleScope::~ModelScaleScope() { currentModelScale = previous_; }
 
-double modellingFloor(double length) { return std::max(length, everydayModellingTolerance * currentModelScale); }
+double modellingFloor(double length) {
+    return std::max(length, everydayModellingTolerance * std::min(1.0, currentModelScale));
+}
+
+double featureFloor(double length) { return std::max(length, everydayModellingTolerance * currentModelScale); }
 
 TurnJudgement judgeTurn(double radians, double reach, double snap) {
     if (!std::isfinite(radians)) return TurnJudgement::partial;

@@ -65,9 +65,10 @@ double modellingTolerance(double size);
 // length with the modelling tolerance (the booleans' snaps, merges and boundary distances). The
 // operation sets it for its duration on its own thread (a boolean from its operands' size); outside
 // one it is 1, the scale of everyday parts, so a stage called alone decides as it always did. Only a
-// model smaller than everyday parts lowers it: several of those bounds are compared in parameter
-// units as well (the split graph's (u, v) merge distance on faces whose parameters run over 0 … 1),
-// where a floor raised with a large model would merge whole faces' parameters.
+// model smaller than everyday parts lowers the floors (modellingFloor): several of those bounds are
+// compared in parameter units as well (the split graph's (u, v) merge distance on faces whose
+// parameters run over 0 … 1), where a floor raised with a large model would merge whole faces'
+// parameters. A larger model raises the bound of refusals alone (featureFloor).
 class ModelScaleScope {
 public:
     explicit ModelScaleScope(double modelSize);
@@ -82,6 +83,12 @@ private:
 // The modelling tolerance of the model worked on (everydayModellingTolerance × its scale), or the
 // length given where that is larger: max(length, 1e-4) for everyday parts.
 double modellingFloor(double length);
+
+// The modelling tolerance of the model worked on at every size, larger models' too, or the length
+// given where that is larger: the bound below which a feature is refused by name. A refusal merges nothing, so it follows a large model where
+// the floors above cannot (a hole 5e-4 across through a plate 2e5 long was cut short by a later
+// stage, the floor being 1e-4).
+double featureFloor(double length);
 
 // ---- Whole turns ---------------------------------------------------------------------------------------
 //

@@ -141,18 +141,15 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 // or hole that narrow, or the faces beside a wall that thin, are lost on the way and a later stage
 // finds the result open): refused, never made wrong.
 const std::set<std::string> refusedWithoutNaming{
-    "HoleThrough5e_8AtScale1e4", "HoleThrough3e_8AtScale1e4", "HoleThrough2e_8AtScale1e4",
-    "HoleThrough1e_8AtScale1e4", "SlotThrough1e_7AtScale1e4", "SlotThrough5e_8AtScale1e4",
-    "SlotThrough3e_8AtScale1e4", "SlotThrough2e_8AtScale1e4", "StepAcrossTheTop5e_8AtScale1e4",
-    "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop2e_8AtScale1e4", "StepAcrossTheTop1e_6AtScale1e4",
-    "StepAcrossTheTop1e_7AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1",
-    "WallBetweenTwoPockets1e_8AtScale1",
+    "HoleThrough3e_8AtScale1e4", "HoleThrough2e_8AtScale1e4", "HoleThrough1e_8AtScale1e4",
+    "StepAcrossTheTop5e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop2e_8AtScale1e4",
+    "StepAcrossTheTop1e_6AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1", "WallBetweenTwoPockets1e_8AtScale1",
     // The watch part.
-    "HoleThrough1e_6AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3",
-    "WallBetweenTwoPockets2e_8AtScale1e_3", "WallBetweenTwoPockets1e_3AtScale1e_3",
-    "WallBetweenTwoPockets3e_4AtScale1e_3", "WallBetweenTwoPockets1e_5AtScale1e_3",
-    "WallBetweenTwoPockets1e_6AtScale1e_3", "WallBetweenTwoPockets1e_7AtScale1e_3",
-    "WallBetweenTwoPockets3e_8AtScale1e_3", "WallBetweenTwoPockets1e_8AtScale1e_3"};
+    "HoleThrough1e_6AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3", "WallBetweenTwoPockets2e_8AtScale1e_3",
+    "WallBetweenTwoPockets1e_3AtScale1e_3", "WallBetweenTwoPockets3e_4AtScale1e_3",
+    "WallBetweenTwoPockets1e_5AtScale1e_3", "WallBetweenTwoPockets1e_6AtScale1e_3",
+    "WallBetweenTwoPockets1e_7AtScale1e_3", "WallBetweenTwoPockets3e_8AtScale1e_3",
+    "WallBetweenTwoPockets1e_8AtScale1e_3"};
 
 // The modelling tolerance of a part this many units across: 1e-4 from 0.1 to 1000 units, in
 // proportion to the size beyond. A feature ten times as wide is well clear of it.
@@ -183,6 +180,8 @@ TEST_P(FeaturesOfEveryWidth, AreMadeRightOrRefusedByName) {
             << message << "\n" << text;
         return;
     }
+    // A listed row that is made now comes off the list, which holds refusals only.
+    EXPECT_FALSE(refusedWithoutNaming.contains(feature.name + width.name + size.name)) << text;
     ASSERT_EQ(part.bodies.size(), 1u) << text;
     // A feature within the coincidence distance (ten store tolerances) of the plate's faces cannot
     // be told from the rounding of a part placed off its exact planes: it lies on them, and the
