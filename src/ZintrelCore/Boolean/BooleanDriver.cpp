@@ -983,6 +983,42 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
     return {shape, timing};
 }
 
+// The vertices of the shape at a pole of one of its faces (an edge of the surface's parameters
+// collapsed to a point: a turned disk's centre, a cone's apex), added to `found`. A pole is where
+// the parameters gather, no corner of the part: a cut passing a hair beside it, within the merge
+// distance, crosses the face's seam there, and a build reusing the pole's vertex for that crossing
+// would put the corner the hair off the cut's curves. A shape with a record missing adds nothing
+// here: the operation refuses it by name where it reads its operands.
+void addPoleVertices(const BRepDocument& store, const ShapeID& shape, std::vector<VertexID>& found) {
+    const double t = store.tolerance();
+    try {
+        for (const ShellID& shell : store.shape(shape).shells)
+            for (const FaceID& faceID : store.shell(shell).faces) {
+                const Face face = store.face(faceID);
+                const Surface surface = store.surface(face.surface);
+                std::vector<Vec3d> poles;
+                for (const SurfaceEdge side :
+                     {SurfaceEdge::uMin, SurfaceEdge::uMax, SurfaceEdge::vMin, SurfaceEdge::vMax})
+                    if (const std::optional<Vec3d> pole = collapsedEdge(surface.geometry, side, t))
+                        poles.push_back(*pole);
+                if (poles.empty()) continue;
+                std::vector<LoopID> loops{face.outerLoop};
+                loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+                for (const LoopID& loop : loops)
+                    for (const CoedgeID& use : store.loop(loop).coedges) {
+                        const Edge edge = store.edge(store.coedge(use).edge);
+                        for (const VertexID& vertex : {edge.startVertex, edge.endVertex}) {
+                            const Vec3d at = store.vertex(vertex).position;
+                            if (std::ranges::any_of(poles, [&](Vec3d p) { return samePoint(at, p, t); }) &&
+                                std::ranges::find(found, vertex) == found.end())
+                                found.push_back(vertex);
+                        }
+                    }
+            }
+    } catch (const DocumentError&) {
+        return;
+    }
+}
 
 // The operation on the two shapes; the build reuses no vertex of `notReused`.
 BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB, BRepDocument& store,
@@ -1056,7 +1092,13 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     std::optional<BooleanError> firstRefusal;
     for (;;) {
         try {
-            BooleanResult result = performOnce(operation, a, b, store, cancellation, oldSeamEnds);
+            // Neither the operands' poles nor their copies' (the copies share the operands' other
+            // vertices) are reused, nor the old seam's ends.
+            std::vector<VertexID> notReused;
+            for (const ShapeID& shape : {shapeA, shapeB, a, b}) addPoleVertices(store, shape, notReused);
+            for (const VertexID& end : oldSeamEnds)
+                if (std::ranges::find(notReused, end) == notReused.end()) notReused.push_back(end);
+            BooleanResult result = performOnce(operation, a, b, store, cancellation, notReused);
             if (transaction) {
                 // An operand handed back as it was is the operand, not its copy.
                 if (result.shape == a) result.shape = shapeA;

@@ -282,13 +282,18 @@ private:
         outer_.reserve(4 * sub_.outerLoop3D.size());
         if (sub_.outerLoopUV && sub_.outerLoopUV->size() == sub_.outerLoop3D.size()) {
             const std::vector<NURBSCurve2D>& loop = *sub_.outerLoopUV;
-            outerFine_.reserve(20 * loop.size());
+            outerFine_.reserve(21 * loop.size());
             for (size_t k = 0; k < loop.size(); ++k) {
                 const NURBSCurve2D& c = loop[k];
                 const ClosedRange r = c.parameterRange();
                 edgeMidpoints.push_back(c.point((r.lower + r.upper) * 0.5));
                 for (double f : {0.0, 0.25, 0.5, 0.75}) outer_.push_back(atFraction(c, f));
-                for (int j = 0; j < 20; ++j) outerFine_.push_back(atFraction(c, j / 20.0));
+                // Its end too: whether the loop straddles the seam or runs from seam to seam is read
+                // from how far in u its points reach, and a curve may sweep across much of the
+                // period in the last sliver of its range (a chord passing a hair beside a disk's
+                // centre, in the disk's polar parameters, runs straight out along one angle and
+                // turns through a quarter turn at the centre).
+                for (int j = 0; j <= 20; ++j) outerFine_.push_back(atFraction(c, j / 20.0));
                 // A step to the next curve along a pole (a revolved disk's centre, where the loop
                 // has no edge) bounds the piece as well: its points are the loop's too, so that
                 // a piece between two cuts through the pole is no loop that jumps across the seam.
@@ -678,7 +683,7 @@ private:
     double uMin_ = 0, uMax_ = 0, w_ = 0, vMin_ = 0, vMax_ = 0;
     bool closedInU_ = false;
     std::vector<Vec2d> outer_;      // four points to a curve
-    std::vector<Vec2d> outerFine_;  // twenty, where the (u, v) curves are at hand
+    std::vector<Vec2d> outerFine_;  // twenty and the end, where the (u, v) curves are at hand
     std::vector<std::vector<Vec2d>> holes_;  // four points to a curve, where no (u, v) curves are at hand
     bool hasHoles_ = false;                  // whether the sub-face has a hole
     std::optional<ExactLoop> outerLoop_;             // where the (u, v) curves are at hand

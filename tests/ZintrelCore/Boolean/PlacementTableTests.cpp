@@ -486,10 +486,6 @@ double diskBelow(double r, double d) {
 struct HairCase {
     PartCase part;
     double hair;  // the larger of e and d, as a share of the radius
-    // Whether the seam beside the cut can be moved away from it: not yet where the cut passes a
-    // hair beside a turned disk's centre on the far side of it, leaving the centre in the kept
-    // face, where the moved seam, which ends on the axis, then crosses the kept face for the hair.
-    bool seamMoves = true;
 };
 
 void PrintTo(const HairCase& c, std::ostream* os) {
@@ -513,8 +509,19 @@ std::vector<HairCase> cutsAHairFromASeam() {
                          {{section, rectangle(2.5, 5, 5, 10), 0, 360.0, false}, cut},
                          10 * diskBelow(5, d),
                          4},
-                        share,
-                        hair.distance <= 0});
+                        share});
+        // The same cylinder less everything beyond the plane x = d, across its seam (which lies along
+        // +x where e is nought): past the axis, the cut crosses the seam of each end disk d from the
+        // disk's centre, where the disk's parameters gather; the part left of the plane is the
+        // part below the chord y = d turned a quarter.
+        if (hair.distance != 0)
+            list.push_back(
+                {{"HalfATurnedCylinderCutAcrossItsSeam" + hair.name.substr(std::string("CutMoved").size()),
+                  {{section, rectangle(2.5, 5, 5, 10), 0, 360.0, false},
+                   {xyAt(-1), rectangle(d + 10, 0, 20, 40), 12}},
+                  10 * diskBelow(5, d),
+                  4},
+                 share});
         // The tube r 2.5 .. 5: its bore's seam lies on the same side, half as far in distance.
         list.push_back({{"HalfATurnedTube" + hair.name,
                          {{section, rectangle(3.75, 5, 2.5, 10), 0, 360.0, false}, cut},
@@ -546,20 +553,8 @@ std::vector<Placement> turnsOnly() {
 
 // Every row is made exactly, with its designed faces: the seam is where the surface's parameters
 // start again, no feature of the part, and a cut beside it is cut as anywhere else (the seam moved
-// away from it). Where the seam cannot move yet, a cut beside it (not on it, a hair of 1e-9) may
-// still be refused as beside the seam, never made wrong.
+// away from it), a turned disk's centre left in the kept face too.
 void expectHairCase(const HairCase& c, const Placement& where) {
-    if (c.seamMoves || c.hair < 2e-9) {
-        expectPlacedPart(c.part, where);
-        return;
-    }
-    try {
-        DOdi::evaluate(DSLPRepParser::parseDocument(partText(c.part, where)));
-    } catch (const DOdi::EvaluationError& error) {
-        EXPECT_EQ(error.kind(), DOdi::EvaluationError::Kind::booleanFailed);
-        EXPECT_NE(std::string(error.what()).find("beside the seam of the face"), std::string::npos) << error.what();
-        return;
-    }
     expectPlacedPart(c.part, where);
 }
 
@@ -609,11 +604,11 @@ INSTANTIATE_TEST_SUITE_P(Parts, CutsAHairFromASeamLongRun,
                          hairCaseName);
 
 // What a cut beside a seam leaves of the operands, and what later features read of the face whose
-// seam was moved for it. The cases whose seam moves, a hair of 1e-7 before and past the seam.
+// seam was moved for it. The cases a hair of 1e-7 before and past the seam.
 std::vector<HairCase> movingHairCases() {
     std::vector<HairCase> some;
     for (const HairCase& c : cutsAHairFromASeam())
-        if (c.seamMoves && c.hair > 5e-8 && c.hair < 5e-7) some.push_back(c);
+        if (c.hair > 5e-8 && c.hair < 5e-7) some.push_back(c);
     return some;
 }
 
