@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
@@ -430,6 +432,14 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
     }
     throw PCurveError(PCurveError::CannotAchieveTolerance{INFINITY, fitTolerance});
 }
+
+SSIError::SSIError(Case c)
+    : ZintrelError(std::visit(
+          [](const NonFiniteCurve& n) {
+              return "SSIError.nonFiniteCurve(curve " + std::to_string(n.index) + ": " + n.part + ")";
+          },
+          c)),
+      value_(std::move(c)) {}
 
 const SSIResult& SSIResult::disjoint() {
     static const SSIResult result{SSISurfaceRelation::disjoint, {}};
@@ -857,12 +867,16 @@ std::optional<SSIIntersectionCurve> checkedCurve(SSIIntersectionCurve curve) {
 }
 
 SSIResult resultOf(std::vector<SSIIntersectionCurve> curves) {
-    std::vector<SSIIntersectionCurve> kept;
-    for (SSIIntersectionCurve& c : curves) {
-        if (auto checked = checkedCurve(std::move(c))) kept.push_back(std::move(*checked));
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const SSIIntersectionCurve& c = curves[i];
+        const char* part = !isFinite(c.curve3D)   ? "curve3D"
+                           : !isFinite(c.pcurveA) ? "pcurveA"
+                           : !isFinite(c.pcurveB) ? "pcurveB"
+                                                  : nullptr;
+        if (part) throw SSIError(SSIError::NonFiniteCurve{static_cast<int64_t>(i), part});
     }
-    if (kept.empty()) return SSIResult::disjoint();
-    return SSIResult{SSISurfaceRelation::intersecting, std::move(kept)};
+    if (curves.empty()) return SSIResult::disjoint();
+    return SSIResult{SSISurfaceRelation::intersecting, std::move(curves)};
 }
 
 }  // namespace ssi

@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
@@ -43,6 +46,30 @@ struct SSIResult {
     // The shared results without curves (thread-safe first use).
     static const SSIResult& disjoint();
     static const SSIResult& coincident();
+};
+
+// Why an intersection routine refused the curves it built, rather than leave one out unsaid: left
+// out, a curve that meets the faces would leave them uncut, and a boolean would report its solid as
+// made. Like the failures of making or fitting a curve, it sends a routine to a more general one,
+// and where none is left the boolean refuses the pair of faces by name.
+class SSIError : public ZintrelError {
+public:
+    // "SSIError.nonFiniteCurve(curve I: PART)": intersection curve I (from 0, in the order built)
+    // has a control point, weight or knot that is not a finite number in PART: "curve3D",
+    // "pcurveA" or "pcurveB".
+    struct NonFiniteCurve {
+        int64_t index;
+        std::string part;
+        bool operator==(const NonFiniteCurve&) const = default;
+    };
+    using Case = std::variant<NonFiniteCurve>;
+
+    explicit SSIError(Case c);
+    const Case& value() const { return value_; }
+    bool operator==(const SSIError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
 };
 
 // The same result with every curve's pcurves exchanged; relations, 3D curves, their direction,

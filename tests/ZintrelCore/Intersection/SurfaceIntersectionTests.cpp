@@ -1977,6 +1977,47 @@ TEST(SurfaceIntersection, APlaneThroughATorussMiddleCutsItAlongItsSeamRowWhereve
     }
 }
 
+// The step that gathers a routine's curves into its result never leaves a curve out unsaid: one that
+// is not finite (a point, weight or knot not a number, in its 3D curve or either pcurve) is a typed
+// failure naming the curve and the part, which the routines' fallbacks catch as they catch a curve
+// that cannot be made; finite curves are kept as they came.
+TEST(SurfaceIntersection, CurvesThatAreNotFiniteAreATypedFailureNotDropped) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const NURBSCurve line = NURBSCurve::line({0, 0, 0}, {1, 0, 0}, tol);
+    const NURBSCurve spoilt(1, {{0, 0, 0}, {nan, 0, 0}}, {1, 1}, {0, 0, 1, 1}, tol);
+    const NURBSCurve2D along(1, {{0, 0}, {1, 0}}, {1, 1}, {0, 0, 1, 1}, tol);
+    const NURBSCurve2D spoiltAlong(1, {{0, 0}, {1, nan}}, {1, 1}, {0, 0, 1, 1}, tol);
+    const NURBSCurve2D spoiltWeight(1, {{0, 0}, {1, 0}}, {1, nan}, {0, 0, 1, 1}, tol);
+    const SSIIntersectionCurve good{line, along, along};
+    struct Row {
+        SSIIntersectionCurve bad;
+        const char* part;
+    };
+    for (const Row& row : {Row{{spoilt, along, along}, "curve3D"}, Row{{line, spoiltAlong, along}, "pcurveA"},
+                           Row{{line, along, spoiltWeight}, "pcurveB"}}) {
+        for (const bool badFirst : {true, false}) {
+            std::vector<SSIIntersectionCurve> curves{good, good};
+            curves[badFirst ? 0 : 1] = row.bad;
+            try {
+                ssi::resultOf(curves);
+                ADD_FAILURE() << row.part << ": no failure";
+            } catch (const SSIError& error) {
+                EXPECT_EQ(error.value(),
+                          SSIError::Case(SSIError::NonFiniteCurve{badFirst ? 0 : 1, row.part}));
+                EXPECT_EQ(std::string(error.what()), "SSIError.nonFiniteCurve(curve " +
+                                                         std::to_string(badFirst ? 0 : 1) + ": " + row.part +
+                                                         ")");
+            }
+            EXPECT_FALSE(ssi::unlessCurveFails([&] { return ssi::resultOf(curves); }).has_value())
+                << row.part;
+        }
+    }
+    const SSIResult kept = ssi::resultOf({good, good});
+    EXPECT_EQ(kept.relation, SSISurfaceRelation::intersecting);
+    EXPECT_EQ(kept.curves.size(), 2u);
+    EXPECT_EQ(ssi::resultOf({}).relation, SSISurfaceRelation::disjoint);
+}
+
 }  // namespace
 }  // namespace zintrel::surfaceintersectiontests
 

@@ -26,20 +26,21 @@
 namespace zintrel::ssi {
 
 // What `attempt` makes, or nothing where making, cutting or interpolating a curve, placing a point
-// on a surface or fitting a pcurve fails (NURBSCurveError, ArcError, InterpolationError,
-// PointInversionError, PCurveError): the failures on which a routine drops a piece or tries another
-// way to its curve. Any other error reaches the caller.
+// on a surface or fitting a pcurve fails, or a curve made is not finite (NURBSCurveError, ArcError,
+// InterpolationError, PointInversionError, PCurveError, SSIError): the failures on which a routine
+// drops a piece or tries another way to its curve. Any other error reaches the caller.
 template <class Attempt>
 auto unlessCurveFails(Attempt&& attempt) {
-    return unlessFails<NURBSCurveError, ArcError, InterpolationError, PointInversionError, PCurveError>(attempt);
+    return unlessFails<NURBSCurveError, ArcError, InterpolationError, PointInversionError, PCurveError,
+                       SSIError>(attempt);
 }
 
 // What `attempt` returns, or what `handle` makes of one of those failures (a caller's own typed
 // error naming the step, thrown).
 template <class Attempt, class Handle>
 auto handlingCurveFailures(Attempt&& attempt, Handle&& handle) {
-    return handlingFailures<NURBSCurveError, ArcError, InterpolationError, PointInversionError, PCurveError>(attempt,
-                                                                                                            handle);
+    return handlingFailures<NURBSCurveError, ArcError, InterpolationError, PointInversionError, PCurveError,
+                            SSIError>(attempt, handle);
 }
 
 // The pcurve with its knots mapped affinely onto `range`, so that it shares the parameter values
@@ -249,7 +250,8 @@ NURBSCurve ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol);
 // An intersection curve whose three curves are all finite, or nothing.
 std::optional<SSIIntersectionCurve> checkedCurve(SSIIntersectionCurve curve);
 
-// The result of the curves built: intersecting, or disjoint when there are none.
+// The result of the curves built: intersecting, or disjoint when there are none. Throws
+// SSIError::NonFiniteCurve for a curve whose 3D curve or a pcurve is not finite.
 SSIResult resultOf(std::vector<SSIIntersectionCurve> curves);
 
 }  // namespace zintrel::ssi
