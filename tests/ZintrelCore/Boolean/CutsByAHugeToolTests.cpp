@@ -81,12 +81,7 @@ std::vector<Row> rows() {
     std::vector<Row> out;
     for (const Cut cut : {Cut::slot, Cut::notch})
         for (const double notch : {1e-3, 1e-2, 0.1})
-            for (const double tool : {100.0, 1e4, 1e5}) {
-                // Left out: trimmed by a tool 1e5 across, the notched plate's volume is 2e-9 of it
-                // off, the corners of its cut face that far off where the tool's lines put them.
-                if (cut == Cut::notch && notch == 0.1 && tool == 1e5) continue;
-                out.push_back({cut, notch, tool});
-            }
+            for (const double tool : {100.0, 1e4, 1e5, 1e6}) out.push_back({cut, notch, tool});
     return out;
 }
 

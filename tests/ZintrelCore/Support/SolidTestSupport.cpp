@@ -275,16 +275,22 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
         // along an extrusion), the inner integral's value is a polynomial of the same degree in the
         // other variable, which runs evenly along the pcurve: the other direction's rule is exact.
         const GaussLegendre& alongStraightRule = *rules[innerAlongV ? 0 : 1];
-        double from = innerAlongV ? v0 : u0;
-        if (!constant && (innerAlongV || closesInThePlane(loopID))) {
-            // The least of the loop's control points, no lower than the face's edge: every inner
-            // integral then covers a piece of the one it covered from the edge.
+        // The least of the loop's control points along v (or u), no lower than the face's edge: every
+        // inner integral then covers a piece of the one it covered from the edge.
+        const auto leastOfLoop = [&](bool alongV, double edge) {
             double least = std::numeric_limits<double>::infinity();
             for (const CoedgeID& coedgeID : store.loop(loopID).coedges)
                 for (const Vec2d point : store.pcurve(store.coedge(coedgeID).pcurve).geometry.controlPoints())
-                    least = std::min(least, innerAlongV ? point.y : point.x);
-            from = std::max(least, from);
-        }
+                    least = std::min(least, alongV ? point.y : point.x);
+            return std::max(least, edge);
+        };
+        // Consecutive (u, v) curves meet only to a rounding of their parameters, and every such gap
+        // adds its step in v times the u it is measured from: from the face's edge, a gap of 3e-10
+        // on a loop half a kilometre along a face a kilometre across added 1.5e-4 to the area. From
+        // the loop's own least u (any u serves a loop that closes in the plane), it adds no more
+        // than the loop's width times the gap. A loop that jumps along a seam is measured from the edge.
+        const double uFrom = closesInThePlane(loopID) ? leastOfLoop(false, u0) : u0;
+        const double from = innerAlongV ? leastOfLoop(true, v0) : uFrom;
         for (const CoedgeID& coedgeID : store.loop(loopID).coedges) {
             const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedgeID).pcurve).geometry;
             const ClosedRange range = pcurve.parameterRange();
@@ -316,7 +322,7 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
             if (!constant && !constantStep)
                 sums.ofF += along([&](Vec2d uv, Vec2d step) { return innerTimesStep(innerAlongV, from, uv, step); },
                                   straightAcross ? alongStraightRule : gauss16());
-            sums.uvArea += along([](Vec2d uv, Vec2d step) { return uv.x * step.y; }, gauss16());
+            sums.uvArea += along([&](Vec2d uv, Vec2d step) { return (uv.x - uFrom) * step.y; }, gauss16());
         }
         // The chords across bridged joints, as straight pcurves from end to start.
         joints(loopID, [&](Vec2d end, Vec2d start, Joint joint) {
@@ -325,9 +331,10 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
             if (!constant)
                 sums.ofF += gauss16().integrate(
                     0, 1, [&](double t) { return innerTimesStep(innerAlongV, from, end + step * t, step); });
-            sums.uvArea += gauss16().integrate(0, 1, [&](double t) { return (end + step * t).x * step.y; });
+            sums.uvArea +=
+                gauss16().integrate(0, 1, [&](double t) { return ((end + step * t).x - uFrom) * step.y; });
         });
-        // With F constant, G = F·(u − u0), and ∮ u0 dv vanishes about a closed loop.
+        // With F constant, G = F·(u − uFrom), and ∮ uFrom dv vanishes about a closed loop.
         if (constant) sums.ofF = *constant * sums.uvArea;
         return sums;
     };
