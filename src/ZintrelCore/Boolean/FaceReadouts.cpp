@@ -612,6 +612,10 @@ std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const
         while (const std::optional<NearestEnd> next = nearestEnd(cursor, remaining, curves3D, tolerance)) {
             const auto taken = remaining.begin() + static_cast<std::ptrdiff_t>(next->place);
             const NURBSCurve& c = curves3D[static_cast<size_t>(*taken)];
+            // Back at its start the chain is closed, though the next loop's ends lie within the
+            // distance too: a slot 0.06 long in a plate 0.2 across, cut on a face 10 across (0.1),
+            // went on into the plate's outline and left neither loop closed.
+            if (length(cursor - chainStart) < length((next->atStart ? c.startPoint() : c.endPoint()) - cursor)) break;
             cursor = next->atStart ? c.endPoint() : c.startPoint();
             chain.push_back(*taken);
             remaining.erase(taken);

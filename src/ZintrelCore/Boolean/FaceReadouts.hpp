@@ -99,7 +99,8 @@ std::optional<NearestEnd> nearestEnd(Vec3d point, const std::vector<int64_t>& ca
 
 // The curves (by index into curves3D) arranged into closed end-to-end chains, each next curve the
 // one with an end nearest the chain's end (`nearestEnd`; a curve may be walked backwards); picked
-// in ascending index order. Nothing when some chain does not close or no index is given.
+// in ascending index order. A chain ends where its start is nearer its end than any curve's end.
+// Nothing when some chain does not close or no index is given.
 std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const std::vector<int64_t>& indices,
                                                                           const std::vector<NURBSCurve>& curves3D,
                                                                           double tolerance);

@@ -2,7 +2,8 @@
 // a height with a rectangle drawn a kilometre wide. On the tool's face the cuts the part makes are
 // chained into loops by ends lying within a loose distance (0.1 on a face ten units across or more,
 // a hundredth of a smaller one): a slot or notch narrower than that has the end of the cut across it within
-// that distance of the cut along its other side, and the slot's end was left out of its loop.
+// that distance of the cut along its other side, and the slot's end was left out of its loop; on a
+// plate smaller than that distance, a slot's loop went on into the plate's outline.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,23 +40,26 @@ enum class Cut { slot, notch };
 
 struct Row {
     Cut cut;
+    double plate;  // the plate's scale
     double notch;  // the slot's or notch's width
     double tool;   // the trimming tool's width and length
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
-    *os << (r.cut == Cut::slot ? "slot " : "notch ") << r.notch << ", tool " << r.tool;
+    *os << "plate " << r.plate << ", " << (r.cut == Cut::slot ? "slot " : "notch ") << r.notch << ", tool " << r.tool;
 }
 
-// The plate [-10, 10] × [-5, 5] × [0, 5] with a slot `notch` wide through it (|x| < 3, |y| < w / 2),
-// or a notch as wide through its end (x > 5, |y| < w / 2), then everything above z = 3 cut off by a
-// square `tool` across. The slot leaves six faces and its four walls, 3/5 of (1000 − 30 w); the
-// notch, 3/5 of (1000 − 25 w).
+// The plate [-10, 10] × [-5, 5] × [0, 5] scaled by p, with a slot `notch` wide through it (|x| < 3p,
+// |y| < w / 2), or a notch as wide through its end (x > 5p, |y| < w / 2), then everything above
+// z = 3p cut off by a square `tool` across. The slot leaves six faces and its four walls, 3/5 of
+// (1000 p³ − 30 p² w); the notch, 3/5 of (1000 p³ − 25 p² w).
 std::string notchedPlateTrimmed(const Row& r) {
-    const std::string cut = r.cut == Cut::slot ? rectangle(0, 0, 6, r.notch) : rectangle(8, 0, 6, r.notch);
-    return "Document(\"Part\") {\n" + sketch("Plate", 0) + rectangle(0, 0, 20, 10) + extrude("Plate", 5, "") +
-           sketch("Cut", -0.5) + cut + extrude("Cut", 6, "subtract") + sketch("Trim", 3) +
-           rectangle(0, 0, r.tool, r.tool) + extrude("Trim", 10, "subtract") + "}";
+    const double p = r.plate;
+    const std::string cut =
+        r.cut == Cut::slot ? rectangle(0, 0, 6 * p, r.notch) : rectangle(8 * p, 0, 6 * p, r.notch);
+    return "Document(\"Part\") {\n" + sketch("Plate", 0) + rectangle(0, 0, 20 * p, 10 * p) +
+           extrude("Plate", 5 * p, "") + sketch("Cut", -0.5 * p) + cut + extrude("Cut", 6 * p, "subtract") +
+           sketch("Trim", 3 * p) + rectangle(0, 0, r.tool, r.tool) + extrude("Trim", 10, "subtract") + "}";
 }
 
 class CutsByAHugeTool : public ::testing::TestWithParam<Row> {};
@@ -70,7 +74,8 @@ TEST_P(CutsByAHugeTool, LeaveANotchedPlateWhole) {
         FAIL() << "refused: " << error.what() << "\n" << text;
     }
     ASSERT_EQ(part.bodies.size(), 1u) << text;
-    const double volume = (1000 - (r.cut == Cut::slot ? 30 : 25) * r.notch) * 3 / 5;
+    const double p = r.plate;
+    const double volume = (1000 * p * p * p - (r.cut == Cut::slot ? 30 : 25) * p * p * r.notch) * 3 / 5;
     EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], {0, 0, 0}), volume, 1e-9 * volume) << text;
     if (r.cut == Cut::slot) EXPECT_EQ(part.store->faceCount(), 10) << text;
     solidtest::expectClosedValidSolid(
@@ -80,8 +85,10 @@ TEST_P(CutsByAHugeTool, LeaveANotchedPlateWhole) {
 std::vector<Row> rows() {
     std::vector<Row> out;
     for (const Cut cut : {Cut::slot, Cut::notch})
-        for (const double notch : {1e-3, 1e-2, 0.1})
-            for (const double tool : {100.0, 1e4, 1e5, 1e6}) out.push_back({cut, notch, tool});
+        for (const double plate : {1.0, 0.01})
+            for (const double notch : {1e-3, 1e-2, 0.1})
+                for (const double tool : {100.0, 1e4, 1e5, 1e6})
+                    if (notch <= plate) out.push_back({cut, plate, notch, tool});
     return out;
 }
 
