@@ -377,15 +377,20 @@ void fileStretchesAcross(const NURBSCurve& curve, const std::optional<CurveEleme
     if (!pcurve) return;
     const ClosedRange pr = pcurve->parameterRange();
     const bool sharedParameters = pr == curve.parameterRange();
-    for (const SidedInterval& stretch :
-         sidesAlongFace(*pcurve, sharedParameters ? &curve : nullptr, target, tol)) {
+    // Judged in space: along the curve where the two share their parameters, else along the pcurve
+    // on the surface (its own parameter plane is no measure of space: a disk's polar parameters run
+    // a turn round its centre, whatever its radius).
+    const auto noLength = [&](double a, double b) {
+        return sharedParameters ? noLengthBetween(curve, a, b, tol) : noLengthBetween(ontoSurface, *pcurve, a, b, tol);
+    };
+    const std::vector<SidedInterval> stretches = sharedParameters ? sidesAlongFace(*pcurve, &curve, target, tol)
+                                                                  : sidesAlongFace(*pcurve, ontoSurface, target, tol);
+    for (const SidedInterval& stretch : stretches) {
         if (stretch.side != FaceSide::inside) continue;
         const ClosedRange interval = stretch.range;
-        // Judged along the 3D curve where the two share their parameters, else along the pcurve.
-        const NURBSCurve& along = sharedParameters ? curve : pcurve->curve3D();
-        if (noLengthBetween(along, interval.lower, interval.upper, tol)) continue;
-        const bool cutAtLower = !noLengthBetween(along, interval.lower, pr.lower, tol);
-        const bool cutAtUpper = !noLengthBetween(along, interval.upper, pr.upper, tol);
+        if (noLength(interval.lower, interval.upper)) continue;
+        const bool cutAtLower = !noLength(interval.lower, pr.lower);
+        const bool cutAtUpper = !noLength(interval.upper, pr.upper);
         std::optional<NURBSCurve2D> piece2D;
         std::optional<NURBSCurve> piece3D;
         if (!cutAtLower && !cutAtUpper) {

@@ -229,25 +229,39 @@ std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLo
     return hits;
 }
 
-// Whether the stretch [p, q] of the curve is one place: judged in space where the curve in space
-// is known (`noLengthBetween`), else by the gap in the pcurve's parameters. The line two planes
-// meet in runs over 0 … 1 along three times the diagonal of their faces' boxes, some seventy units
-// for an everyday plate, so a gap of one store tolerance in its parameter is 7e-8 of space there:
-// the wall of a step 3e-8 high fell into it and was lost, its floor slanting up to the top.
-bool noStretch(const NURBSCurve* curve3D, double p, double q, double tol) {
-    if (curve3D) return noLengthBetween(*curve3D, p, q, tol);
-    return !(std::abs(q - p) >= tol);
-}
+// How trimming judges two parameters of a pcurve one place, a stretch of it of no length: by the
+// space between them (`noLengthBetween`), along the curve in space where it is known with the
+// pcurve's parameters, else along the pcurve on the face's surface. A curve's parameter runs at its
+// own speed: the line two planes meet in runs over 0 … 1 along three times the diagonal of their
+// faces' boxes, some seventy units for an everyday plate, so a gap of one store tolerance in its
+// parameter is 7e-8 of space there (the wall of a step 3e-8 high fell into it and was lost, its
+// floor slanting up to the top), while round a disk's centre in polar parameters it is a turn's
+// share of a radius. Only a pcurve known without either (findInsideIntervalsDetailed) is judged by
+// the gap in its parameters.
+struct PlacesAlong {
+    const NURBSCurve2D& pcurve;
+    const NURBSCurve* curve3D;
+    const NURBSSurface* surface;
+    double tol;
 
-// The pcurve's range cut at the hits; a cut at the place of the last kept one collapses into it
-// (in space where the curve is known, else within 10·tol of its parameter).
-std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<double>& hits, const NURBSCurve* curve3D,
-                                  double tol) {
+    bool inSpace() const { return curve3D || surface; }
+
+    // Whether the stretch [p, q] has no length.
+    bool noStretch(double p, double q) const {
+        if (curve3D) return noLengthBetween(*curve3D, p, q, tol);
+        if (surface) return noLengthBetween(*surface, pcurve, p, q, tol);
+        return !(std::abs(q - p) >= tol);
+    }
+
+    // Whether a cut at q is one with the cut at p.
+    bool oneCut(double p, double q) const { return inSpace() ? noStretch(p, q) : !(std::abs(q - p) > 10 * tol); }
+};
+
+// The pcurve's range cut at the hits; a cut at the place of the last kept one collapses into it.
+std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<double>& hits, const PlacesAlong& along) {
     std::vector<double> breaks{range.lower};
     for (double t : hits) {
-        const bool samePlace =
-            curve3D ? noLengthBetween(*curve3D, breaks.back(), t, tol) : !(std::abs(t - breaks.back()) > 10 * tol);
-        if (!samePlace) breaks.push_back(t);
+        if (!along.oneCut(breaks.back(), t)) breaks.push_back(t);
     }
     breaks.push_back(range.upper);
     return breaks;
@@ -369,7 +383,7 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
     const double tol = tolerance;
     LoopBoxes boxes(trimLoops, nullptr);
     const std::vector<double> hits = loopHits(pcurve, trimLoops, boxes, tol);
-    const std::vector<double> breaks = breakpointsAt(range, hits, nullptr, tol);
+    const std::vector<double> breaks = breakpointsAt(range, hits, PlacesAlong{pcurve, nullptr, nullptr, tol});
     std::vector<ClosedRange> inside;
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
         const double p = breaks[i];
@@ -380,19 +394,22 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
     return {mergeAdjacentIntervals(std::move(inside), tol), static_cast<int64_t>(hits.size())};
 }
 
-std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face,
-                                          double tolerance) {
+namespace {
+
+std::vector<SidedInterval> sidesAlong(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const NURBSSurface* surface,
+                                      const TrimFace& face, double tolerance) {
     const ClosedRange range = pcurve.parameterRange();
     if (face.loops.empty()) return {{range, FaceSide::inside}};
     const double tol = tolerance;
     LoopBoxes boxes(face.loops, &face.loopBoxes);
-    const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, boxes, tol), curve3D, tol);
+    const PlacesAlong along{pcurve, curve3D, surface, tol};
+    const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, boxes, tol), along);
     std::vector<SidedInterval> sides;
     const bool onRims = wholeCurveOnRims(curve3D, face);
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
         const double p = breaks[i];
         const double q = breaks[i + 1];
-        if (noStretch(curve3D, p, q, tol)) continue;
+        if (along.noStretch(p, q)) continue;
         FaceSide side = FaceSide::outside;
         if (alongLoops(pcurve, curve3D, face, p, q, tol, onRims)) {
             side = FaceSide::boundary;
@@ -401,13 +418,25 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
         }
         if (side == FaceSide::outside) continue;
         // Neighbouring stretches on the same side are one.
-        if (!sides.empty() && sides.back().side == side && noStretch(curve3D, sides.back().range.upper, p, tol)) {
+        if (!sides.empty() && sides.back().side == side && along.noStretch(sides.back().range.upper, p)) {
             sides.back().range.upper = q;
         } else {
             sides.push_back({{p, q}, side});
         }
     }
     return sides;
+}
+
+}  // namespace
+
+std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face,
+                                          double tolerance) {
+    return sidesAlong(pcurve, curve3D, nullptr, face, tolerance);
+}
+
+std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURBSSurface& surface, const TrimFace& face,
+                                          double tolerance) {
+    return sidesAlong(pcurve, nullptr, &surface, face, tolerance);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 
 namespace zintrel {
@@ -130,6 +131,11 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLo
 // along it, any other is inside when its middle is. Neighbouring stretches on the same side merge.
 // The whole range inside for a face without loops.
 std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face,
+                                          double tolerance);
+// The same for a pcurve whose curve in space is not at hand with its parameters (a curve of another
+// face carried onto this one, fitted anew): its cuts at one place and stretches of no length are
+// judged along the pcurve on the face's surface, in space as well.
+std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURBSSurface& surface, const TrimFace& face,
                                           double tolerance);
 
 // The parameter intervals of the pcurve inside the loops: cut wherever it meets a loop curve or
