@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -53,14 +54,19 @@ std::pair<Vec2d, Vec2d> pcurveEnds(const NURBSCurve2D& pcurve) {
 }
 
 // How far the (u, v) curve's ends (`first`, `last`) lie, on the surface, from the vertices its use
-// starts and ends at: the larger of the two distances (infinite where a vertex is missing).
-double endGap(Vec2d first, Vec2d last, const NURBSSurface& surface, const IDMap<VertexID, Vertex>& vertices,
-              const VertexID& start, const VertexID& end) {
+// starts and ends at, where either lies off its vertex by the loop tolerance (`endsOnVertex`): the
+// larger of the two distances (infinite where a vertex is missing); nothing where both lie on them.
+std::optional<double> endGap(Vec2d first, Vec2d last, const NURBSSurface& surface,
+                             const IDMap<VertexID, Vertex>& vertices, const VertexID& start, const VertexID& end,
+                             double loopTolerance) {
     const Vertex* from = vertices.find(start);
     const Vertex* to = vertices.find(end);
     if (!from || !to) return std::numeric_limits<double>::infinity();
-    return std::max(length(surface.point(first.x, first.y) - from->position),
-                    length(surface.point(last.x, last.y) - to->position));
+    const Vec3d a = surface.point(first.x, first.y);
+    const Vec3d b = surface.point(last.x, last.y);
+    if (endsOnVertex(a, from->position, loopTolerance) && endsOnVertex(b, to->position, loopTolerance))
+        return std::nullopt;
+    return std::max(length(a - from->position), length(b - to->position));
 }
 
 // A face turned a whole turn bounds itself along the circles its profile's ends trace with no edge:
@@ -308,10 +314,10 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                         // curve ends on the vertices its coedge names, within the distance the build
                         // joined ends by. Named after the faults of the records, which cause gaps too.
                         if (!openEnd) {
-                            if (const double gap = endGap(first, last, surface->geometry, vertices, start, end);
-                                !(gap <= loopTolerance))
+                            if (const std::optional<double> gap =
+                                    endGap(first, last, surface->geometry, vertices, start, end, loopTolerance))
                                 openEnd = edgeText(*edge) + " has a use whose (u, v) curve ends " +
-                                          distanceText(gap) + " from its vertex";
+                                          distanceText(*gap) + " from its vertex";
                         }
                         // The pcurve's middle and the curve's middle are the same point wherever the two
                         // share their parameters up to a reversal, as the builder's pcurves do; only a

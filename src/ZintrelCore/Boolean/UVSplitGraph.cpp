@@ -682,18 +682,19 @@ std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork
             record.curveHints.push_back(edge.curveHint);
             record.uvCurves.push_back(edge.uvCurve);
         }
-        // The edges' curves are snapped to the cycle's vertices, so a loop that does not close in
-        // space has curves that do not follow their pcurves: no piece made from it, and none
-        // without it, is the face.
-        if (!record.loop3D.empty()) {
-            const Vec3d end = record.loop3D.back().endPoint();
-            const Vec3d start = record.loop3D.front().startPoint();
-            if (length(end - start) > 1000 * work.t) {
-                std::ostringstream text;
-                text << std::setprecision(6) << "A loop cut from a face ends " << length(end - start)
-                     << " from its start at " << pointText(start);
-                throw BooleanError(BooleanError::SplittingFailure{text.str()});
-            }
+        // The edges' curves are snapped to the cycle's vertices, so a loop whose curves do not
+        // end on one another's vertices (a snap that could not be made; a bridge of the walk, which
+        // has no curve, spans at most the merge distance, the loop tolerance of the build) has
+        // curves that do not follow their pcurves: no piece made from it, and none without it, is
+        // the face.
+        for (size_t k = 0; k < record.loop3D.size(); ++k) {
+            const Vec3d end = record.loop3D[k].endPoint();
+            const Vec3d start = record.loop3D[(k + 1) % record.loop3D.size()].startPoint();
+            if (endsOnVertex(end, start, work.m)) continue;
+            std::ostringstream text;
+            text << std::setprecision(6) << "A loop cut from a face has a curve ending " << length(end - start)
+                 << " from the vertex the next one starts at, " << pointText(start);
+            throw BooleanError(BooleanError::SplittingFailure{text.str()});
         }
         // A cycle that only runs out along a dangling edge and back encloses nothing; nor does one
         // between copies of one cut.

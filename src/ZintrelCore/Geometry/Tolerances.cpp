@@ -161,6 +161,13 @@ bool samePoint(Vec3d a, Vec3d b, double tolerance) {
            std::max(coincidenceDistanceAt(a, tolerance), coincidenceDistanceAt(b, tolerance));
 }
 
+bool endsOnVertex(Vec3d end, Vec3d vertex, double loopTolerance) {
+    const double magnitude = std::max({std::abs(end.x), std::abs(end.y), std::abs(end.z), std::abs(vertex.x),
+                                       std::abs(vertex.y), std::abs(vertex.z)});
+    const double gap = length(end - vertex);
+    return std::isfinite(gap) && gap <= loopTolerance + roundingAt(magnitude);
+}
+
 double seamClosureTolerance(const NURBSSurface& surface) {
     double size = 0;
     const auto& net = surface.controlPoints();

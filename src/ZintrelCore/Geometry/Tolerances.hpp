@@ -168,6 +168,19 @@ double coincidenceDistanceAt(Vec3d point, double tolerance);
 // that stage refuses by name (`collapsesToAPoint`), not one that vanishes on the way.
 bool samePoint(Vec3d a, Vec3d b, double tolerance);
 
+// ---- A curve's end on its vertex --------------------------------------------------------------------
+//
+// Whether an end of a loop's curve, or the point of the surface at an end of its (u, v) curve, lies
+// on the vertex the loop has there: within the loop tolerance (model units), the distance within
+// which a build joins the ends of a loop's curves and merges them into vertices, widened by the
+// rounding of the larger point's coordinates (`<=`, so that a tolerance of 0 still finds an end
+// exactly on it). Every check that a loop's fitted curves and pcurves end on their vertices asks
+// this, with the loop tolerance of the build that joined them: what the build joined is what the
+// checks find closed. The face split checked its loops' curves against their vertices at 1000 store
+// tolerances, a hundredth of the loop tolerance everyday parts are built with, and only from the
+// loop's last curve to its first. A point that is not a number lies on no vertex.
+bool endsOnVertex(Vec3d end, Vec3d vertex, double loopTolerance);
+
 // ---- An edge of a patch collapsed to a point --------------------------------------------------------
 //
 // The point an edge of the surface's parameter rectangle collapses to (a pole: the apex of a cone,

@@ -119,6 +119,31 @@ TEST(SamePoint, JudgesTheDistanceBetweenTwoPointsInEitherOrderWherever) {
     EXPECT_FALSE(samePoint(far, far + Vec3d{0, 1.1 * rounding, 0}, 0));
 }
 
+// A curve's end lies on its vertex within the loop tolerance it was joined by, wherever the two lie
+// up to a million units from the origin and whichever is given first; an end that is not a number,
+// or not finite, lies on no vertex.
+TEST(EndsOnVertex, JudgesAnEndByTheLoopToleranceWherever) {
+    const Vec3d along = Vec3d{-6, 2, 3} / 7.0;
+    for (const double loop : {1e-4, 1e-6, 2e-2})
+        for (const Vec3d at : {Vec3d{0, 0, 0}, Vec3d{12.5, -3, 40}, Vec3d{2e4, 1e4, -3e4}, Vec3d{1e6, -1e6, 1e6}})
+            for (const double share : {0.0, 0.5, 0.99, 1.01, 2.0, 1e3}) {
+                const Vec3d end = at + along * (share * loop);
+                const bool expected = share < 1;
+                EXPECT_EQ(endsOnVertex(end, at, loop), expected) << share << " of " << loop << " at " << at.x;
+                EXPECT_EQ(endsOnVertex(at, end, loop), expected) << share << " of " << loop << " at " << at.x;
+            }
+    EXPECT_TRUE(endsOnVertex({1, 2, 3}, {1, 2, 3}, 0));
+    const Vec3d far{1e7, 0, 0};
+    const double rounding = 4 * std::numeric_limits<double>::epsilon() * 1e7;
+    EXPECT_TRUE(endsOnVertex(far + Vec3d{0, 0.9 * rounding, 0}, far, 0));
+    EXPECT_FALSE(endsOnVertex(far + Vec3d{0, 1.1 * rounding, 0}, far, 0));
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    const double infinite = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(endsOnVertex({notANumber, 0, 0}, {0, 0, 0}, 1e-4));
+    EXPECT_FALSE(endsOnVertex({infinite, 0, 0}, {0, 0, 0}, 1e-4));
+    EXPECT_FALSE(endsOnVertex({infinite, 0, 0}, {infinite, 0, 0}, 1e-4));
+}
+
 // A line turned a whole turn about an axis it starts e from: the surface's first row is a circle of
 // radius e, whose points at a quarter, a half and three quarters of the turn lie up to 2e (its
 // diameter) from its first. It is a pole where 2e is within the coincidence distance, wherever the
