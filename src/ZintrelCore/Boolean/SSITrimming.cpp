@@ -396,8 +396,8 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
 
 namespace {
 
-std::vector<SidedInterval> sidesAlong(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const NURBSSurface* surface,
-                                      const TrimFace& face, double tolerance) {
+std::vector<SidedInterval> sidesAlong(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D,
+                                      const NURBSSurface* surface, const TrimFace& face, double tolerance) {
     const ClosedRange range = pcurve.parameterRange();
     if (face.loops.empty()) return {{range, FaceSide::inside}};
     const double tol = tolerance;

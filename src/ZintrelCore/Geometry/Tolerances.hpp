@@ -85,9 +85,9 @@ private:
 double modellingFloor(double length);
 
 // The modelling tolerance of the model worked on at every size, larger models' too, or the length
-// given where that is larger: the bound below which a feature is refused by name. A refusal merges nothing, so it follows a large model where
-// the floors above cannot (a hole 5e-4 across through a plate 2e5 long was cut short by a later
-// stage, the floor being 1e-4).
+// given where that is larger: the bound below which a feature is refused by name. A refusal merges
+// nothing, so it follows a large model where the floors above cannot (a hole 5e-4 across through a
+// plate 2e5 long was cut short by a later stage, the floor being 1e-4).
 double featureFloor(double length);
 
 // ---- Whole turns ---------------------------------------------------------------------------------------

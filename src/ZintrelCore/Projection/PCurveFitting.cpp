@@ -63,7 +63,8 @@ constexpr double chordSagittaDivisor = 8;
 // Capped before it becomes an integer, so an infinite or undefined count is the cap.
 int chordCount(double k, double intervalLength, double tolerance) {
     if (!(k >= tolerance)) return 1;
-    const double n = std::ceil(intervalLength / std::sqrt(chordSagittaDivisor * tolerance / std::max(k, smallestCurvature)));
+    const double n =
+        std::ceil(intervalLength / std::sqrt(chordSagittaDivisor * tolerance / std::max(k, smallestCurvature)));
     if (!(n < maxChordsPerInterval)) return maxChordsPerInterval;
     return n >= 2 ? static_cast<int>(n) : 1;
 }
