@@ -992,18 +992,23 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
 void addPoleVertices(const BRepDocument& store, const ShapeID& shape, std::vector<VertexID>& found) {
     const double t = store.tolerance();
     try {
+        // Read in place: every boolean walks its operands' faces here, and a copy of each face and
+        // surface record would cost a drilled plate its whole size at every cut.
+        const IDMap<FaceID, Face> faces = store.allFaces();
+        const IDMap<SurfaceID, Surface> surfaces = store.allSurfaces();
         for (const ShellID& shell : store.shape(shape).shells)
             for (const FaceID& faceID : store.shell(shell).faces) {
-                const Face face = store.face(faceID);
-                const Surface surface = store.surface(face.surface);
+                const Face* face = faces.find(faceID);
+                const Surface* surface = face ? surfaces.find(face->surface) : nullptr;
+                if (!surface) return;
                 std::vector<Vec3d> poles;
                 for (const SurfaceEdge side :
                      {SurfaceEdge::uMin, SurfaceEdge::uMax, SurfaceEdge::vMin, SurfaceEdge::vMax})
-                    if (const std::optional<Vec3d> pole = collapsedEdge(surface.geometry, side, t))
+                    if (const std::optional<Vec3d> pole = collapsedEdge(surface->geometry, side, t))
                         poles.push_back(*pole);
                 if (poles.empty()) continue;
-                std::vector<LoopID> loops{face.outerLoop};
-                loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+                std::vector<LoopID> loops{face->outerLoop};
+                loops.insert(loops.end(), face->holeLoops.begin(), face->holeLoops.end());
                 for (const LoopID& loop : loops)
                     for (const CoedgeID& use : store.loop(loop).coedges) {
                         const Edge edge = store.edge(store.coedge(use).edge);
@@ -1090,12 +1095,15 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     // The first refusal, which stands where the operation on the copies fails for another reason
     // (a turned disk cut a hair beside its centre, where its seam ends on the axis).
     std::optional<BooleanError> firstRefusal;
+    // Neither the operands' poles nor their copies' (the copies share the operands' other vertices)
+    // are reused, nor the old seam's ends. The operands' are found once; a copy's at each attempt.
+    std::vector<VertexID> operandPoles;
+    for (const ShapeID& shape : {shapeA, shapeB}) addPoleVertices(store, shape, operandPoles);
     for (;;) {
         try {
-            // Neither the operands' poles nor their copies' (the copies share the operands' other
-            // vertices) are reused, nor the old seam's ends.
-            std::vector<VertexID> notReused;
-            for (const ShapeID& shape : {shapeA, shapeB, a, b}) addPoleVertices(store, shape, notReused);
+            std::vector<VertexID> notReused = operandPoles;
+            for (const ShapeID& shape : {a, b})
+                if (shape != shapeA && shape != shapeB) addPoleVertices(store, shape, notReused);
             for (const VertexID& end : oldSeamEnds)
                 if (std::ranges::find(notReused, end) == notReused.end()) notReused.push_back(end);
             BooleanResult result = performOnce(operation, a, b, store, cancellation, notReused);
