@@ -14,6 +14,7 @@
 #include <numeric>
 #include <utility>
 
+#include "ZintrelCore/Boolean/BooleanDistances.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
@@ -34,6 +35,7 @@ using split::CycleData;
 // for traced curves that do not quite meet, 0.1 on models of some size. The loose floor is a fixed
 // length, so on a face smaller than a few tenths it would chain ends that lie apart: there it is a
 // hundredth of the face's size instead.
+constexpr double chainFactor = 100;
 constexpr double looseChainDistance = 0.1;
 constexpr double chainDistanceOfFace = 0.01;
 
@@ -186,7 +188,12 @@ IslandLoop orderChain(const std::vector<int64_t>& chain, const std::vector<NURBS
 
 // Turns the island so it runs counter-clockwise seen from the face's outward side. The loop's vector
 // area against the surface normal averaged along the loop decides; where that is no answer (a great
-// circle of a sphere, whose normals cancel), the sense of the loop in the parameter plane does.
+// circle of a sphere, whose normals cancel), the sense of the loop in the parameter plane does. The
+// area answers while the cosine between it and the summed normals exceeds `orientingCosine`: both
+// are sums of samples, and below that their sign is what rounding left of the cancelling. (A
+// stricter bound than `arePerpendicular`'s 1e-7, kept apart: no case has shown which is right.)
+constexpr double orientingCosine = 1e-9;
+
 void orientIsland(IslandLoop& loop, const NURBSSurface& surface, bool isForward) {
     Vec3d c{0, 0, 0};
     for (const NURBSCurve& curve : loop.curves3D) c = c + curve.startPoint();
@@ -205,7 +212,7 @@ void orientIsland(IslandLoop& loop, const NURBSSurface& surface, bool isForward)
     if (!isForward) normal = -normal;
     const double along = dot(area, normal);
     bool keep = true;
-    if (std::isfinite(along) && std::abs(along) > 1e-9 * length(area) * length(normal)) {
+    if (std::isfinite(along) && std::abs(along) > orientingCosine * length(area) * length(normal)) {
         keep = along > 0;
     } else {
         const double uvArea = split::boundarySignedArea(loop.uv);
@@ -305,7 +312,7 @@ double curveChainDistance(double t, const NURBSSurface& surface) {
     for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
     const double size = points.empty() ? 0 : AABB(points).diagonalLength();
     const double loose = std::isfinite(size) ? std::min(looseChainDistance, chainDistanceOfFace * size) : looseChainDistance;
-    return std::max(100 * t, loose);
+    return std::max(chainFactor * t, loose);
 }
 
 namespace {
@@ -713,7 +720,7 @@ bool islandsRoundPole(const AnalyticSurfaceKind& kind, const Surface& surface,
                       const std::vector<NURBSCurve>& ssiCurves3D, double chainTol, double t) {
     if (!hasDegeneratePoles(kind, surface.geometryHint)) return false;
     const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
-    return chains && closedInParameterPlane(*chains, ssiPcurves, modellingFloor(100 * t));
+    return chains && closedInParameterPlane(*chains, ssiPcurves, booleanMergeDistance(t));
 }
 
 // On a cylinder, sphere or cone, whether the cuts are islands: two or more closed chains, each inside
