@@ -118,6 +118,12 @@ bool sameCircle(const Rim& a, const Rim& b, double within) {
            length(cross(a.normal, b.normal)) * std::max(a.radius, b.radius) <= within;
 }
 
+// The slack of the checks that read a face's (u, v) curves' ends against each other and against the
+// ends of its surface's ranges (rimOfStep, sameEnds), as a share of each range's width (parameter
+// units): where a loop steps along a rim and where two uses of an edge have the same ends. What
+// they tell apart lies half a range away (a step across the turn, a seam's other use), far beyond.
+constexpr double uvEndSlackShare = 1e-3;
+
 // Two uses of an edge in one face whose (u, v) curves have the same ends run along one curve of the
 // parameter plane: the face lies on both sides of the edge, a slit of no width. A seam's two uses
 // lie a period apart, however close in space.
@@ -277,8 +283,8 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             const Face* face = faces.find(faceID);
             const Surface* surface = face ? surfaces.find(face->surface) : nullptr;
             if (!surface) return "A face of the result is not in the store with its surface";
-            const Vec2d slack{1e-3 * surface->geometry.parameterRangeU().width(),
-                              1e-3 * surface->geometry.parameterRangeV().width()};
+            const Vec2d slack{uvEndSlackShare * surface->geometry.parameterRangeU().width(),
+                              uvEndSlackShare * surface->geometry.parameterRangeV().width()};
             for (size_t l = 0; l <= face->holeLoops.size(); ++l) {
                 const Loop* loop = loops.find(l == 0 ? face->outerLoop : face->holeLoops[l - 1]);
                 if (!loop || loop->coedges.empty()) return "A loop of a face of the result has no edges";

@@ -17,6 +17,14 @@ namespace zintrel {
 
 namespace {
 
+// A stretch of a curve's or its (u, v) curve's parameter no wider than this share of its range (of
+// 1 on a shorter range) has no width (parameter units): a vertex found that near an end of a curve
+// lies at the end, not between, and a piece that narrow cannot be made. A gap in parameters, where
+// `noLengthBetween` judges one in space: kept apart until a case shows the shared rule right here.
+constexpr double noWidthShare = 1e-9;
+
+double noWidthIn(ClosedRange range) { return noWidthShare * std::max(1.0, range.width()); }
+
 // Every loop of a face, outer first, with the optional lists that travel with it.
 struct LoopRef {
     std::vector<NURBSCurve>* curves;
@@ -165,7 +173,7 @@ private:
 std::vector<double> cutsAlong(const NURBSCurve& curve, const VerticesInCells& vertices, double distance) {
     const AABB box = AABB(curve.controlPoints()).expanded(distance);
     const ClosedRange r = curve.parameterRange();
-    const double gap = 1e-9 * std::max(1.0, r.width());
+    const double gap = noWidthIn(r);
     const Vec3d start = curve.startPoint();
     const Vec3d end = curve.endPoint();
     std::vector<double> cuts;
@@ -249,7 +257,7 @@ void cutLoop(LoopRef loop, const NURBSSurface& surface, const VerticesInCells& v
             // Every piece of the pcurve has some width: a pcurve that stops short of its curve's end
             // by less than the search distance meets a vertex there at its own end, and cut there it
             // would have an empty piece, which cannot be made.
-            const double gap = 1e-9 * std::max(1.0, pcurve.parameterRange().width());
+            const double gap = noWidthIn(pcurve.parameterRange());
             const auto empty = std::adjacent_find(pcurveBounds.begin(), pcurveBounds.end(),
                                                   [&](double a, double b) { return !(b - a > gap); });
             if (keepPcurves && empty != pcurveBounds.end()) keepPcurves = false;
