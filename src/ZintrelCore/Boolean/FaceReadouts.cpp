@@ -27,6 +27,11 @@
 namespace zintrel {
 namespace {
 
+// The tolerance recorded by a curve made here from two points where no fit sets one (the segment
+// between a curve's mapped ends, a straight profile read off a hint): the record's field, which
+// says how closely the curve was made, not a bound a check applies.
+constexpr double twoPointRecordTolerance = 1e-9;
+
 // A loop's curves as far as they can be read; uv may be shorter than curves3D.
 struct LoopReadout {
     std::vector<NURBSCurve> curves3D;
@@ -152,12 +157,18 @@ NURBSCurve movedOntoPlane(const NURBSCurve& curve, const AnalyticSurfaceKind::Pl
 // up to the coincidence distance off it (a part placed on custom planes written to ten decimals:
 // a bore's cap 1.15e-9 off the turned end disk it lies in), farther than a fit on a face with a pole
 // holds (7.7e-10 for a circle of radius 2): its image is that of its foot on a flat face's plane.
+// A curve whose control points lie within `inPlaneFactor` tolerances of a flat patch's plane maps
+// through the patch's parameters (model units): far beyond the coincidence distance such a curve
+// may lie off it, and apart from the snap distance, whose floor (1e-4 for everyday parts) would take
+// a curve standing that far off the plane as lying in it.
+constexpr double inPlaneFactor = 1000;
+
 std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& given, const NURBSSurface& surface,
                                            const std::optional<SurfaceGeometry>& hint, double tol) {
     if (const auto patch = ssi::affinePatch(surface, tol)) {
         const Vec3d normal = normalize(cross(patch->eU, patch->eV));
         const bool inPlane = std::all_of(given.controlPoints().begin(), given.controlPoints().end(), [&](Vec3d p) {
-            return std::abs(dot(p - patch->origin, normal)) <= 1000 * tol;
+            return std::abs(dot(p - patch->origin, normal)) <= inPlaneFactor * tol;
         });
         if (inPlane) return ssi::affinePcurve(given, *patch);
     }
@@ -181,7 +192,7 @@ std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& given, const NURBSS
     const auto a = invertPointAnalytical(surface, curve.point(r.lower), hint, tol);
     const auto b = invertPointAnalytical(surface, curve.point(r.upper), hint, tol);
     if (!a || !b) return std::nullopt;
-    return NURBSCurve2D::line(*a, *b, 1e-9);
+    return NURBSCurve2D::line(*a, *b, twoPointRecordTolerance);
 }
 
 // The curve between a and b (clamped to its range), cut at a only where `cutAtA` and at b only where
@@ -551,7 +562,7 @@ SurfaceType determineSurfaceType(const Surface& /*surface*/, const std::optional
     const auto straight = [](const CurveElementType& profile) -> std::optional<NURBSCurve> {
         const auto* line = profile.line();
         if (!line) return std::nullopt;
-        return unlessFails<NURBSCurveError>([&] { return NURBSCurve(1, {line->start, line->end}, {1, 1}, {0, 0, 1, 1}, 1e-9); });
+        return unlessFails<NURBSCurveError>([&] { return NURBSCurve(1, {line->start, line->end}, {1, 1}, {0, 0, 1, 1}, twoPointRecordTolerance); });
     };
     if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&hint->value()))
         return SurfaceType::Planar{plane->origin, plane->uAxis, plane->vAxis, plane->uRange, plane->vRange};
@@ -641,6 +652,10 @@ constexpr double bentEndShare = 1e-3;
 // Moves up to this share of the curve's size (rounding, or the fits' own slack) bend the whole end
 // span as they are.
 constexpr double unbentMoveShare = 1e-9;
+// An end this near the point it is snapped to stays where it is (model units): moving it would
+// rebuild the curve for a change below rounding at everyday sizes. Kept apart from `samePoint`,
+// which would leave ends up to the coincidence distance off the vertices they are snapped to.
+constexpr double unmovedEndGap = 1e-14;
 
 // The same curve with the knot u inserted once (Boehm's rule on the weighted points): one more
 // control point, the spans about u split there.
@@ -708,8 +723,8 @@ NURBSCurve withEndsMovedTo(const NURBSCurve& curve, std::optional<Vec3d> start, 
 }
 
 NURBSCurve snapCurveEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
-    const bool moveStart = length(curve.startPoint() - start) > 1e-14;
-    const bool moveEnd = length(curve.endPoint() - end) > 1e-14;
+    const bool moveStart = length(curve.startPoint() - start) > unmovedEndGap;
+    const bool moveEnd = length(curve.endPoint() - end) > unmovedEndGap;
     if (!moveStart && !moveEnd) return curve;
     return withEndsMovedTo(curve, moveStart ? std::optional(start) : std::nullopt,
                            moveEnd ? std::optional(end) : std::nullopt);
