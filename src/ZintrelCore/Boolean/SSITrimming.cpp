@@ -23,6 +23,21 @@ namespace {
 
 double cross2(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 
+// Two segments of the parameter plane whose directions' cross product is below this (parameter
+// units squared) are taken parallel and crossing nowhere: a guard on the division that places the
+// crossing.
+constexpr double parallelSegmentsCross = 1e-12;
+
+// A segment of the parameter plane shorter than the root of this (parameter units squared) has no
+// direction to project a point onto: a guard on the division by its squared length.
+constexpr double shortestSegmentSquared = 1e-30;
+
+// A point of the parameter plane within this many tolerances of a loop curve lies on it (parameter
+// units): a loop vertex the pcurve passes, a sample of the pcurve along the loops, a pcurve not
+// wholly along them. A loop curve whose control box lies beyond that reach of the pcurve's is
+// passed without sampling.
+constexpr double onLoopFactor = 100;
+
 // The parameters on the pcurve where it meets the loop curve.
 void addCrossings(const NURBSCurve2D& pcurve, const NURBSCurve2D& loopCurve, double tol, std::vector<double>& hits) {
     if (isSegment(pcurve) && isSegment(loopCurve)) {
@@ -33,7 +48,7 @@ void addCrossings(const NURBSCurve2D& pcurve, const NURBSCurve2D& loopCurve, dou
         const Vec2d q0 = loopCurve.point(rq.lower);
         const Vec2d f = loopCurve.point(rq.upper) - q0;
         const double den = cross2(d, f);
-        if (!(std::abs(den) >= 1e-12)) return;
+        if (!(std::abs(den) >= parallelSegmentsCross)) return;
         const Vec2d w = q0 - p0;
         const double x = cross2(w, f) / den;
         const double k = cross2(w, d) / den;
@@ -77,7 +92,7 @@ std::optional<double> closestParameterOnCurve(const NURBSCurve2D& curve, Vec2d p
         const Vec2d p0 = curve.point(r.lower);
         const Vec2d d = curve.point(r.upper) - p0;
         const double len2 = lengthSquared(d);
-        if (!(len2 >= 1e-30)) return std::nullopt;
+        if (!(len2 >= shortestSegmentSquared)) return std::nullopt;
         return r.lower + r.width() * (dot(point - p0, d) / len2);
     }
     double best = std::numeric_limits<double>::infinity();
@@ -133,7 +148,7 @@ bool pcurveIsInterior(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, do
         const Vec2d p = atFraction(pcurve, k / 8.0);
         double nearest = std::numeric_limits<double>::infinity();
         for (const Vec2d& q : loopSamples) nearest = std::min(nearest, length(p - q));
-        if (nearest > 100 * tolerance) return true;
+        if (nearest > onLoopFactor * tolerance) return true;
     }
     return false;
 }
@@ -167,15 +182,16 @@ private:
 // what side of the loops it lies on can change.
 std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, LoopBoxes& loopBoxes, double tol) {
     const ClosedRange range = pcurve.parameterRange();
-    // A loop curve whose control box lies more than 100·tol from the pcurve's meets it nowhere and
-    // has no vertex on it (a face with many holes has most of them far from any one cut): it is
-    // passed by without sampling. Two segments are still crossed, their tolerance being relative.
+    // A loop curve whose control box lies more than `onLoopFactor` tolerances from the pcurve's meets
+    // it nowhere and has no vertex on it (a face with many holes has most of them far from any one
+    // cut): it is passed by without sampling. Two segments are still crossed, their tolerance being
+    // relative.
     const bool segment = isSegment(pcurve);
     const std::optional<ControlBox> pcurveBox = controlBox(pcurve);
     const auto far = [&](const NURBSCurve2D& c) {
         if (!pcurveBox) return false;
         const std::optional<ControlBox> box = controlBox(c);
-        return box && pcurveBox->gapTo(*box) > 100 * tol;
+        return box && pcurveBox->gapTo(*box) > onLoopFactor * tol;
     };
     // A loop whose box lies beyond twice that reach has every curve beyond it (a curve's box lies
     // in its loop's, with a rounding margin no larger), by far more than either gap's rounding: the
@@ -183,7 +199,7 @@ std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLo
     const auto loopFar = [&](size_t l) {
         if (!pcurveBox) return false;
         const std::optional<ControlBox>& box = loopBoxes[l];
-        return box && pcurveBox->gapTo(*box) > 200 * tol;
+        return box && pcurveBox->gapTo(*box) > 2 * onLoopFactor * tol;
     };
     std::vector<double> hits;
     std::vector<bool> passed;
@@ -220,9 +236,9 @@ std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLo
                         t = range.lower + range.width() * k / 64;
                     }
                 }
-                if (!(best < 100 * tol)) continue;
+                if (!(best < onLoopFactor * tol)) continue;
             }
-            if (t && length(pcurve.point(*t) - vertex) < 100 * tol) hits.push_back(*t);
+            if (t && length(pcurve.point(*t) - vertex) < onLoopFactor * tol) hits.push_back(*t);
         }
     }
     std::sort(hits.begin(), hits.end());
@@ -253,8 +269,11 @@ struct PlacesAlong {
         return !(std::abs(q - p) >= tol);
     }
 
-    // Whether a cut at q is one with the cut at p.
-    bool oneCut(double p, double q) const { return inSpace() ? noStretch(p, q) : !(std::abs(q - p) > 10 * tol); }
+    // Whether a cut at q is one with the cut at p: in space, else within the coincidence distance
+    // read in the pcurve's parameters.
+    bool oneCut(double p, double q) const {
+        return inSpace() ? noStretch(p, q) : !(std::abs(q - p) > coincidenceDistance(tol));
+    }
 };
 
 // The pcurve's range cut at the hits; a cut at the place of the last kept one collapses into it.
@@ -357,13 +376,15 @@ bool alongLoops(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const Tri
         bool near = false;
         for (const auto& loop : face.loops) {
             for (const NURBSCurve2D& c : loop) {
-                for (int k = 0; k <= 16 && !near; ++k) near = length(atFraction(c, k / 16.0) - m) <= 100 * tol;
+                for (int k = 0; k <= 16 && !near; ++k)
+                    near = length(atFraction(c, k / 16.0) - m) <= onLoopFactor * tol;
                 if (near) break;
                 // Between samples: the nearest point of a straight loop curve.
                 if (isSegment(c)) {
                     const auto s = closestParameterOnCurve(c, m);
                     const ClosedRange r = c.parameterRange();
-                    near = s && *s >= r.lower && *s <= r.upper && length(c.point(*s) - m) <= 100 * tol;
+                    near = s && *s >= r.lower && *s <= r.upper &&
+                           length(c.point(*s) - m) <= onLoopFactor * tol;
                 }
                 if (near) break;
             }
