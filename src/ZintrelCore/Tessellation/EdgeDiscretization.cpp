@@ -38,10 +38,6 @@ constexpr std::size_t maxPlacementChords = 8192;
 constexpr double checkSlack = 1.1;
 // Rounds of that check.
 constexpr int64_t checkRounds = 8;
-// A polyline sampled from a curve closes on itself where its last sample lies within this share of
-// its ends' distance from the origin (never below 1) of its first: a closed curve's ends meet to the
-// rounding of their coordinates, an open one's lie far further apart.
-constexpr double closureShare = 1e-9;
 // A chord of length h on a curve of curvature κ strays h²κ / sagittaDivisor from it (the sagitta).
 constexpr double sagittaDivisor = 8;
 // A straight seam is cut into one chord per this many tolerances of its length (up to
@@ -97,13 +93,14 @@ std::vector<double> placeByBending(const NURBSCurve& curve, double a, double b, 
         bendChordsPerControlPoint * static_cast<int64_t>(curve.controlPoints().size()), minBendChords, maxBendChords));
     for (;;) {
         const Polyline polyline = polylineOf(curve, a, b, count);
-        const std::vector<double> along = detail::bendingIntegral(polyline.points, tolerance);
+        const std::vector<double> along =
+            detail::bendingIntegral(polyline.points, tolerance, curve.tolerance());
         const double total = along.back();
         if (!std::isfinite(total)) return {};
         // However large the tolerance, a chord per sixth of a turn the curve makes: a circle smaller
         // than the tolerance took 2 chords, two points, and its face had no area (a pin's cap), or
         // its hole closed up.
-        const double turns = detail::totalTurning(polyline.points) / maxTurningPerChord;
+        const double turns = detail::totalTurning(polyline.points, curve.tolerance()) / maxTurningPerChord;
         const int64_t n = detail::clampedCount(std::ceil(std::max(total, turns)), 2, maxSegments);
         // Samples placed between polyline points follow the parameter there, not the arc: the
         // polyline is made finer until each chord spans several of its steps.
@@ -185,17 +182,18 @@ double turningAngle(double s, double c) {
     return x * (1 + x2 * (-1.0 / 3 + x2 * (1.0 / 5 + x2 * (-1.0 / 7 + x2 * (1.0 / 9 + x2 * (-1.0 / 11 + x2 * (1.0 / 13 - x2 / 15)))))));
 }
 
-
-// Whether a polyline sampled from a curve comes back to its start: a closed curve's last sample
-// lands on its first up to the rounding of the coordinates.
-bool closesOnItself(const std::vector<Vec3d>& p) {
-    const Vec3d& last = p.back();
-    return !(length(last - p.front()) > closureShare * std::max(1.0, length(last) + length(p.front())));
+// Whether a polyline sampled from a curve comes back to its start: its last sample and its first are
+// one point (samePoint, at the tolerance of the curve or surface sampled). A closed curve's ends meet
+// to the rounding of their coordinates; an open one's lie at least the modelling tolerance apart,
+// wherever the part lies: a share of the ends' distance from the origin took an arc 1e-3 short of a
+// whole turn for closed 3e6 from the origin.
+bool closesOnItself(const std::vector<Vec3d>& p, double pointTolerance) {
+    return samePoint(p.back(), p.front(), pointTolerance);
 }
 
 }  // namespace
 
-std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double tolerance) {
+std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double tolerance, double pointTolerance) {
     std::vector<double> along(p.size(), 0.0);
     if (p.size() < 3) return along;
     const std::size_t count = p.size() - 1;
@@ -211,7 +209,7 @@ std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double toleranc
     };
     std::vector<double> curvature(count + 1, 0.0);
     for (std::size_t i = 1; i < count; ++i) curvature[i] = curvatureAt(i - 1, i);
-    const bool closed = closesOnItself(p);
+    const bool closed = closesOnItself(p, pointTolerance);
     if (closed) {
         curvature[0] = curvature[count] = curvatureAt(count - 1, 0);
     } else {
@@ -226,7 +224,7 @@ std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double toleranc
     return along;
 }
 
-double totalTurning(const std::vector<Vec3d>& p) {
+double totalTurning(const std::vector<Vec3d>& p, double pointTolerance) {
     if (p.size() < 3) return 0;
     const std::size_t count = p.size() - 1;
     double turning = 0;
@@ -234,7 +232,7 @@ double totalTurning(const std::vector<Vec3d>& p) {
         const Vec3d in = p[i] - p[i - 1], out = p[i + 1] - p[i];
         turning += turningAngle(length(cross(in, out)), dot(in, out));
     }
-    if (closesOnItself(p)) {
+    if (closesOnItself(p, pointTolerance)) {
         const Vec3d in = p[count] - p[count - 1], out = p[1] - p[0];
         turning += turningAngle(length(cross(in, out)), dot(in, out));
     }

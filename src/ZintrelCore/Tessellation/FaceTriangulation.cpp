@@ -472,7 +472,8 @@ int64_t bendingGridSamples(const NURBSSurface& surface, bool alongU, ClosedRange
                                                static_cast<double>(gridIsoCurveChords);
             polyline[static_cast<std::size_t>(i)] = alongU ? surface.point(t, c) : surface.point(c, t);
         }
-        most = std::max(most, detail::bendingIntegral(polyline, options.maxError() * 0.5).back());
+        most = std::max(
+            most, detail::bendingIntegral(polyline, options.maxError() * 0.5, surface.tolerance()).back());
     }
     return detail::clampedCount(std::ceil(most), 2, maxGridIntervals) + 1;
 }

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Geometry/PlaneFrames.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
+#include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
 
 namespace zintrel::Triangulation {
 namespace {
@@ -180,6 +183,40 @@ TEST(EdgeSamples, ASharpBendOfNoExtentAsksForNoChords) {
         EXPECT_LE(params.size(), 3u);
         EXPECT_EQ(params.front(), 0);
         EXPECT_EQ(params.back(), 1);
+    }
+}
+
+// The polyline through an arc a revolve's rim traces, at even parameters, turns through the angle
+// between its first chord and its last: the sweep less half the angles those two chords span. A
+// whole turn closes on itself and turns through 2π. An arc a thousandth of a radian short of a whole
+// turn is open (its ends 1e-3 apart, ten times the modelling tolerance), at the origin and at 3e6
+// from it alike: judged by its ends' distance against a share of their coordinates, it was closed
+// there and turned through 2π, its chords placed as round a full circle.
+TEST(EdgeSamples, APolylineClosesWhereItsEndsAreOnePoint) {
+    const Vec3d places[] = {{0, 0, 0}, {1e6, -2e6, 1.5e6}};
+    const double sweeps[] = {2 * std::numbers::pi, 2 * std::numbers::pi - 1e-3, 2 * std::numbers::pi - 4e-3,
+                             2 * std::numbers::pi - 0.1, std::numbers::pi};
+    constexpr double radius = 1;
+    constexpr std::size_t chords = 256;
+    for (const Vec3d& centre : places) {
+        for (const double sweep : sweeps) {
+            SCOPED_TRACE(testing::Message() << "centre " << centre.x << ", sweep " << sweep);
+            const Axis axis{centre, normalize(Vec3d{1, 2, 2})};
+            const Vec3d through = centre + normalize(Vec3d{2, -2, 1}) * radius;
+            const NURBSCurve arc = arcAround(axis, through, Angle::rad(sweep), 1e-9);
+            std::vector<Vec3d> polyline;
+            for (std::size_t i = 0; i <= chords; ++i)
+                polyline.push_back(arc.point(static_cast<double>(i) / static_cast<double>(chords)));
+            const auto spanned = [&](Vec3d a, Vec3d b) {
+                return 2 * std::asin(length(b - a) / (2 * radius));
+            };
+            const bool whole = sweep == 2 * std::numbers::pi;
+            const double expected = whole ? sweep
+                                          : sweep - (spanned(polyline[0], polyline[1]) +
+                                                     spanned(polyline[chords - 1], polyline[chords])) /
+                                                        2;
+            EXPECT_NEAR(detail::totalTurning(polyline, arc.tolerance()), expected, 1e-6);
+        }
     }
 }
 

@@ -58,11 +58,14 @@ inline int64_t clampedCount(double value, int64_t low, int64_t high) {
 // chords of a circle of curvature κ that stray the tolerance, summed along it. κ comes from the
 // polyline's turning angles rather than from derivatives: a fitted curve may bend sharply over a
 // stretch of a millionth of its length (where it was pinned to a vertex), which says nothing about
-// the chords it needs. All zeros for fewer than three points.
-std::vector<double> bendingIntegral(const std::vector<Vec3d>& polyline, double tolerance);
+// the chords it needs. All zeros for fewer than three points. The polyline closes, and turns at its
+// start too, where its ends are one point (samePoint) at pointTolerance, the tolerance of the curve
+// or surface it was sampled from.
+std::vector<double> bendingIntegral(const std::vector<Vec3d>& polyline, double tolerance,
+                                    double pointTolerance);
 
-// The angle a polyline turns through in all (radians), at each inner point and, when it closes,
-// where it closes.
-double totalTurning(const std::vector<Vec3d>& polyline);
+// The angle a polyline turns through in all (radians), at each inner point and, when it closes (its
+// ends one point at pointTolerance), where it closes.
+double totalTurning(const std::vector<Vec3d>& polyline, double pointTolerance);
 
 }  // namespace zintrel::Triangulation::detail
