@@ -51,9 +51,6 @@ constexpr double vanishingSquaredSpeed = 1e-14;
 // An affine patch's corners are compared within the coincidence distance of the store tolerance, never
 // of less than this (model units), so that a tolerance of 0 still accepts a plane's own rounding.
 constexpr double smallestAffineTolerance = 1e-12;
-// A patch whose edge directions' sine is no larger than this (unitless) is no affine patch: its map
-// would divide by the area they span.
-constexpr double affineEdgesSine = 1e-12;
 // A direction no longer than this (the cross product of a unit axis with a coordinate axis) is no
 // direction: the axis runs along that coordinate axis, and the other is taken.
 constexpr double alongCoordinateAxis = 1e-10;
@@ -642,7 +639,10 @@ std::optional<AffinePatch> affinePatch(const NURBSSurface& surface, double tol) 
     const Vec3d eV = p01 - p00;
     const double slack = coincidenceDistance(std::max(tol, smallestAffineTolerance));
     if (!(lengthSquared(eU) > tol * tol) || !(lengthSquared(eV) > tol * tol)) return std::nullopt;
-    if (!(length(cross(eU, eV)) > affineEdgesSine * length(eU) * length(eV))) return std::nullopt;
+    // Edges parallel to the kernel make no patch: its map divides by the area they span, and loses
+    // the rounding over their sine of the patch's size (the plane patches every maker lays out have
+    // square corners, so this refuses only slivers no part makes).
+    if (areParallel(eU, eV)) return std::nullopt;
     if (!(length(p11 - (p10 + eV)) <= slack)) return std::nullopt;
     AffinePatch patch{p00, eU, eV, ru, rv};
     // Corners alone do not tell a flat parallelogram from a patch that bulges in between.
