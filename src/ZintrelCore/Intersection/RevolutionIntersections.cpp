@@ -24,11 +24,6 @@ constexpr double alongSeamFraction = 1e-6;
 // to the parameter (unitless: a few units in the last place), or after poleSearchSteps steps.
 constexpr double poleSearchShare = 1e-15;
 constexpr int poleSearchSteps = 100;
-// Seam cuts of a curve closer than this to each other or to the curve's end are one cut: this share
-// of its parameter range, never below sameCutFloor (parameter units). A cut found twice, by each face
-// of a pair or by both sweeps of one face, lands on the same parameter to rounding.
-constexpr double sameCutShare = 1e-9;
-constexpr double sameCutFloor = 1e-10;
 // A seam cut leaving a sliver shorter than this many store tolerances, or than this share of the
 // curve's size, at either side is no cut (see piecesAcrossSeams).
 constexpr double seamSliverFactor = 1000;
@@ -138,7 +133,6 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::ve
         if (isClosedAcrossV(face.surface)) addSeamCuts(curve, face, 1, tol, cuts);
     }
     const ClosedRange r = curve.parameterRange();
-    const double gap = std::max(sameCutShare * r.width(), sameCutFloor);
     // A seam that passes through an end of the curve is found a hair inside it, where the inversion
     // turns over to the seam's other side; the sliver that cut would leave is no piece of any face.
     // The turn-over lies within a fixed angle of the seam, so the sliver is measured against the
@@ -151,8 +145,10 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::ve
     std::vector<double> bounds{r.lower};
     for (double c : cuts) {
         const Vec3d at = curve.point(c);
-        if (c - bounds.back() > gap && r.upper - c > gap && length(at - curve.point(bounds.back())) >= sliver &&
-            length(end - at) >= sliver)
+        // A cut found twice (by each face of a pair, or by both sweeps of one face) is one cut, and
+        // one at the curve's end no cut: the pieces they would leave are slivers in space, whatever
+        // the gap in the curve's parameter (which runs at the curve's own speed).
+        if (c > bounds.back() && length(at - curve.point(bounds.back())) >= sliver && length(end - at) >= sliver)
             bounds.push_back(c);
     }
     bounds.push_back(r.upper);
