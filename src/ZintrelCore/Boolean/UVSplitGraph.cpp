@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Boolean/BooleanDistances.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
@@ -18,6 +19,11 @@
 
 namespace zintrel::split {
 namespace {
+
+// The tolerance recorded by the curves the graph makes itself (a rim's circle and its (u, v) line, a
+// bridge's point and its (u, v) line): the record's field, which says how closely the curve was
+// made, not a bound any stage of the split applies.
+constexpr double graphCurveRecordTolerance = 1e-9;
 
 Vec2d at(const NURBSCurve2D& c, double f) {
     const ClosedRange r = c.parameterRange();
@@ -93,7 +99,7 @@ SampledPolygon sampledPolygon(const std::vector<NURBSCurve2D>& curves) {
 }  // namespace
 
 SplitWork::SplitWork(double tolerance, const NURBSSurface& faceSurface)
-    : t(tolerance), m(modellingFloor(100 * tolerance)), surface(&faceSurface) {}
+    : t(tolerance), m(booleanMergeDistance(tolerance)), surface(&faceSurface) {}
 
 bool SplitWork::onePlace(const NURBSCurve2D& uv, double a, double b) const {
     return noLengthBetween(*surface, uv, a, b, t);
@@ -124,10 +130,12 @@ std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec
     if (std::all_of(points.begin(), points.end(), [&](Vec3d p) { return length(p - points.front()) < m; }))
         return std::nullopt;
     // A rim that cannot be built throws: a cut reaching it would find no boundary to end on.
-    const NURBSCurve rim(surface.degreeU(), points, surface.weights()[row], surface.knotsU(), 1e-9);
+    const NURBSCurve rim(surface.degreeU(), points, surface.weights()[row], surface.knotsU(),
+                         graphCurveRecordTolerance);
     const NURBSCurve piece = a.x < b.x ? rim.subCurve(a.x, b.x) : rim.subCurve(b.x, a.x).reversed();
     const double v = row == 0 ? rv.lower : rv.upper;
-    return BoundaryCurve{NURBSCurve2D::line({a.x, v}, {b.x, v}, 1e-9), piece, SeamHint::none, std::nullopt, true};
+    return BoundaryCurve{NURBSCurve2D::line({a.x, v}, {b.x, v}, graphCurveRecordTolerance), piece,
+                         SeamHint::none, std::nullopt, true};
 }
 
 void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) {
@@ -221,6 +229,11 @@ void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) 
     work.splitInfos.insert(work.splitInfos.end(), shared.begin(), shared.end());
 }
 
+// A bridge's curve in space stands for the one point the bridge is at: a segment about it, its half
+// length this share of the tolerance, so a curve the maker takes and yet shorter than any length a
+// stage of the split or the build measures.
+constexpr double bridgeHalfShare = 0.01;
+
 // A curve or piece that cannot be evaluated, cut or reversed throws: left out, it would open the
 // graph where it bounds a region, and the region would merge with its neighbour or vanish.
 void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
@@ -282,7 +295,7 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
             const Vec3d b3 = after.curve3D.point(after.curve3D.parameterRange().lower);
             if (!(length(aUV - bUV) > work.m && length(a3 - b3) < work.m)) continue;
             const Vec3d c = (a3 + b3) * 0.5;
-            const Vec3d half{0.01 * work.t, 0, 0};
+            const Vec3d half{bridgeHalfShare * work.t, 0, 0};
             // Cuts that run into a pole end on its bridge, each at its own (u, v): the bridge is
             // cut there, so the pieces between them close (a plane through a revolved disk's
             // centre halves it rather than leaving two slits).
@@ -298,9 +311,11 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
                 const int64_t vA = work.addOrFindVertex(stops[j].second, j == 0 ? a3 : c);
                 const int64_t vB = work.addOrFindVertex(stops[j + 1].second, j + 2 == stops.size() ? b3 : c);
                 if (vA == vB) continue;
-                addEdgeWithTwin(work, {vA, vB, NURBSCurve2D::line(stops[j].second, stops[j + 1].second, 1e-9),
-                                       NURBSCurve::line(c - half, c + half, 1e-9), SeamHint::none, std::nullopt,
-                                       false, true});
+                addEdgeWithTwin(work, {vA, vB,
+                                       NURBSCurve2D::line(stops[j].second, stops[j + 1].second,
+                                                          graphCurveRecordTolerance),
+                                       NURBSCurve::line(c - half, c + half, graphCurveRecordTolerance),
+                                       SeamHint::none, std::nullopt, false, true});
             }
         }
     }
@@ -336,11 +351,16 @@ void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vec
 }
 
 // Evaluation never throws; a tangent that is not a number leaves the edge's turn undecided, which the
-// stages before rule out by refusing curves with points that are not finite.
+// stages before rule out by refusing curves with points that are not finite. The chord from the
+// vertex to the point at 1 % of the edge's range gives its direction where it is at least
+// `shortestTurnChord` long ((u, v) units); a shorter one (a piece that long, or a curve standing
+// still at its end) is all rounding, and the curve's tangent there gives the direction instead.
+constexpr double shortestTurnChord = 1e-14;
+
 double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
     const ClosedRange r = edge.uvCurve.parameterRange();
     const Vec2d d = edge.uvCurve.point(r.lower + 0.01 * r.width()) - vertices[edge.startVertex].position;
-    if (length(d) >= 1e-14) return std::atan2(d.y, d.x);
+    if (length(d) >= shortestTurnChord) return std::atan2(d.y, d.x);
     const Vec2d tangent = edge.uvCurve.derivatives(r.lower, 1)[1];
     return std::atan2(tangent.y, tangent.x);
 }
@@ -348,7 +368,7 @@ double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices)
 double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
     const ClosedRange r = edge.uvCurve.parameterRange();
     const Vec2d d = vertices[edge.endVertex].position - edge.uvCurve.point(r.upper - 0.01 * r.width());
-    if (length(d) >= 1e-14) return std::atan2(d.y, d.x);
+    if (length(d) >= shortestTurnChord) return std::atan2(d.y, d.x);
     const Vec2d tangent = edge.uvCurve.derivatives(r.upper, 1)[1];
     return std::atan2(tangent.y, tangent.x);
 }
@@ -357,6 +377,12 @@ namespace {
 
 // Turns closer than this (radians) by the chords at 1 % of the edges' ranges are measured again.
 constexpr double nearTie = 0.05;
+
+// The edge come by and an edge leaving back to where it came from are one curve run both ways (an
+// edge and its twin) where their (u, v) midpoints lie within this many of the walk's tolerances:
+// a twin is the edge's curve reversed, its midpoint the same to rounding, while two curves between
+// the same vertices that bound a region between them lie apart by its width.
+constexpr double twinMidpointFactor = 100;
 
 // The first point of the edge's (u, v) curve, from its start (or back from its end), that lies `reach`
 // from the vertex there; the curve's far end when it comes no farther.
@@ -429,7 +455,8 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
                 const ClosedRange re = edges[e].uvCurve.parameterRange();
                 const ClosedRange rc = edges[c].uvCurve.parameterRange();
                 return length(edges[e].uvCurve.point((re.lower + re.upper) / 2) -
-                              edges[c].uvCurve.point((rc.lower + rc.upper) / 2)) < 100 * tolerance;
+                              edges[c].uvCurve.point((rc.lower + rc.upper) / 2)) <
+                       twinMidpointFactor * tolerance;
             };
             int64_t winner = -1;
             double best = std::numeric_limits<double>::infinity();
@@ -523,6 +550,9 @@ namespace {
 // A loop no wider than this many tolerances on average (twice its area over its length, in space)
 // bounds no area: curves that close lie along copies of one cut.
 constexpr double noAreaWidth = 10;
+// The area per unit of a loop's length, in tolerances, of a strip that wide: a loop along a strip
+// runs along it twice, out and back.
+constexpr double noAreaPerLength = noAreaWidth / 2;
 // An area below this share of the squared length is rounding noise of the loop's extent.
 constexpr double roundingArea = 1e-12;
 // What a loop's curves enclose in space may exceed the (u, v) area its pcurves bound, carried into
@@ -614,7 +644,7 @@ void requireFollowing(const NURBSSurface& surface, const UVEdge& edge, double t)
         }
     }
     // Curve ends snap onto registered points this far, and pcurve ends with them.
-    const double snapDistance = modellingFloor(1000 * t);
+    const double snapDistance = booleanSnapDistance(t);
     if (worst <= strayShare * size + snapDistance) return;
     std::ostringstream text;
     text << std::setprecision(6) << "An intersection curve on a face lies " << worst << " off its parameter curve at ("
@@ -656,7 +686,7 @@ bool boundsNoArea(const NURBSSurface& surface, const std::vector<NURBSCurve2D>& 
     }
     // A loop that only runs out along a dangling edge and back has an area of rounding noise: its
     // (u, v) extent squared times the unit roundoff, however small the tolerance.
-    return onSurface <= noAreaWidth / 2 * t * space.length || uvArea <= roundingArea * uv.length * uv.length;
+    return onSurface <= noAreaPerLength * t * space.length || uvArea <= roundingArea * uv.length * uv.length;
 }
 
 std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork& work,
@@ -722,6 +752,11 @@ std::vector<Vec2d> finePolygon(const std::vector<NURBSCurve2D>& loop) {
     return polygon;
 }
 
+// How far off the middle of one of its curves a point inside a loop is sought, as a share of the
+// loop's size: a thousandth first (the fine polygon lies that close to a curved loop), then a tenth,
+// a hundredth and a thousandth of that for loops too slender for it.
+constexpr double widestInsideStep = 1e-3;
+
 std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) {
     double uMin = std::numeric_limits<double>::infinity(), uMax = -uMin, vMin = uMin, vMax = -uMin;
     for (const NURBSCurve2D& c : loop) {
@@ -736,7 +771,8 @@ std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) 
     const double size = std::hypot(uMax - uMin, vMax - vMin);
     if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
     const std::vector<Vec2d> polygon = finePolygon(loop);
-    for (double step : {1e-3, 1e-4, 1e-5, 1e-6}) {
+    for (double step :
+         {widestInsideStep, widestInsideStep / 10, widestInsideStep / 100, widestInsideStep / 1000}) {
         for (const NURBSCurve2D& c : loop) {
             const ClosedRange r = c.parameterRange();
             const Vec2d mid = c.point((r.lower + r.upper) / 2);
