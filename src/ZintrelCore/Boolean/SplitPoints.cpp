@@ -18,6 +18,11 @@ std::vector<Curve2DIntersectionPoint> crossings(const NURBSCurve2D& first, const
     return numericalIntersection(first, second, t);
 }
 
+// How far apart, in tolerances ((u, v) units), the control boxes of two curves may lie and the
+// sampled crossing still be sought: it meets curves only within ten tolerances of each other, its
+// chords' boxes grown by as much, so boxes farther apart than this give none.
+constexpr double crossingReachFactor = 100;
+
 // Whether the curve (its (u, v) curve `uv`) has a cut at the place of the parameter already.
 bool hasSplitNear(const SplitWork& work, int64_t curveIndex, bool isSSI, const NURBSCurve2D& uv, double parameter) {
     return std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const CurveSplitInfo& s) {
@@ -54,7 +59,7 @@ double distanceToUVCurve(const NURBSCurve2D& curve, Vec2d p) {
         const Vec2d a = curve.point(r.lower);
         const Vec2d d = curve.point(r.upper) - a;
         const double len2 = lengthSquared(d);
-        if (len2 < 1e-30) return length(p - a);
+        if (len2 < noDirectionSquared) return length(p - a);
         const double f = std::max(std::min(dot(p - a, d) / len2, 1.0), 0.0);
         return length(a + d * f - p);
     }
@@ -134,14 +139,14 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     // Crossings with the boundary, then of intersection curves with each other. A curve along the
     // boundary meets it everywhere, and sampled crossings of the two would cut the boundary at
     // rounding noise: it takes part only through its ends, below.
-    // A boundary curve whose control box lies more than 100·t from the curve's (a hole far from the
-    // cut) cannot cross it: sampling would find nothing. Two segments are still crossed in closed
-    // form, their tolerance being relative.
+    // A boundary curve whose control box lies more than crossingReachFactor·t from the curve's (a
+    // hole far from the cut) cannot cross it: sampling would find nothing. Two segments are still
+    // crossed in closed form, their tolerance being relative.
     for (int64_t i = 0; i < ns; ++i) {
         if (onBoundary[i]) continue;
         const std::optional<ControlBox> box = controlBox(pcurves[i]);
         for (int64_t j = 0; j < nb; ++j) {
-            if (box && boxes[j] && box->gapTo(*boxes[j]) > 100 * t &&
+            if (box && boxes[j] && box->gapTo(*boxes[j]) > crossingReachFactor * t &&
                 !(isSegment(pcurves[i]) && isSegment(boundary[j].uv)))
                 continue;
             for (const Curve2DIntersectionPoint& x : crossings(pcurves[i], boundary[j].uv, t)) {

@@ -122,6 +122,19 @@ void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
 // ends of a closed curve may lie apart by rounding.
 constexpr double sameDistanceRounding = 1e-12;
 
+// Newton's steps towards the nearest point take the curve's tangent from the chord this share of the
+// searched range either side of the parameter (clamped into it).
+constexpr double tangentChordShare = 1e-8;
+
+// A direction whose squared length is this or less has none to project a point onto: a guard of the
+// division by it (a chord where the curve stands still, a segment of the parameter plane of no
+// length).
+constexpr double noDirectionSquared = 1e-30;
+
+// Newton's steps towards the nearest point stop at a step below this share of the searched range:
+// what is left is the parameter's rounding.
+constexpr double settledStepShare = 1e-14;
+
 // The parameter of the curve's point nearest to the point within `r` (a part of the curve's range):
 // the nearest of `samples` + 1 even samples, then Newton steps on the chord tangent (at most 20,
 // each clamped into `r`). Where the last sample as near as the first (to rounding) lies elsewhere
@@ -150,16 +163,16 @@ double nearestParameter(const Curve& curve, Point point, int samples, ClosedRang
     }
     const auto newton = [&](double tau) {
         for (int i = 0; i < 20; ++i) {
-            const double h = s * 1e-8;
+            const double h = s * tangentChordShare;
             const double a = std::max(r.lower, tau - h);
             const double b = std::min(r.upper, tau + h);
             if (!(b - a > 0)) break;
             const Point tangent = (curve.point(b) - curve.point(a)) / (b - a);
             const double len2 = lengthSquared(tangent);
-            if (!(len2 > 1e-30)) break;
+            if (!(len2 > noDirectionSquared)) break;
             const double step = -dot(curve.point(tau) - point, tangent) / len2;
             tau = std::max(std::min(tau + step, r.upper), r.lower);
-            if (!(std::abs(step) >= s * 1e-14)) break;
+            if (!(std::abs(step) >= s * settledStepShare)) break;
         }
         return tau;
     };
