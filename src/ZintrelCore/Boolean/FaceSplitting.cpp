@@ -186,37 +186,40 @@ IslandLoop orderChain(const std::vector<int64_t>& chain, const std::vector<NURBS
     return loop;
 }
 
-// Turns the island so it runs counter-clockwise seen from the face's outward side. The loop's vector
-// area against the surface normal averaged along the loop decides; where that is no answer (a great
-// circle of a sphere, whose normals cancel), the sense of the loop in the parameter plane does. The
-// area answers while the cosine between it and the summed normals exceeds `orientingCosine`: both
-// are sums of samples, and below that their sign is what rounding left of the cancelling. (A
-// stricter bound than `arePerpendicular`'s 1e-7, kept apart: no case has shown which is right.)
-constexpr double orientingCosine = 1e-9;
-
+// Turns the island so it runs counter-clockwise seen from the face's outward side: counter-clockwise
+// in (u, v) is counter-clockwise about Su × Sv, the outward normal where the face is forward, the
+// sense the clean-up turns every loop of the result to (orientLoopsAboutNormal). An island closes in
+// the parameter plane (one round a pole or across a seam goes to the graph), so its sense there is
+// exact whatever the surface does under it. The loop's vector area against the surface normals
+// summed along it answers only where that sense is none (its (u, v) area zero or not a number), and
+// only where the two are not perpendicular (`arePerpendicular`), both being sums of samples: as the
+// first answer it turned a window cut round more than about 240° of a cylinder's wall clockwise,
+// the wall's normals along the window's straight sides then outweighing those along its arcs.
 void orientIsland(IslandLoop& loop, const NURBSSurface& surface, bool isForward) {
-    Vec3d c{0, 0, 0};
-    for (const NURBSCurve& curve : loop.curves3D) c = c + curve.startPoint();
-    c = c / static_cast<double>(loop.curves3D.size());
-    Vec3d area{0, 0, 0};
-    Vec3d normal{0, 0, 0};
-    for (size_t k = 0; k < loop.curves3D.size(); ++k) {
-        const NURBSCurve& curve = loop.curves3D[k];
-        const ClosedRange r = curve.parameterRange();
-        const ClosedRange ruv = loop.uv[k].parameterRange();
-        for (int m = 0; m < 8; ++m) {
-            area = area + cross(curve.point(r.lower + r.width() * m / 8) - c, curve.point(r.lower + r.width() * (m + 1) / 8) - c);
-            normal = normal + unitNormal(surface, loop.uv[k].point(ruv.lower + ruv.width() * (m + 0.5) / 8));
-        }
-    }
-    if (!isForward) normal = -normal;
-    const double along = dot(area, normal);
+    const double uvArea = split::boundarySignedArea(loop.uv);
     bool keep = true;
-    if (std::isfinite(along) && std::abs(along) > orientingCosine * length(area) * length(normal)) {
-        keep = along > 0;
+    if (std::isfinite(uvArea) && uvArea != 0) {
+        keep = isForward == (uvArea > 0);
     } else {
-        const double uvArea = split::boundarySignedArea(loop.uv);
-        keep = isForward ? uvArea > 0 : uvArea < 0;
+        Vec3d c{0, 0, 0};
+        for (const NURBSCurve& curve : loop.curves3D) c = c + curve.startPoint();
+        c = c / static_cast<double>(loop.curves3D.size());
+        Vec3d area{0, 0, 0};
+        Vec3d normal{0, 0, 0};
+        for (size_t k = 0; k < loop.curves3D.size(); ++k) {
+            const NURBSCurve& curve = loop.curves3D[k];
+            const ClosedRange r = curve.parameterRange();
+            const ClosedRange ruv = loop.uv[k].parameterRange();
+            for (int m = 0; m < 8; ++m) {
+                area = area + cross(curve.point(r.lower + r.width() * m / 8) - c,
+                                    curve.point(r.lower + r.width() * (m + 1) / 8) - c);
+                normal =
+                    normal + unitNormal(surface, loop.uv[k].point(ruv.lower + ruv.width() * (m + 0.5) / 8));
+            }
+        }
+        if (!isForward) normal = -normal;
+        if (isFinite(area) && isFinite(normal) && !arePerpendicular(area, normal))
+            keep = dot(area, normal) > 0;
     }
     if (keep) return;
     loop.curves3D = split::reverseLoop(loop.curves3D);

@@ -406,6 +406,46 @@ TEST(BooleanStages, CylinderThroughASphere) {
                 {[](Vec3d c) { return c.z < -1; }, outside}});
 }
 
+// A window cut through a cylinder's wall (radius 10, z 0 … 20) by a box reaching round from the
+// side opposite its seam (x ≤ a, 8 ≤ z ≤ 12): an island of two arcs and two straight sides spanning
+// 2·acos(−a / 10) of the turn, from 74° to 324°. Every loop of every piece runs with its piece on its
+// left seen from outside (the island counter-clockwise, the window as a hole of the piece round it
+// clockwise): a step to the left of a loop's middle, along the cylinder, lies in the window for the
+// island's loop and outside it for the hole's. The face split turned the island by its area against
+// the surface normals summed along it, which point away from the window's middle once it spans
+// more than about 240° (a = 8 and 9.5 here): it came out clockwise, and the piece round it with it.
+TEST(BooleanStages, AWindowRoundMostOfACylinderRunsWithItsPieceOnItsLeft) {
+    const Operand cylinder = booleantest::cylinder({0, 0, 0}, 10, 20);
+    for (const double a : {-8.0, -3.0, 3.0, 5.0, 8.0, 9.5}) {
+        SCOPED_TRACE("a = " + std::to_string(a));
+        const Operand box = booleantest::box({-20, -20, 8}, {a, 20, 12});
+        const StagedOperands staged = booleantest::runStages(cylinder, box);
+        const auto onWall = [](Vec3d p) { return std::abs(std::hypot(p.x, p.y) - 10) < 1e-6; };
+        const StagedFace& wall = faceWhere(cylinder, staged.a, onWall);
+        ASSERT_EQ(wall.subFaces.size(), 2u) << describe(wall);
+        const auto inWindow = [a](Vec3d p) { return p.z > 8 && p.z < 12 && p.x < a; };
+        const auto expectPieceOnLeft = [&](const std::vector<NURBSCurve>& loop, bool window) {
+            for (const NURBSCurve& curve : loop) {
+                const ClosedRange r = curve.parameterRange();
+                const double middle = (r.lower + r.upper) / 2;
+                const double step = r.width() * 1e-4;
+                const Vec3d p = curve.point(middle);
+                const Vec3d along = normalize(curve.point(middle + step) - curve.point(middle - step));
+                const Vec3d outward = normalize(Vec3d{p.x, p.y, 0});
+                const Vec3d left = p + cross(outward, along) * 0.1;
+                const Vec3d onCylinder =
+                    Vec3d{left.x, left.y, 0} * (10 / std::hypot(left.x, left.y)) + Vec3d{0, 0, left.z};
+                EXPECT_EQ(inWindow(onCylinder), window) << "beside " << p.x << ", " << p.y << ", " << p.z;
+            }
+        };
+        for (const SubFace& sub : wall.subFaces) {
+            const bool island = sub.holes3D.empty();
+            if (island) expectPieceOnLeft(sub.outerLoop3D, true);
+            for (const std::vector<NURBSCurve>& hole : sub.holes3D) expectPieceOnLeft(hole, false);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zintrel::facesplittingtests
 
