@@ -19,8 +19,11 @@ namespace {
 
 // A stretch of a curve's or its (u, v) curve's parameter no wider than this share of its range (of
 // 1 on a shorter range) has no width (parameter units): a vertex found that near an end of a curve
-// lies at the end, not between, and a piece that narrow cannot be made. A gap in parameters, where
-// `noLengthBetween` judges one in space: kept apart until a case shows the shared rule right here.
+// lies at the end, not between, and a piece that narrow cannot be made (the curve maker refuses a
+// piece 1e-10 wide and takes a cut within the curve's tolerance of an end for the end). Where a cut
+// lies is judged in space first, by the distance the caller gives; this gap reaches farther only
+// on a line longer than 5e4, where 1e-9 of it lies far inside the modelling tolerance of a part
+// that large.
 constexpr double noWidthShare = 1e-9;
 
 double noWidthIn(ClosedRange range) { return noWidthShare * std::max(1.0, range.width()); }
