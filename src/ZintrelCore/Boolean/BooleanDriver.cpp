@@ -431,13 +431,18 @@ bool alongSeam(const NURBSCurve2D& pcurve, const NURBSSurface& surface, double t
 // so that curves of different pairs that meet end exactly at one point; a piece along a face's
 // boundary does not cut that face, its ends mark where the boundary must get vertices.
 void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const Operand& a, const Operand& b,
-                            TrimFaces& trimA, TrimFaces& trimB, PointRegistry& registry, Cuts& cutsA, Cuts& cutsB,
-                            double t, double coincidence) {
+                            TrimFaces& trimA, TrimFaces& trimB, PointRegistry& registry, Cuts& cutsA,
+                            Cuts& cutsB, double t, double coincidence, BooleanOp operation) {
     const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
     const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
+    // What the operation keeps of each face: trimming refuses a strip it would lose.
+    const KeptSides kept{
+        {&fa.surface(), fa.isForward, shouldKeepFace(FaceClassification::inside(), FaceSource::a, operation)},
+        {&fb.surface(), fb.isForward,
+         shouldKeepFace(FaceClassification::inside(), FaceSource::b, operation)}};
     std::vector<TrimmedSSICurve> pieces;
     try {
-        pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t);
+        pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t, kept);
     } catch (const CutBesideASeam& refusal) {
         CutBesideASeam named(pairName(i, j) + ": " + std::get<BooleanError::OperationFailed>(refusal.value()).message,
                              refusal.ofA, refusal.at);
@@ -501,7 +506,8 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
 // as "the faces do not meet", it would leave both faces uncut.
 void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const Operand& a, const Operand& b,
                     TrimFaces& trimA, TrimFaces& trimB, Cuts& cutsA, Cuts& cutsB, const BRepDocument& store,
-                    const Tolerances& tolerance, BooleanTimingInfo& timing, const CancellationToken& cancellation) {
+                    const Tolerances& tolerance, BooleanOp operation, BooleanTimingInfo& timing,
+                    const CancellationToken& cancellation) {
     const double t = tolerance.t;
     PointRegistry registry(tolerance.snap);
     for (const auto& [i, j] : pairs) {
@@ -523,7 +529,8 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
         if (result.relation == SSISurfaceRelation::coincident) {
             fileCoincidentBoundaries(i, j, a, b, trimA, trimB, cutsA, cutsB, store, tolerance);
         } else if (result.relation == SSISurfaceRelation::intersecting && !result.curves.empty()) {
-            fileIntersectionPieces(i, j, result, a, b, trimA, trimB, registry, cutsA, cutsB, t, tolerance.coincidence);
+            fileIntersectionPieces(i, j, result, a, b, trimA, trimB, registry, cutsA, cutsB, t,
+                                   tolerance.coincidence, operation);
         }
         timing.trimMs += millisecondsSince(start);
     }
@@ -1050,7 +1057,8 @@ BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const Shap
     TrimFaces trimB(b.faces, store, tolerance.snap);
     Cuts cutsA;
     Cuts cutsB;
-    intersectPairs(pairs, a, b, trimA, trimB, cutsA, cutsB, store, tolerance, timing, cancellation);
+    intersectPairs(pairs, a, b, trimA, trimB, cutsA, cutsB, store, tolerance, operation, timing,
+                   cancellation);
     const auto [splitsA, splitsB] = settleCuts(cutsA, cutsB, a, b, trimA, trimB, t);
 
     auto start = Clock::now();

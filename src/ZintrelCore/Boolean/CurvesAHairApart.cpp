@@ -346,6 +346,10 @@ void refuseCurvesCollapsedToAPoint(const std::vector<TrimmedFace>& faces, std::s
     }
 }
 
+double oneCurveToTheFits(double size, double t) {
+    return std::max(sameCurveFactor * t, sameCurveShareOfSize * size);
+}
+
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
                                               double loopTolerance, double t) {
     std::vector<HairUse> uses;
@@ -354,8 +358,8 @@ std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, st
             for (std::size_t i = 0; i < curves.size(); ++i) {
                 const NURBSCurve& c = curves[i];
                 const double size = AABB(c.controlPoints()).diagonalLength();
-                uses.push_back({f, loop, i, c.startPoint(), c.endPoint(), c.midPoint(),
-                                std::max(sameCurveFactor * t, sameCurveShareOfSize * size)});
+                uses.push_back(
+                    {f, loop, i, c.startPoint(), c.endPoint(), c.midPoint(), oneCurveToTheFits(size, t)});
             }
         };
         add(0, faces[f].outerLoop);

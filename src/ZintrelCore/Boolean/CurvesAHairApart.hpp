@@ -35,6 +35,10 @@ namespace zintrel {
 // one surface continued over the edge, the curves apart along it only (the two end faces of a half
 // turn meet at its axis, and a hole along them ends each face's edge there a hair from the other's).
 // Same faces in the same order.
+// The distance below which two curves of a boolean are one curve to the fits, for curves this
+// large: max(100·t, 1e-7 of the size), as the intersection curves and pcurves hold to 1e-7 of theirs.
+double oneCurveToTheFits(double size, double t);
+
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,
                                               double loopTolerance, double t);
 

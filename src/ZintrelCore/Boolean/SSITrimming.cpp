@@ -13,6 +13,7 @@
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Boolean/CurvesAHairApart.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
@@ -664,6 +665,62 @@ std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face,
     throw BooleanError(BooleanError::OperationFailed{text.str()});
 }
 
+// A strip between a stretch and the edge it is taken along leaves the other face's surface at a
+// sine of at least this where its side of that face is told by the face's normal; at a shallower
+// angle (faces meeting nearly tangent) the strip is left as trimming leaves it.
+constexpr double stripLeavesSine = 1e-3;
+
+// The refusal of a stretch taken along an edge of `face` (within the share of the snap distance an
+// edge allows) from farther than the fits hold curves, where the operation keeps the strip of
+// `face` between the stretch and that edge. Taken along the edge, the stretch cuts only the other
+// face: `face` is left whole there, and the strip goes with its piece across the stretch, which
+// the operation drops (the top of a wall 1e-6 thick between two pockets: the second pocket's wall
+// ends a hair from the top's edge, the top beside it dropped with the pocket's opening, the result
+// open). Where the operation drops the strip (a countersink's cone a hair below its rim meeting a
+// hole's wall: the cone's strip lies in the hole), the piece across reaches the edge and the pass
+// joining curves a hair apart meets it with the stretch. The strip's side of the other solid is
+// told by the other face's outward normal at the stretch's middle: the stretch lies inside that
+// face, whose solid lies behind it there.
+void refuseKeptStrip(const SSIIntersectionCurve& curve, ClosedRange range, const TrimFace& face,
+                     const KeptSide& keeps, const NURBSCurve2D& ownPcurve, const NURBSCurve2D& otherPcurve,
+                     const KeptSide& other, double tol, const char* which) {
+    if (!other.surface) return;
+    const double middle = (range.lower + range.upper) / 2;
+    const Vec3d at = curve.curve3D.point(middle);
+    const std::optional<double> off = face.boundary.nearestWithin(at);
+    if (!off) return;
+    // A strip narrower than the fits hold curves to (the stretch and the edge one curve to them) is
+    // left to the pass that joins curves a hair apart, which closes it (a countersink's floor 1e-7
+    // beyond a hole's wall: its cone meets the wall where the floor's rim was) or refuses the wall
+    // or the step it bounds.
+    std::vector<Vec3d> samples;
+    for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0})
+        samples.push_back(curve.curve3D.point(range.lower + range.width() * f));
+    if (*off < oneCurveToTheFits(AABB(samples).diagonalLength(), tol)) return;
+    // A stretch beyond the edge, off the face, has no strip of it beside it.
+    LoopBoxes boxes(face.loops, &face.loopBoxes);
+    if (!face.loops.empty() && !insideLoops(ownPcurve.point(middle), face.loops, boxes)) return;
+    // Beside a rim without an edge, the nearest edge is not the strip's.
+    if (face.rims && !(face.rims->distance(at) > *off)) return;
+    const std::optional<Vec3d> edge = face.boundary.foot(at);
+    if (!edge) return;
+    const Vec2d uv = otherPcurve.point(middle);
+    const Vec3d normal = other.surface->normal(uv.x, uv.y) * (other.forward ? 1.0 : -1.0);
+    const Vec3d across = *edge - at;
+    const double sine = dot(across, normal) / length(across);
+    if (!(std::abs(sine) >= stripLeavesSine)) return;
+    const bool stripInsideOther = sine < 0;
+    if (stripInsideOther != keeps.keptInsideOther) return;
+    std::ostringstream text;
+    text << std::setprecision(3) << "they meet along a curve " << *off
+         << " from an edge of the face of shape " << which
+         << ", taken along the edge within the modelling tolerance (" << face.boundary.distance()
+         << "), while the operation keeps the strip of the face between them: a feature smaller than the "
+            "modelling tolerance, at "
+         << pointText(at);
+    throw BooleanError(BooleanError::OperationFailed{text.str()});
+}
+
 // The refusal of a curve that runs beside a seam of face A or B, closer than the snap distance: the
 // stages would take it for one along the seam (a seam's ends are vertices, which snap the cut's),
 // and the solid would be made off by the strip between them.
@@ -684,8 +741,9 @@ std::optional<double> besideASeam(const NURBSCurve& curve, const TrimFace& face,
 
 }  // namespace
 
-std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFace& faceA, const TrimFace& faceB,
-                                           double tolerance) {
+std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFace& faceA,
+                                           const TrimFace& faceB, double tolerance,
+                                           const std::optional<KeptSides>& keptSides) {
     std::vector<TrimmedSSICurve> pieces;
     if (result.relation != SSISurfaceRelation::intersecting) return pieces;
     const double tol = tolerance;
@@ -718,6 +776,12 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
                 refuseSliver(curve.curve3D, stretch.range, *off, faceA, "A");
             if (const auto off = besideTheBoundary(curve, faceB, stretch.range))
                 refuseSliver(curve.curve3D, stretch.range, *off, faceB, "B");
+            if (keptSides && stretch.onA == FaceSide::boundary && stretch.onB == FaceSide::inside)
+                refuseKeptStrip(curve, stretch.range, faceA, keptSides->a, curve.pcurveA, curve.pcurveB,
+                                keptSides->b, tol, "A");
+            if (keptSides && stretch.onB == FaceSide::boundary && stretch.onA == FaceSide::inside)
+                refuseKeptStrip(curve, stretch.range, faceB, keptSides->b, curve.pcurveB, curve.pcurveA,
+                                keptSides->a, tol, "B");
             if (const auto off = besideASeam(curve.curve3D, faceA, stretch.range))
                 refuseBesideASeam(curve, stretch.range, *off, faceA, "A");
             if (const auto off = besideASeam(curve.curve3D, faceB, stretch.range))

@@ -111,13 +111,31 @@ struct InsideIntervalsResult {
 // the piece.
 std::optional<CurveElementType> hintCutToPiece(const std::optional<CurveElementType>& hint, const NURBSCurve& piece);
 
+// What the operation keeps of a face: its surface, whether its outward side is the surface's
+// normal side, and whether its pieces inside the other solid are kept (else those outside it).
+struct KeptSide {
+    const NURBSSurface* surface = nullptr;
+    bool forward = true;
+    bool keptInsideOther = false;
+};
+
+// What the operation keeps of each of the two faces, where trimming is told.
+struct KeptSides {
+    KeptSide a;
+    KeptSide b;
+};
+
 // The pieces of every curve of an intersecting result on both faces, inside or along the boundary
 // of each but not along both boundaries: curve by curve in the result's order, each curve's pieces
 // in ascending parameter order. A closed curve kept whole comes back as two halves. Nothing for a
 // coincident or disjoint result. Throws BooleanError ssiFailure for a curve that cannot be evaluated
-// (too few control points, points or weights that are not numbers) or cut.
-std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFace& faceA, const TrimFace& faceB,
-                                           double tolerance);
+// (too few control points, points or weights that are not numbers) or cut. Given what the
+// operation keeps of each face, a stretch taken along an edge of one face from a hair off it, where
+// the operation keeps the strip of that face between the stretch and the edge, is refused as a
+// feature smaller than the modelling tolerance (operationFailed): uncut there, the face loses it.
+std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFace& faceA,
+                                           const TrimFace& faceB, double tolerance,
+                                           const std::optional<KeptSides>& kept = std::nullopt);
 // The same for faces known by their trim loops alone.
 std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLoops& faceALoops,
                                            const TrimLoops& faceBLoops, double tolerance);

@@ -143,13 +143,13 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 const std::set<std::string> refusedWithoutNaming{
     "HoleThrough3e_8AtScale1e4", "HoleThrough2e_8AtScale1e4", "HoleThrough1e_8AtScale1e4",
     "StepAcrossTheTop5e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop2e_8AtScale1e4",
-    "StepAcrossTheTop1e_6AtScale1e4", "WallBetweenTwoPockets1e_6AtScale1", "WallBetweenTwoPockets1e_8AtScale1",
-    // The watch part.
-    "HoleThrough1e_6AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3", "WallBetweenTwoPockets2e_8AtScale1e_3",
-    "WallBetweenTwoPockets1e_3AtScale1e_3", "WallBetweenTwoPockets3e_4AtScale1e_3",
-    "WallBetweenTwoPockets1e_5AtScale1e_3", "WallBetweenTwoPockets1e_6AtScale1e_3",
-    "WallBetweenTwoPockets1e_7AtScale1e_3", "WallBetweenTwoPockets3e_8AtScale1e_3",
-    "WallBetweenTwoPockets1e_8AtScale1e_3"};
+    "StepAcrossTheTop1e_6AtScale1e4", "WallBetweenTwoPockets1e_8AtScale1",
+    // The watch part: a hole and walls within the coincidence distance (1e-8) across, which the
+    // kernel takes for a point and for one plane while the tool keeps faces along them.
+    "HoleThrough1e_6AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3",
+    "WallBetweenTwoPockets2e_8AtScale1e_3", "WallBetweenTwoPockets1e_5AtScale1e_3",
+    "WallBetweenTwoPockets1e_6AtScale1e_3", "WallBetweenTwoPockets1e_7AtScale1e_3",
+    "WallBetweenTwoPockets3e_8AtScale1e_3", "WallBetweenTwoPockets1e_8AtScale1e_3"};
 
 // The modelling tolerance of a part this many units across: 1e-4 from 0.1 to 1000 units, in
 // proportion to the size beyond. A feature ten times as wide is well clear of it.
