@@ -807,11 +807,9 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
             // of one point. Only within the coincidence distance: a longer one is a feature (the
             // wall of a step 3e-8 high, dropped at 100 store tolerances, left the step's floor
             // slanting up to the top), which the caller refuses when it is below the snap distance.
-            const Vec3d from = curve.curve3D.point(interval.lower);
-            const double onePoint = coincidenceDistance(tol);
-            if (length(curve.curve3D.point((interval.lower + interval.upper) / 2) - from) < onePoint &&
-                length(curve.curve3D.point(interval.upper) - from) < onePoint)
-                continue;
+            // Asked as the cutting of the curve asks it (noLengthBetween), so that what is kept is a
+            // piece it can make.
+            if (noLengthBetween(curve.curve3D, interval.lower, interval.upper, tol)) continue;
             try {
                 NURBSCurve piece = curve.curve3D.subCurve(interval.lower, interval.upper);
                 NURBSCurve2D onA = curve.pcurveA.subCurve(interval.lower, interval.upper);

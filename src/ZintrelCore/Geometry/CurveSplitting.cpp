@@ -3,21 +3,61 @@
 // repeated `degree` times) and the piece between two parameters.
 #include <algorithm>
 #include <cmath>
-#include <algorithm>
+#include <optional>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
 namespace {
 
-// Knots this close to a parameter are the same knot.
-constexpr double knotMatchTolerance = 1e-10;
 // Below this a weight or a knot span is treated as zero.
 constexpr double zeroGuard = 1e-14;
 
-[[noreturn]] void throwRelation(int64_t degree, const std::vector<double>& knots, const std::vector<Vec4d>& points) {
+[[noreturn]] void throwRelation(int64_t degree, const std::vector<double>& knots,
+                                const std::vector<Vec4d>& points) {
     throw NURBSCurveError(NURBSCurveError::InvalidRelation{degree, std::ssize(knots), std::ssize(points)});
+}
+
+// How two parameters of a curve being cut are judged one place: a curve in space by the length
+// between them as well, a (u, v) curve by the rounding of its parameters alone, and a curve started
+// again elsewhere by the gap in its parameter alone (byParameter): a surface's rows are each started
+// again at one parameter, and must each get the same knots whatever their lengths (a pole row has
+// none).
+enum class Judged { inSpace, byRounding, byParameter };
+
+// Two parameters this near (parameter units) were one place wherever a curve was cut, and a range
+// end within the curve's tolerance (at least this) of a cut its end.
+constexpr double parameterGap = 1e-10;
+
+// Whether the parameters a and b of the curve are one place, so that a cut at one is a cut at the
+// other and the piece between them is none: they differ by no more than the rounding of parameters
+// that size, or by less than the gap given (parameter units) where, on a curve in space, the stretch
+// between them has no length there either (noLengthBetween, at the tolerance the curve records). A
+// gap in parameter units alone is a different length on every curve: a line 1e7 long over 0 … 1
+// covers 1e-3 of space in 1e-10 of it, which the gap took for one place (the piece refused, or a cut
+// moved onto a knot or a range end 1e-3 away). A (u, v) curve's lengths are parameters of a surface
+// it does not know: whoever cuts it judges its pieces on the surface, and it is cut where it is asked.
+bool onePlace(const NURBSCurve& curve, double a, double b, Judged judged, double gap = parameterGap) {
+    const double apart = std::abs(a - b);
+    if (apart <= roundingAt(std::max(std::abs(a), std::abs(b)))) return true;
+    if (judged == Judged::byRounding || !(apart < gap)) return false;
+    return judged == Judged::byParameter || noLengthBetween(curve, a, b, curve.tolerance());
+}
+
+// The knot u lies at (onePlace), the nearest where several do, or none.
+std::optional<double> knotAt(const NURBSCurve& curve, double u, Judged judged) {
+    std::optional<double> nearest;
+    for (const double k : curve.knots())
+        if (!nearest || std::abs(k - u) < std::abs(*nearest - u)) nearest = k;
+    if (nearest && onePlace(curve, *nearest, u, judged)) return nearest;
+    return std::nullopt;
+}
+
+int64_t multiplicityAt(const NURBSCurve& curve, double t, Judged judged) {
+    const std::optional<double> knot = knotAt(curve, t, judged);
+    return knot ? std::ranges::count(curve.knots(), *knot) : 0;
 }
 
 // One insertion of u into (knots, points), in place.
@@ -56,6 +96,85 @@ NURBSCurve fromHomogeneous(int64_t degree, const std::vector<Vec4d>& points, std
     return NURBSCurve(degree, std::move(controlPoints), std::move(weights), std::move(knots), tolerance);
 }
 
+std::pair<NURBSCurve, NURBSCurve> splitCurve(const NURBSCurve& curve, double t, Judged judged) {
+    const int64_t p = curve.degree();
+    const ClosedRange range = curve.parameterRange();
+    std::vector<double> knots = curve.knots();
+    std::vector<Vec4d> points = curve.homogeneousControlPoints();
+    double u = std::max(std::min(t, range.upper), range.lower);
+    if (!std::isfinite(u)) throwRelation(p, knots, points);
+    // A knot at the place of u is u: inserting a second, slightly different value would leave a
+    // piece of no length between them.
+    const std::optional<double> knot = knotAt(curve, u, judged);
+    const int64_t s = knot ? std::ranges::count(knots, *knot) : 0;
+    // Beyond the degree (a clamped end) there is no piece on one side to return.
+    if (s > p) throwRelation(p, knots, points);
+    if (knot) u = *knot;
+    for (int64_t i = 0; i < p - s; ++i) insertKnot(u, p, knots, points);
+
+    const int64_t m = std::ssize(knots);
+    const int64_t n = std::ssize(points);
+    const int64_t k = NURBSCurve::findKnotSpan(u, knots, p);
+    if (m < k + 2 || k - p < 0 || k - p >= n) throwRelation(p, knots, points);
+
+    std::vector<double> leftKnots(knots.begin(), knots.begin() + k + 2);
+    std::fill(leftKnots.end() - (p + 1), leftKnots.end(), u);
+    std::vector<Vec4d> leftPoints(points.begin(), points.begin() + (k - p + 1));
+    std::vector<double> rightKnots(knots.begin() + (k - p), knots.end());
+    std::fill(rightKnots.begin(), rightKnots.begin() + (p + 1), u);
+    std::vector<Vec4d> rightPoints(points.begin() + (k - p), points.end());
+    return {fromHomogeneous(p, leftPoints, std::move(leftKnots), curve.tolerance()),
+            fromHomogeneous(p, rightPoints, std::move(rightKnots), curve.tolerance())};
+}
+
+NURBSCurve restartCurve(const NURBSCurve& curve, double t, Judged judged) {
+    const ClosedRange range = curve.parameterRange();
+    const double lo = range.lower;
+    const double hi = range.upper;
+    if (std::isnan(t) || onePlace(curve, t, lo, judged) || onePlace(curve, t, hi, judged)) return curve;
+    const int64_t p = curve.degree();
+    const auto [left, right] = splitCurve(curve, t, judged);
+    // The pieces meet at the old ends, one point in space whose weights may differ: the left
+    // piece's homogeneous points scaled so its first weight is the right piece's last (the same
+    // rational curve), then that first point dropped.
+    const std::vector<Vec4d>& leftPoints = left.homogeneousControlPoints();
+    std::vector<Vec4d> points = right.homogeneousControlPoints();
+    const double scale = points.back().w / leftPoints.front().w;
+    for (size_t i = 1; i < leftPoints.size(); ++i) points.push_back(leftPoints[i] * scale);
+    // The right piece's knots but the last, then the left piece's past its start run, moved on by
+    // the range's width; all moved back by t − lo so that the range stays as it was.
+    const std::vector<double>& rightKnots = right.knots();
+    const std::vector<double>& leftKnots = left.knots();
+    std::vector<double> knots;
+    knots.reserve(rightKnots.size() + leftKnots.size());
+    for (size_t i = 0; i + 1 < rightKnots.size(); ++i) knots.push_back(rightKnots[i] - (t - lo));
+    for (size_t i = static_cast<size_t>(p) + 1; i < leftKnots.size(); ++i)
+        knots.push_back(leftKnots[i] + (hi - lo) - (t - lo));
+    std::fill(knots.begin(), knots.begin() + (p + 1), lo);
+    std::fill(knots.end() - (p + 1), knots.end(), hi);
+    return fromHomogeneous(p, points, std::move(knots), curve.tolerance());
+}
+
+NURBSCurve pieceOf(const NURBSCurve& curve, double from, double to, Judged judged) {
+    const ClosedRange range = curve.parameterRange();
+    const double lo = range.lower;
+    const double hi = range.upper;
+    const double a = std::max(std::min(from, hi), lo);
+    const double b = std::max(std::min(to, hi), lo);
+    // An empty, reversed or pointlike interval has no piece; refuse it rather than return a curve of
+    // the wrong direction or of no length.
+    if (!(b > a) || onePlace(curve, a, b, judged))
+        throwRelation(curve.degree(), curve.knots(), curve.homogeneousControlPoints());
+    // An end at the place of a range end is not cut there: no split exists at a clamped end knot.
+    const double endGap = std::max(curve.tolerance(), parameterGap);
+    const bool atStart = onePlace(curve, a, lo, judged, endGap);
+    const bool atEnd = onePlace(curve, b, hi, judged, endGap);
+    if (atStart && atEnd) return curve;
+    if (atStart) return splitCurve(curve, b, judged).first;
+    if (atEnd) return splitCurve(curve, a, judged).second;
+    return splitCurve(splitCurve(curve, a, judged).second, b, judged).first;
+}
+
 }  // namespace
 
 int64_t NURBSCurve::findKnotSpan(double t, const std::vector<double>& knots, int64_t degree) {
@@ -83,99 +202,36 @@ int64_t NURBSCurve::findKnotSpan(double t, const std::vector<double>& knots, int
 }
 
 int64_t NURBSCurve::knotMultiplicity(double t) const {
-    return std::ranges::count_if(knots(), [t](double k) { return std::abs(k - t) < knotMatchTolerance; });
+    return multiplicityAt(*this, t, Judged::inSpace);
 }
 
 std::pair<NURBSCurve, NURBSCurve> NURBSCurve::split(double t) const {
-    const int64_t p = degree_;
-    std::vector<double> knots = this->knots();
-    std::vector<Vec4d> points = homogeneousControlPoints();
-    double u = std::max(std::min(t, paramRange_.upper), paramRange_.lower);
-    if (!std::isfinite(u)) throwRelation(p, knots, points);
-    const int64_t s = knotMultiplicity(u);
-    // Beyond the degree (a clamped end) there is no piece on one side to return.
-    if (s > p) throwRelation(p, knots, points);
-    // A knot that counts as u is u: inserting a second, slightly different value would leave a
-    // sliver span between them.
-    if (s > 0) {
-        for (double k : this->knots()) {
-            if (std::abs(k - u) < knotMatchTolerance) {
-                u = k;
-                break;
-            }
-        }
-    }
-    for (int64_t i = 0; i < p - s; ++i) insertKnot(u, p, knots, points);
-
-    const int64_t m = std::ssize(knots);
-    const int64_t n = std::ssize(points);
-    const int64_t k = findKnotSpan(u, knots, p);
-    if (m < k + 2 || k - p < 0 || k - p >= n) throwRelation(p, knots, points);
-
-    std::vector<double> leftKnots(knots.begin(), knots.begin() + k + 2);
-    std::fill(leftKnots.end() - (p + 1), leftKnots.end(), u);
-    std::vector<Vec4d> leftPoints(points.begin(), points.begin() + (k - p + 1));
-    std::vector<double> rightKnots(knots.begin() + (k - p), knots.end());
-    std::fill(rightKnots.begin(), rightKnots.begin() + (p + 1), u);
-    std::vector<Vec4d> rightPoints(points.begin() + (k - p), points.end());
-    return {fromHomogeneous(p, leftPoints, std::move(leftKnots), tolerance_),
-            fromHomogeneous(p, rightPoints, std::move(rightKnots), tolerance_)};
+    return splitCurve(*this, t, Judged::inSpace);
 }
 
 NURBSCurve NURBSCurve::restartedAt(double t) const {
-    const double lo = paramRange_.lower;
-    const double hi = paramRange_.upper;
-    if (!(std::abs(t - lo) >= knotMatchTolerance && std::abs(t - hi) >= knotMatchTolerance))
-        return *this;
-    const int64_t p = degree_;
-    const auto [left, right] = split(t);
-    // The pieces meet at the old ends, one point in space whose weights may differ: the left
-    // piece's homogeneous points scaled so its first weight is the right piece's last (the same
-    // rational curve), then that first point dropped.
-    const std::vector<Vec4d>& leftPoints = left.homogeneousControlPoints();
-    std::vector<Vec4d> points = right.homogeneousControlPoints();
-    const double scale = points.back().w / leftPoints.front().w;
-    for (size_t i = 1; i < leftPoints.size(); ++i) points.push_back(leftPoints[i] * scale);
-    // The right piece's knots but the last, then the left piece's past its start run, moved on by
-    // the range's width; all moved back by t − lo so that the range stays as it was.
-    const std::vector<double>& rightKnots = right.knots();
-    const std::vector<double>& leftKnots = left.knots();
-    std::vector<double> knots;
-    knots.reserve(rightKnots.size() + leftKnots.size());
-    for (size_t i = 0; i + 1 < rightKnots.size(); ++i) knots.push_back(rightKnots[i] - (t - lo));
-    for (size_t i = static_cast<size_t>(p) + 1; i < leftKnots.size(); ++i)
-        knots.push_back(leftKnots[i] + (hi - lo) - (t - lo));
-    std::fill(knots.begin(), knots.begin() + (p + 1), lo);
-    std::fill(knots.end() - (p + 1), knots.end(), hi);
-    return fromHomogeneous(p, points, std::move(knots), tolerance_);
+    return restartCurve(*this, t, Judged::inSpace);
 }
 
 NURBSCurve NURBSCurve::subCurve(double from, double to) const {
-    const double lo = paramRange_.lower;
-    const double hi = paramRange_.upper;
-    const double a = std::max(std::min(from, hi), lo);
-    const double b = std::max(std::min(to, hi), lo);
-    // An empty or reversed interval has no piece; refuse it rather than return a curve of the
-    // wrong direction or none at all.
-    if (!(b - a > knotMatchTolerance)) throwRelation(degree_, knots(), homogeneousControlPoints());
-    // The end test needs some width: with a tolerance of 0 an end parameter would be "cut" at a
-    // clamped end knot, where no split exists.
-    const double endSlack = std::max(tolerance_, knotMatchTolerance);
-    const bool atStart = std::abs(a - lo) < endSlack;
-    const bool atEnd = std::abs(b - hi) < endSlack;
-    if (atStart && atEnd) return *this;
-    if (atStart) return split(b).first;
-    if (atEnd) return split(a).second;
-    return split(a).second.split(b).first;
+    return pieceOf(*this, from, to, Judged::inSpace);
+}
+
+int64_t NURBSCurve2D::knotMultiplicity(double t) const {
+    return multiplicityAt(curve3D_, t, Judged::byRounding);
 }
 
 std::pair<NURBSCurve2D, NURBSCurve2D> NURBSCurve2D::split(double t) const {
-    auto [left, right] = curve3D_.split(t);
+    auto [left, right] = splitCurve(curve3D_, t, Judged::byRounding);
     return {NURBSCurve2D(std::move(left)), NURBSCurve2D(std::move(right))};
 }
 
+NURBSCurve2D NURBSCurve2D::restartedAt(double t) const {
+    return NURBSCurve2D(restartCurve(curve3D_, t, Judged::byParameter));
+}
+
 NURBSCurve2D NURBSCurve2D::subCurve(double from, double to) const {
-    return NURBSCurve2D(curve3D_.subCurve(from, to));
+    return NURBSCurve2D(pieceOf(curve3D_, from, to, Judged::byRounding));
 }
 
 }  // namespace zintrel

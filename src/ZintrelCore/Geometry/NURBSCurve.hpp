@@ -231,28 +231,35 @@ public:
     // ---- Splitting (CurveSplitting.cpp). The pieces keep this curve's parameter values and its
     // tolerance; both meet exactly at the cut, where they share one control point.
 
+    // Two parameters are one place, where a curve is cut, when they differ by rounding alone, or by
+    // less than 1e-10 where the stretch between them has no length in space either (noLengthBetween,
+    // at the curve's tolerance): a gap in parameter units alone is a different length on every
+    // curve (1e-3 of space on a line 1e7 long over 0 … 1). A range end is the place of a cut within
+    // the curve's tolerance (at least 1e-10) by the same rule.
+
     // The pieces before and after t (clamped into the range), by inserting t until its multiplicity
-    // equals the degree. A knot within 1e-10 of t counts as t. Throws NURBSCurveError::InvalidRelation
-    // for a parameter that is not a number or whose knot multiplicity already exceeds the degree
-    // (the two range ends of a clamped curve, which leave no piece on one side), and passes on the
-    // constructor's errors.
+    // equals the degree. A knot at the place of t is t. Throws NURBSCurveError::InvalidRelation for a
+    // parameter that is not a number or whose knot multiplicity already exceeds the degree (at the
+    // place of either range end of a clamped curve, which leaves no piece on one side), and passes
+    // on the constructor's errors.
     std::pair<NURBSCurve, NURBSCurve> split(double t) const;
 
-    // The piece between two parameters, each clamped into the range. An end within the curve's
-    // tolerance (at least 1e-10) of the range end is not cut. Throws NURBSCurveError::InvalidRelation
-    // when the clamped interval is empty, reversed, shorter than 1e-10 or not a number; split's errors
-    // pass through.
+    // The piece between two parameters, each clamped into the range. An end at the place of a range
+    // end is not cut. Throws NURBSCurveError::InvalidRelation when the clamped interval is empty,
+    // reversed, of no length or not a number; split's errors pass through.
     NURBSCurve subCurve(double from, double to) const;
 
     // A closed curve (its ends one point) started again at t: the same points in the same order,
     // from C(t) round to C(t), over the same range, so that the new curve at s is this one at
     // s + (t − lower), taken round the range. Its control points are this curve's from split(t)
     // on, then those before it; the joint at the old start keeps the degree's multiplicity (the
-    // curve is as smooth there as the pieces meet). A t within 1e-10 of a range end gives the
-    // curve as it is. split's errors pass through; whether the ends meet is the caller's to know.
+    // curve is as smooth there as the pieces meet). A t within 1e-10 of a range end, or not a
+    // number, gives the curve as it is, and its knots are matched in parameter units alone, so
+    // that a surface's rows, each started again at one parameter, all get the same knots. split's
+    // errors pass through; whether the ends meet is the caller's to know.
     NURBSCurve restartedAt(double t) const;
 
-    // How many knots lie within 1e-10 of t.
+    // How many knots lie at the place of t (the nearest knot's count where it does, else 0).
     int64_t knotMultiplicity(double t) const;
 
     // The index s of the knot span [knots[s], knots[s + 1]) holding t for a curve of this degree

@@ -48,11 +48,14 @@ public:
     NURBSCurve2D scaled(double factor) const;  // about the origin
     NURBSCurve2D reversed() const;
 
-    // ---- Splitting: the wrapped curve's, results wrapped again (NURBSCurve::split and friends).
+    // ---- Splitting: as NURBSCurve::split and friends, results wrapped again, except that two
+    // parameters are one place only where they differ by rounding (restartedAt: as NURBSCurve's):
+    // the curve's lengths are parameters of a surface it does not know, so whoever cuts it judges
+    // its pieces on the surface.
     std::pair<NURBSCurve2D, NURBSCurve2D> split(double t) const;
     NURBSCurve2D subCurve(double from, double to) const;
-    NURBSCurve2D restartedAt(double t) const { return NURBSCurve2D(curve3D_.restartedAt(t)); }
-    int64_t knotMultiplicity(double t) const { return curve3D_.knotMultiplicity(t); }
+    NURBSCurve2D restartedAt(double t) const;
+    int64_t knotMultiplicity(double t) const;
     static int64_t findKnotSpan(double t, const std::vector<double>& knots, int64_t degree) {
         return NURBSCurve::findKnotSpan(t, knots, degree);
     }

@@ -102,6 +102,68 @@ TEST(CurveSplitting, CutsWithoutAPieceAreRefused) {
     }
 }
 
+// Where a cut lies is judged by the length it leaves in space, never by a gap in parameter units: a
+// line 1e7 long over 0 … 1 covers 1e-3 of space in 1e-10 of its parameter, which a fixed gap of 1e-10
+// took for no piece (a huge tool's face cut by a slot 1e-3 wide was refused) or for the place of a
+// range end or a knot (the cut moved there, 1e-3 or more away). Every piece of some length is made,
+// from and to the points asked for, and each cut of a polyline stays where it was asked, beside its
+// knot. A stretch shorter than the coincidence distance (1e-8), on a line 1e3 long, is still no
+// piece, and a cut that near a knot is at the knot. A (u, v) curve, whose lengths are its surface's
+// parameters, is cut wherever its parameters differ by more than rounding.
+TEST(CurveSplitting, CutsAreJudgedByTheLengthTheyLeaveInSpace) {
+    const auto line = [](double length) {
+        return NURBSCurve::line({-length / 2, 0, 0}, {length / 2, 0, 0}, tol);
+    };
+    const auto polyline = [](double length) {
+        return NURBSCurve(1, {{0, 0, 0}, {length, 0, 0}, {length, length, 0}}, {1, 1, 1}, {0, 0, 0.5, 1, 1},
+                          tol);
+    };
+    const NURBSCurve huge = line(1e7);
+    const NURBSCurve2D uv = NURBSCurve2D::line({0, 0}, {1, 0}, tol);
+    // The point of the huge line at a parameter, as its maker puts it.
+    const auto onHuge = [](double s) { return Vec3d{-1e7 / 2 + 1e7 * s, 0, 0}; };
+    struct Piece {
+        const char* name;
+        double from, to;
+    };
+    for (const Piece& c :
+         {Piece{"AMillimetreInside", 0.5, 0.5 + 1e-10}, Piece{"AMillimetreFromTheStart", 1e-10, 0.5},
+          Piece{"AMillimetreBeforeTheEnd", 0.5, 1 - 1e-10}, Piece{"AHundredMicronsLong", 0.25, 0.25 + 1e-11},
+          Piece{"AMillimetreAtTheStart", 0, 1e-10}}) {
+        SCOPED_TRACE(c.name);
+        const NURBSCurve piece = huge.subCurve(c.from, c.to);
+        EXPECT_EQ(piece.parameterRange(), (ClosedRange{c.from, c.to}));
+        EXPECT_LT(length(piece.startPoint() - onHuge(c.from)), 1e-8);
+        EXPECT_LT(length(piece.endPoint() - onHuge(c.to)), 1e-8);
+        EXPECT_EQ(uv.subCurve(c.from, c.to).parameterRange(), (ClosedRange{c.from, c.to}));
+    }
+    const NURBSCurve corner = polyline(1e7);
+    for (const double at : {0.5 - 1e-10, 0.5 + 1e-10}) {
+        SCOPED_TRACE(at);
+        const auto [left, right] = corner.split(at);
+        EXPECT_EQ(left.parameterRange().upper, at);
+        EXPECT_EQ(right.parameterRange().lower, at);
+        EXPECT_EQ(left.endPoint(), right.startPoint());
+        // On the corner's points, up to the rounding of coordinates 1e7 large.
+        for (const NURBSCurve& piece : {left, right}) {
+            const ClosedRange r = piece.parameterRange();
+            for (const double f : {0.0, 0.3, 1.0}) {
+                const double s = r.lower + r.width() * f;
+                EXPECT_LT(length(piece.point(s) - corner.point(s)), 1e-8);
+            }
+        }
+        EXPECT_EQ(corner.knotMultiplicity(at), 0);
+    }
+    // 5e-12 of the parameter is 5e-9 of space on these: one place.
+    EXPECT_EQ(polyline(1e3).split(0.5 + 5e-12).first.parameterRange().upper, 0.5);
+    EXPECT_EQ(polyline(1e3).knotMultiplicity(0.5 + 5e-12), 1);
+    for (const Piece& c :
+         {Piece{"FiveNanometresInside", 0.5, 0.5 + 5e-12}, Piece{"FiveNanometresFromTheEnd", 1 - 5e-12, 1}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW((void)line(1e3).subCurve(c.from, c.to), NURBSCurveError);
+    }
+}
+
 TEST(CurveSplitting, KnotSpanSearchAndMultiplicity) {
     const std::vector<double> knots{0, 0, 0, 0, 0.4, 0.4, 1, 1, 1, 1};  // six control points
     struct Case {
