@@ -25,16 +25,10 @@ constexpr double farthestCut = 1.0;
 // points this near into one vertex.
 double hintSnap(double tolerance) { return booleanMergeDistance(tolerance); }
 
-// Cuts of a loop curve this near one another, or an end of its range, in its parameter (parameter
-// units), are one cut: the coincidence distance compared in parameter units. The cuts are made on
-// the curve in space and the pieces' (u, v) curves, which the result's check holds in space.
-double cutGapOf(double tolerance) { return coincidenceDistance(tolerance); }
-
 }  // namespace
 
 std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::vector<Vec3d>& hints, double tolerance) {
     const double snap = hintSnap(tolerance);
-    const double cutGap = cutGapOf(tolerance);
     const std::vector<NURBSCurve>& loop = subFace.outerLoop3D;
 
     std::vector<Vec3d> merged;
@@ -102,8 +96,13 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
         std::sort(params.begin(), params.end());
         try {
             double c = r.lower;
+            // Cuts at one place of the curve, or at one place with an end of its range, are one cut:
+            // judged by the length between them in space (a gap of the coincidence distance in the
+            // parameter of a line 1e7 long was 0.1 of space, two cuts 0.05 apart made one).
             for (double z : params) {
-                if (z - c < cutGap || r.upper - z < cutGap) continue;
+                if (noLengthBetween(loop[j], c, z, tolerance) ||
+                    noLengthBetween(loop[j], z, r.upper, tolerance))
+                    continue;
                 append(c, z, false);
                 c = z;
             }
@@ -133,7 +132,6 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
 SubFace cutRimsWhereCurvesEnd(SubFace subFace, const std::vector<Vec3d>& hints, double tolerance, bool& changed) {
     changed = false;
     const double snap = hintSnap(tolerance);
-    const double cutGap = cutGapOf(tolerance);
     const std::vector<NURBSCurve>& loop = subFace.outerLoop3D;
     if (hints.empty() || loop.empty() || !subFace.outerLoopUV || subFace.outerLoopUV->size() != loop.size())
         return subFace;
@@ -178,7 +176,9 @@ SubFace cutRimsWhereCurvesEnd(SubFace subFace, const std::vector<Vec3d>& hints, 
             double from = r.lower;
             cuts.push_back(r.upper);
             for (const double to : cuts) {
-                if (to - from < cutGap || (to < r.upper && r.upper - to < cutGap)) continue;
+                if (noLengthBetween(piece, from, to, tolerance) ||
+                    (to < r.upper && noLengthBetween(piece, to, r.upper, tolerance)))
+                    continue;
                 curves.push_back(piece.subCurve(from, to));
                 pcurves.push_back(NURBSCurve2D::line({uAt(from), v}, {uAt(to), v}, rim->uv.tolerance()));
                 seamHints.push_back(SeamHint::none);

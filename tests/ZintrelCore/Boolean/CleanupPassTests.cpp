@@ -153,10 +153,11 @@ TEST(TriplePoints, CutTheCopiesOnBothOtherFacesAtTheCrossing) {
     EXPECT_TRUE(parallel.empty());
 }
 
-// The unit square in z = 0 as a sub-face, counter-clockwise, with hints and pcurves.
-SubFace squareSubFace() {
-    const std::vector<Vec3d> corners{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    SubFace sub{.surface = solidtest::patch({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, tol)};
+// The square [0, size]² in z = 0 as a sub-face, counter-clockwise, with hints and pcurves (the
+// pcurves in the unit square's parameters only where the size is 1).
+SubFace squareSubFace(double size = 1) {
+    const std::vector<Vec3d> corners{{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}};
+    SubFace sub{.surface = solidtest::patch({0, 0, 0}, {size, 0, 0}, {0, size, 0}, tol)};
     sub.outerLoopHints.emplace();
     sub.outerLoopUV.emplace();
     for (size_t i = 0; i < 4; ++i) {
@@ -164,7 +165,7 @@ SubFace squareSubFace() {
         const Vec3d b = corners[(i + 1) % 4];
         sub.outerLoop3D.push_back(line(a, b));
         sub.outerLoopHints->push_back(CurveElementType::Line{a, b});
-        sub.outerLoopUV->push_back(uvLine({a.x, a.y}, {b.x, b.y}));
+        sub.outerLoopUV->push_back(uvLine({a.x / size, a.y / size}, {b.x / size, b.y / size}));
     }
     return sub;
 }
@@ -200,6 +201,24 @@ TEST(BoundarySplitHints, CutTheNearestEdgeOnceWhereAHintLiesOffTheVertices) {
     SubFace holed = square;
     holed.holes3D.push_back({line({0.2, 0.2, 0}, {0.2, 0.4, 0}), line({0.2, 0.4, 0}, {0.2, 0.2, 0})});
     EXPECT_EQ(only(applyBoundarySplitHints(holed, {{0.2, 0.3, 0}}, tol)).holes3D, holed.holes3D);
+}
+
+// On a face 1e7 across, hints 0.05 apart, and one 0.05 from a corner, each cut the edge they lie
+// on: whether two cuts are one is judged by the length between them in space, not by the
+// coincidence distance compared in the edge's parameter, which is 0.1 of space on an edge 1e7 long.
+TEST(BoundarySplitHints, CutAHugeFacesEdgeWhereverHintsLieApartInSpace) {
+    const double size = 1e7;
+    const std::vector<Vec3d> hints{{3e6, 0, 0}, {3e6 + 0.05, 0, 0}, {size - 0.05, size, 0}};
+    const std::vector<SubFace> cut = applyBoundarySplitHints(squareSubFace(size), hints, tol);
+    ASSERT_EQ(cut.size(), 1U);
+    const std::vector<NURBSCurve>& loop = cut.front().outerLoop3D;
+    ASSERT_EQ(loop.size(), 7U);
+    for (const Vec3d& h : hints)
+        EXPECT_TRUE(std::any_of(loop.begin(), loop.end(),
+                                [&](const NURBSCurve& c) { return length(c.endPoint() - h) < 1e-8; }))
+            << h.x << ", " << h.y;
+    ASSERT_TRUE(cut.front().outerLoopUV);
+    EXPECT_EQ(cut.front().outerLoopUV->size(), 7U);
 }
 
 // The unit box with its top face's loop run the wrong way (every curve the way its neighbour runs it).
