@@ -565,8 +565,9 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
 std::optional<FittedTrace> fitTrace(const Surfaces& given, std::vector<Sample> samples) {
     std::vector<Vec3d> points;
     for (const Sample& x : samples) points.push_back(x.point);
-    const double size = AABB(points).diagonalLength();
-    const double fitTolerance = ssi::fittingTolerance(size, given.tol);
+    const AABB box(points);
+    const double size = box.diagonalLength();
+    const double fitTolerance = ssi::fittingTolerance(box, given.tol);
     const double faces = std::max(ssi::controlBox(given.a).diagonalLength(), ssi::controlBox(given.b).diagonalLength());
     const double pcurvesHeld = std::min(fitTolerance / 10, strayFeltByVolume * faces * faces / size);
     // The exact points it inserts converge to a tenth of the check below, however small the curve.

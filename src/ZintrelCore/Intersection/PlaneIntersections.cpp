@@ -666,13 +666,22 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     const Vec3d center = pc.cylinder.axisOrigin + pc.a * t;
     const Vec3d xDir = ssi::perpToAxis(pc.a);
     const Vec3d yDir = normalize(cross(pc.a, xDir));
+    const auto around = [&](double theta) {
+        return center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r;
+    };
+    // The circle's height on the cylinder: in closed form by the hint first. A long thin cylinder's
+    // parameters run at speeds 1e-8 or less apart (a hole 1e-4 across through a plate 5e4 thick),
+    // where the numerical inversion's normal equations are singular (isSingularForm) and its
+    // damped steps stopped a unit off the circle: the circle went to the tracer, which found
+    // nothing, and the plate kept no hole.
+    // Within the face's height, as the numerical inversion clamps it: a plane a hair beyond the
+    // rim (within the coincidence distance) meets the face in its rim.
     std::optional<double> v;
+    if (const auto uv = invertPointAnalytical(cyl, around(0), pc.cylinderFace.hint, pc.tol))
+        v = std::clamp(uv->y, cyl.parameterRangeV().lower, cyl.parameterRangeV().upper);
     for (int i = 0; i < 36 && !v; ++i) {
-        const double theta = twoPi * i / 36;
         try {
-            v = invertPoint(cyl, center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r,
-                            modellingFloor(pc.tol), 50)
-                    .y;
+            v = invertPoint(cyl, around(twoPi * i / 36), modellingFloor(pc.tol), 50).y;
         } catch (const PointInversionError&) {
         }
     }
@@ -706,7 +715,8 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
             for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
                 auto pieces = ssi::unlessCurveFails([&]() -> std::optional<std::vector<SSIIntersectionCurve>> {
                     const NURBSCurve arc = row->subCurve(half.u0, half.u1);
-                    if (!(ssi::pcurveDeviation(alongRow(arc), arc, cyl) <= ssi::fittingTolerance(2 * pc.r, pc.tol)))
+                    if (!(ssi::pcurveDeviation(alongRow(arc), arc, cyl) <=
+                          ssi::fittingTolerance(AABB(arc.controlPoints()), pc.tol)))
                         return std::nullopt;
                     return pc.piecesOnBoth(arc, alongRow);
                 });
@@ -737,7 +747,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
         for (size_t k = 0; k < cuts.size() && whole; ++k) {
             const double from = cuts[k];
             const double sweep = ssi::counterclockwise(from, cuts[(k + 1) % cuts.size()]);
-            if (!(sweep * pc.r > 100 * pc.tol)) continue;
+            if (!(sweep * pc.r > coincidenceDistance(pc.tol))) continue;
             const Vec3d middle = frame.at(from + sweep / 2, pc.r);
             if (disk && !disk->covers(middle, pc.tol)) continue;
             const auto arc = arcThrough(frame.at(from, pc.r), frame.at(from + sweep, pc.r), middle, pc.r, pc.n, center,

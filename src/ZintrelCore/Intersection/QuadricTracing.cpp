@@ -876,7 +876,7 @@ std::vector<SSIIntersectionCurve> buildSSICurvesFromBranches(const std::vector<B
             }
             // The samples lie on both surfaces: placed on each, they are the nodes of a curve and
             // pcurves refined onto the intersection until they hold to the fitting tolerance.
-            const double placing = fittingTolerance(AABB(points).diagonalLength(), tol);
+            const double placing = fittingTolerance(AABB(points), tol);
             const auto onA = placedAlong(points, faceA, placing);
             const auto onB = placedAlong(points, faceB, placing);
             if (onA && onB) {

@@ -235,10 +235,14 @@ std::vector<ssi::Pole> ssi::polesOf(const NURBSSurface& surface, double toleranc
     return poles;
 }
 
-double ssi::fittingTolerance(double size, double tol) {
+double ssi::fittingTolerance(const AABB& box, double tol) {
     // The given tolerance follows the model's size below everyday parts (modelScale), so that a
     // curve a thousandth of a unit long is fitted as closely for its size as one a unit long.
-    return std::max(tol * modelScale(size), std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor);
+    const double size = box.diagonalLength();
+    const double farthest = std::max({std::abs(box.min.x), std::abs(box.min.y), std::abs(box.min.z),
+                                      std::abs(box.max.x), std::abs(box.max.y), std::abs(box.max.z)});
+    return std::max({tol * modelScale(size), std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor,
+                     roundingAt(farthest)});
 }
 
 // The pcurve as cubic Hermite spans between samples of the curve placed on the surface: each
@@ -501,7 +505,7 @@ std::optional<NURBSCurve2D> alongAColumn(const NURBSCurve& curve, const NURBSSur
 
 NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam) {
-    return ssi::fitPcurve(curve, surface, hint, ssi::fittingTolerance(AABB(curve.controlPoints()).diagonalLength(), tolerance),
+    return ssi::fitPcurve(curve, surface, hint, ssi::fittingTolerance(AABB(curve.controlPoints()), tolerance),
                           tolerance, unwrapSeam);
 }
 

@@ -1133,7 +1133,7 @@ TEST(SurfaceIntersection, SampledPcurveOfACircleCutAHairPastASphereSeamSettles) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double fitTolerance = ssi::fittingTolerance(AABB(c.curve.controlPoints()).diagonalLength(), tol);
+        const double fitTolerance = ssi::fittingTolerance(AABB(c.curve.controlPoints()), tol);
         std::optional<NURBSCurve2D> pcurve;
         ASSERT_NO_THROW(pcurve = ssi::adaptivePcurve(c.curve, sphere.surface, sphere.hint, fitTolerance, tol));
         const size_t samples = (pcurve->controlPoints().size() + 2) / 3;
@@ -1974,6 +1974,83 @@ TEST(SurfaceIntersection, APlaneThroughATorussMiddleCutsItAlongItsSeamRowWhereve
             for (size_t i = 1; i < points.size(); ++i) covered += length(points[i] - points[i - 1]);
         }
         EXPECT_NEAR(covered, 2 * pi * (3.5 + 6.5), 1e-4);
+    }
+}
+
+// A hole's wall drilled through a plate: the circle of the radius sketched about `from` on the plane
+// across `axis`, as part evaluation makes a sketched circle, extruded along the axis by the length
+// as the extrusion makes its side, with its hint.
+HintedFace sketchedWall(Vec3d from, Vec3d axis, double radius, double length) {
+    const booleantest::HintedLoop circle =
+        booleantest::sketchedCircle(booleantest::sketchPlaneAt(from, axis), {0, 0}, radius);
+    const Vec3d along = normalize(axis) * length;
+    return {"wall", SurfaceGeometry::Extruded{circle.hints.front(), along, Angle::zero(), from},
+            hinttest::draftedSweep(circle.curves.front(), along, Angle::zero(), from)};
+}
+
+// A plane square across a long thin cylinder, a hole's wall through the top of a plate, meets it in
+// its circle made in closed form (not traced: a traced circle a micrometre across, 1e4 from the
+// origin, did not close, and the plate's faces kept no hole), whatever the cylinder's radius
+// against its length and the model's size: every curve lies on the circle and on both faces to the
+// rounding of the coordinates, its pcurves map onto it, and the curves go once round, 2πr long.
+TEST(SurfaceIntersection, APlaneSquareAcrossALongThinCylinderMeetsItInItsCircle) {
+    for (const Vec3d direction : {Vec3d{0, 0, 1}, Vec3d{1, 2, 3}}) {
+        const Vec3d a = normalize(direction);
+        const Vec3d u = normalize(cross(a, {1, 0, 0}));
+        const Vec3d v = cross(a, u);
+        for (const double span : {1.0, 6e4, 1e5}) {
+            for (const double radius : {1.5e-4, 1e-4, 5e-5, 3e-5, 1e-5, 1e-6, 1e-7, 1e-8}) {
+                // Drilled at (1e4, 1e4) through a plate whose faces lie a tenth and nine tenths of the
+                // way along the hole, as a hole through a plate 5e4 thick from 5e3 below it.
+                const Vec3d from = Vec3d{1e4, 1e4, 0} - a * (0.1 * span);
+                const HintedFace wall = sketchedWall(from, a, radius, span);
+                for (const double share : {1.0 / 12, 0.1, 0.9, 11.0 / 12}) {
+                    SCOPED_TRACE(::testing::Message() << "axis " << direction.z << ", length " << span
+                                                      << ", radius " << radius << ", at " << share);
+                    const Vec3d centre = from + a * (share * span);
+                    const HintedFace plate = planeFace(centre - u * 3e4 + v * 1e4, u, v, 1e5);
+                    const double rounding = 1e-15 * (length(centre) + span);
+                    for (const bool plateFirst : {true, false}) {
+                        const SSIResult result =
+                            plateFirst ? computeSSI(plate.surface, plate.hint, wall.surface, wall.hint, tol)
+                                       : computeSSI(wall.surface, wall.hint, plate.surface, plate.hint, tol);
+                        ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+                        const HintedFace& first = plateFirst ? plate : wall;
+                        const HintedFace& second = plateFirst ? wall : plate;
+                        // The turn the curves sweep about the axis: the angles of their points
+                        // carry the rounding of the coordinates over the radius, their sum does not.
+                        double swept = 0;
+                        for (const SSIIntersectionCurve& c : result.curves) {
+                            const ClosedRange r = c.curve3D.parameterRange();
+                            double off = 0;
+                            double offA = 0;
+                            double offB = 0;
+                            const auto angleOf = [&](Vec3d p) {
+                                return std::atan2(dot(p - centre, v), dot(p - centre, u));
+                            };
+                            double previous = angleOf(c.curve3D.point(r.lower));
+                            for (int k = 0; k <= 64; ++k) {
+                                const double t = r.lower + r.width() * k / 64;
+                                const Vec3d p = c.curve3D.point(t);
+                                const Vec3d w = p - centre;
+                                off = std::max({off, std::abs(length(w) - radius), std::abs(dot(w, a))});
+                                const Vec2d uvA = c.pcurveA.point(t);
+                                const Vec2d uvB = c.pcurveB.point(t);
+                                offA = std::max(offA, length(first.surface.point(uvA.x, uvA.y) - p));
+                                offB = std::max(offB, length(second.surface.point(uvB.x, uvB.y) - p));
+                                const double angle = angleOf(p);
+                                swept += std::remainder(angle - previous, 2 * pi);
+                                previous = angle;
+                            }
+                            EXPECT_LE(off, rounding);
+                            EXPECT_LE(offA, pcurveTolerance(c.curve3D));
+                            EXPECT_LE(offB, pcurveTolerance(c.curve3D));
+                        }
+                        EXPECT_NEAR(std::abs(swept), 2 * pi, 1e-9 + 10 * rounding / radius);
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -47,9 +47,12 @@ auto handlingCurveFailures(Attempt&& attempt, Handle&& handle) {
 // of the curve it belongs to. Throws NURBSCurveError when its own range has no length.
 NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range);
 
-// The distance (model units) within which an intersection curve of the given size and its pcurves
-// are fitted: a fixed fraction of its size, never below the store's tolerance.
-double fittingTolerance(double size, double tol);
+// The distance (model units) within which an intersection curve lying in the box and its pcurves
+// are fitted: a fixed fraction of its size (the box's diagonal), never below the store's tolerance,
+// nor below the rounding of the box's coordinates: a curve far smaller than its distance from the
+// origin (a hole 1e-5 across 6e4 away) cannot be placed on a surface closer than its points are
+// written, and held to a share of its size it was refused by every fit.
+double fittingTolerance(const AABB& box, double tol);
 
 // The tolerance every (u, v) curve the intersections make records (parameter units): the record's
 // field, which says how closely the curve was made, not a bound any check of the pcurve applies (a
