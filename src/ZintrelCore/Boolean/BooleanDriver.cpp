@@ -441,6 +441,7 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
         {&fb.surface(), fb.isForward,
          shouldKeepFace(FaceClassification::inside(), FaceSource::b, operation)}};
     std::vector<TrimmedSSICurve> pieces;
+    const double smallerOperand = std::min(boxOf(a.faces).diagonalLength(), boxOf(b.faces).diagonalLength());
     try {
         pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t, kept);
     } catch (const CutBesideASeam& refusal) {
@@ -467,11 +468,17 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
         // A piece that lies wholly within the snap distance of a point snaps to that point, and the
         // feature it bounds with it (a step a micrometre high lost its wall, its floor's edge slanting
         // up to the top's); one within the coincidence distance is the rounding of a touch at a corner.
-        if (collapsesToAPoint(piece.curve3D, registry.distance()) && !collapsesToAPoint(piece.curve3D, coincidence)) {
+        // Where both operands are larger than everyday parts the bound is the modelling tolerance of
+        // the smaller, above the snap: the short sides of a step's wall 2e-4 to 1e-2 high on a plate
+        // 2e5 long were kept, and the split of the tool's wall lost one, leaving a triangle the
+        // clean-up dropped as an orphan. Not the scale of both together: a slot 1e-3 wide in an
+        // everyday plate, its top cut off by a tool 1e6 across, is a feature of the plate.
+        const double floor = std::max(registry.distance(), modellingTolerance(smallerOperand));
+        if (collapsesToAPoint(piece.curve3D, floor) && !collapsesToAPoint(piece.curve3D, coincidence)) {
             std::ostringstream text;
             text << std::setprecision(3) << pairName(i, j) << " meet in a curve "
                  << AABB(piece.curve3D.controlPoints()).diagonalLength()
-                 << " across, within the modelling tolerance (" << registry.distance()
+                 << " across, within the modelling tolerance (" << floor
                  << ") of one point: a feature smaller than the modelling tolerance, at "
                  << pointText(piece.curve3D.midPoint());
             throw BooleanError(BooleanError::OperationFailed{text.str()});

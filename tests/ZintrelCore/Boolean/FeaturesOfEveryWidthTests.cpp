@@ -141,8 +141,7 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 // or hole that narrow, or the faces beside a wall that thin, are lost on the way and a later stage
 // finds the result open): refused, never made wrong.
 const std::set<std::string> refusedWithoutNaming{
-    "StepAcrossTheTop5e_8AtScale1e4", "StepAcrossTheTop3e_8AtScale1e4", "StepAcrossTheTop2e_8AtScale1e4",
-    "StepAcrossTheTop1e_6AtScale1e4", "WallBetweenTwoPockets1e_8AtScale1",
+    "WallBetweenTwoPockets1e_8AtScale1",
     // The watch part: a hole and walls within the coincidence distance (1e-8) across, which the
     // kernel takes for a point and for one plane while the tool keeps faces along them.
     "HoleThrough1e_6AtScale1e_3", "WallBetweenTwoPockets5e_8AtScale1e_3",
