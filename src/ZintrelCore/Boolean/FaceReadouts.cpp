@@ -27,11 +27,6 @@
 namespace zintrel {
 namespace {
 
-// The tolerance recorded by a curve made here from two points where no fit sets one (the segment
-// between a curve's mapped ends, a straight profile read off a hint): the record's field, which
-// says how closely the curve was made, not a bound a check applies.
-constexpr double twoPointRecordTolerance = 1e-9;
-
 // A loop's curves as far as they can be read; uv may be shorter than curves3D.
 struct LoopReadout {
     std::vector<NURBSCurve> curves3D;
@@ -192,7 +187,7 @@ std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& given, const NURBSS
     const auto a = invertPointAnalytical(surface, curve.point(r.lower), hint, tol);
     const auto b = invertPointAnalytical(surface, curve.point(r.upper), hint, tol);
     if (!a || !b) return std::nullopt;
-    return NURBSCurve2D::line(*a, *b, twoPointRecordTolerance);
+    return NURBSCurve2D::line(*a, *b, exactCurveRecordTolerance);
 }
 
 // The curve between a and b (clamped to its range), cut at a only where `cutAtA` and at b only where
@@ -562,7 +557,9 @@ SurfaceType determineSurfaceType(const Surface& /*surface*/, const std::optional
     const auto straight = [](const CurveElementType& profile) -> std::optional<NURBSCurve> {
         const auto* line = profile.line();
         if (!line) return std::nullopt;
-        return unlessFails<NURBSCurveError>([&] { return NURBSCurve(1, {line->start, line->end}, {1, 1}, {0, 0, 1, 1}, twoPointRecordTolerance); });
+        return unlessFails<NURBSCurveError>([&] {
+            return NURBSCurve(1, {line->start, line->end}, {1, 1}, {0, 0, 1, 1}, exactCurveRecordTolerance);
+        });
     };
     if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&hint->value()))
         return SurfaceType::Planar{plane->origin, plane->uAxis, plane->vAxis, plane->uRange, plane->vRange};

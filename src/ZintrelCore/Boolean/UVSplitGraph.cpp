@@ -20,11 +20,6 @@
 namespace zintrel::split {
 namespace {
 
-// The tolerance recorded by the curves the graph makes itself (a rim's circle and its (u, v) line, a
-// bridge's point and its (u, v) line): the record's field, which says how closely the curve was
-// made, not a bound any stage of the split applies.
-constexpr double graphCurveRecordTolerance = 1e-9;
-
 Vec2d at(const NURBSCurve2D& c, double f) {
     const ClosedRange r = c.parameterRange();
     return c.point(r.lower + r.width() * f);
@@ -131,10 +126,10 @@ std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec
         return std::nullopt;
     // A rim that cannot be built throws: a cut reaching it would find no boundary to end on.
     const NURBSCurve rim(surface.degreeU(), points, surface.weights()[row], surface.knotsU(),
-                         graphCurveRecordTolerance);
+                         exactCurveRecordTolerance);
     const NURBSCurve piece = a.x < b.x ? rim.subCurve(a.x, b.x) : rim.subCurve(b.x, a.x).reversed();
     const double v = row == 0 ? rv.lower : rv.upper;
-    return BoundaryCurve{NURBSCurve2D::line({a.x, v}, {b.x, v}, graphCurveRecordTolerance), piece,
+    return BoundaryCurve{NURBSCurve2D::line({a.x, v}, {b.x, v}, exactCurveRecordTolerance), piece,
                          SeamHint::none, std::nullopt, true};
 }
 
@@ -313,8 +308,8 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
                 if (vA == vB) continue;
                 addEdgeWithTwin(work, {vA, vB,
                                        NURBSCurve2D::line(stops[j].second, stops[j + 1].second,
-                                                          graphCurveRecordTolerance),
-                                       NURBSCurve::line(c - half, c + half, graphCurveRecordTolerance),
+                                                          exactCurveRecordTolerance),
+                                       NURBSCurve::line(c - half, c + half, exactCurveRecordTolerance),
                                        SeamHint::none, std::nullopt, false, true});
             }
         }

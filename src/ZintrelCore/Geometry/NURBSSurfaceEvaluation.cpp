@@ -45,9 +45,6 @@ bool edgesCoincide(ClosedRange along, double tolerance, EdgePoints edgePoints) {
     return true;
 }
 
-// The tolerance of the boundary curves (model units); the surface's own is not carried over.
-constexpr double boundaryCurveTolerance = 1e-9;
-
 // The curve through entry `index` of every row (a u edge), with the v degree and knots.
 NURBSCurve columnCurve(const NURBSSurface& surface, std::size_t index) {
     std::vector<Vec3d> points;
@@ -59,13 +56,13 @@ NURBSCurve columnCurve(const NURBSSurface& surface, std::size_t index) {
         weights.push_back(surface.weights()[i][index]);
     }
     return NURBSCurve(surface.degreeV(), std::move(points), std::move(weights), surface.knotsV(),
-                      boundaryCurveTolerance);
+                      exactCurveRecordTolerance);
 }
 
 // The curve along row `index` (a v edge), with the u degree and knots.
 NURBSCurve rowCurve(const NURBSSurface& surface, std::size_t index) {
     return NURBSCurve(surface.degreeU(), surface.controlPoints()[index], surface.weights()[index],
-                      surface.knotsU(), boundaryCurveTolerance);
+                      surface.knotsU(), exactCurveRecordTolerance);
 }
 
 template <class Transform>

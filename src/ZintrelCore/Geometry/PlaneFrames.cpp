@@ -16,8 +16,6 @@ namespace {
 // A normalised normal with |x| at least this leans too close to +X to take it as the helper
 // direction of its frame (unitless; about 26° from X).
 constexpr double helperNearXLimit = 0.9;
-// The tolerance of every pcurve made here (parameter units), as for all straight pcurves.
-constexpr double pcurveTolerance = 1e-9;
 // How many ulps an arc's end angle may be pulled back so that its sweep does not exceed the angle.
 constexpr int maxEndAngleNudges = 4;
 
@@ -31,7 +29,7 @@ Vec3d turned(Vec3d w, Vec3d k, double theta) {
 }  // namespace
 
 NURBSCurve2D straightPcurve(Vec2d from, Vec2d to) {
-    return NURBSCurve2D::line(from, to, pcurveTolerance);
+    return NURBSCurve2D::line(from, to, exactCurveRecordTolerance);
 }
 
 PlaneBasis planeBasis(Vec3d normal) {
@@ -62,8 +60,8 @@ NURBSCurve2D projectCurveToUV(const NURBSCurve& curve, Vec3d origin, Vec3d uAxis
         const Vec2d uv = projectToUV(p, origin, uAxis, vAxis);
         points.push_back({uv.x, uv.y, 0});
     }
-    return NURBSCurve2D(
-        NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), pcurveTolerance));
+    return NURBSCurve2D(NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(),
+                                   exactCurveRecordTolerance));
 }
 
 NURBSCurve2D makeUMinPcurve(const NURBSSurface& surface) {

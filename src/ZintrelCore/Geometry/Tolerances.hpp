@@ -278,6 +278,18 @@ RangeEnd rangeEndWithin(double x, ClosedRange range, double within);
 // the ends.
 inline constexpr double evaluationEdgeDistance = 1e-10;
 
+// ---- The record of a curve made exactly -----------------------------------------------------------
+//
+// The tolerance a curve or (u, v) curve records where it is made exactly and its maker has no fit's
+// or source's tolerance to give it: a line between two points, a surface's boundary row, a pcurve
+// projected onto a plane or drawn straight, the (u, v) lines and spans the intersections make, the
+// split graph's rims and bridges (model units for a curve in space, parameter units for a (u, v)
+// curve). The record's field says how closely the curve was made; no stage of the intersections or
+// the booleans holds a curve to it (a pcurve is checked against its curve in space, at the fitting
+// tolerance), and the tessellation reads it as the noise of the curve's points. One value, so that
+// curves made the same way record the same, whichever stage made them.
+inline constexpr double exactCurveRecordTolerance = 1e-9;
+
 // ---- Converged --------------------------------------------------------------------------------------
 //
 // An iteration that refines a point (Newton onto an intersection of two surfaces, an inversion onto

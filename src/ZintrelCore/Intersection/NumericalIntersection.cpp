@@ -550,8 +550,8 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
     }
     try {
         return FittedTrace{hermiteCurve(p, dp, t, s.tol),
-                           NURBSCurve2D(hermiteCurve(uvA, dA, t, ssi::uvCurveRecordTolerance)),
-                           NURBSCurve2D(hermiteCurve(uvB, dB, t, ssi::uvCurveRecordTolerance))};
+                           NURBSCurve2D(hermiteCurve(uvA, dA, t, exactCurveRecordTolerance)),
+                           NURBSCurve2D(hermiteCurve(uvB, dB, t, exactCurveRecordTolerance))};
     } catch (const NURBSCurveError&) {
         return std::nullopt;
     }

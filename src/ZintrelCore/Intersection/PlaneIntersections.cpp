@@ -26,7 +26,6 @@ namespace zintrel {
 namespace {
 
 using ssi::AffinePatch;
-using ssi::uvCurveRecordTolerance;
 
 // Two directions whose cross product's square is no larger than this share of the product of their
 // squares (unitless: the sine of the angle between them below 1e-12) give no point where their lines
@@ -91,8 +90,8 @@ std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtSta
     } else {
         poleUV.x = samePoint(*disk.pole, face.surface.point(ru.lower, rv.lower), tol) ? ru.lower : ru.upper;
     }
-    const NURBSCurve2D line = poleAtStart ? NURBSCurve2D::line(poleUV, *uv, uvCurveRecordTolerance)
-                                          : NURBSCurve2D::line(*uv, poleUV, uvCurveRecordTolerance);
+    const NURBSCurve2D line = poleAtStart ? NURBSCurve2D::line(poleUV, *uv, exactCurveRecordTolerance)
+                                          : NURBSCurve2D::line(*uv, poleUV, exactCurveRecordTolerance);
     if (!(ssi::pcurveDeviation(line, piece, face.surface) <= modellingFloor(tol))) return std::nullopt;
     return line;
 }
@@ -469,7 +468,7 @@ struct PlaneCylinder {
             }
             return unlessFails<NURBSCurveError>([&] {
                 return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(),
-                                    ssi::uvCurveRecordTolerance);
+                                    exactCurveRecordTolerance);
             });
         }
         if (const auto patch = ssi::affinePatch(planeFace.surface, tol)) return ssi::affinePcurve(curve, *patch);
@@ -709,7 +708,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
             const auto alongRow = [&](const NURBSCurve& piece) {
                 const ClosedRange r = piece.parameterRange();
                 return NURBSCurve2D(1, {{r.lower, *v}, {r.upper, *v}}, {1, 1},
-                                    {r.lower, r.lower, r.upper, r.upper}, ssi::uvCurveRecordTolerance);
+                                    {r.lower, r.lower, r.upper, r.upper}, exactCurveRecordTolerance);
             };
             bool whole = true;
             for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {

@@ -400,7 +400,7 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
             out.push_back({n.dOut.x, n.dOut.y, 0});
             params.push_back(n.t);
         }
-        return NURBSCurve2D(ssi::hermiteCurve(values, in, out, params, ssi::uvCurveRecordTolerance));
+        return NURBSCurve2D(ssi::hermiteCurve(values, in, out, params, exactCurveRecordTolerance));
     };
     for (int round = 0; round < halvingRounds; ++round) {
         const NURBSCurve2D pcurve = build();
@@ -669,7 +669,7 @@ std::optional<NURBSCurve2D> affinePcurve(const NURBSCurve& curve, const AffinePa
         if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) return std::nullopt;
         points.push_back(uv);
     }
-    return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), ssi::uvCurveRecordTolerance);
+    return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), exactCurveRecordTolerance);
 }
 
 NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range) {

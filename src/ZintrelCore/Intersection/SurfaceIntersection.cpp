@@ -122,9 +122,9 @@ std::optional<std::vector<SSIIntersectionCurve>> isoCurvePieces(const NURBSCurve
             std::optional<NURBSCurve2D> onPlane = patch ? ssi::affinePcurve(piece, *patch) : std::nullopt;
             if (!onPlane) onPlane = fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
             const NURBSCurve2D along = atU ? NURBSCurve2D(1, {{at, t0}, {at, t1}}, {1, 1}, {t0, t0, t1, t1},
-                                                          ssi::uvCurveRecordTolerance)
+                                                          exactCurveRecordTolerance)
                                            : NURBSCurve2D(1, {{t0, at}, {t1, at}}, {1, 1}, {t0, t0, t1, t1},
-                                                          ssi::uvCurveRecordTolerance);
+                                                          exactCurveRecordTolerance);
             return ssi::checkedCurve({piece, *onPlane, along});
         });
         if (!curve || !*curve) return std::nullopt;

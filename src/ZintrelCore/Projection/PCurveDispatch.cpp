@@ -14,6 +14,7 @@
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Geometry/PlaneFrames.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 #include "ZintrelCore/Projection/internal/InversionLimits.hpp"
@@ -27,8 +28,6 @@ using projection::inversionIterations;
 using projection::noDraftTangent;
 using projection::seamSnapSlack;
 
-// Every pcurve built here in closed form carries this tolerance (parameter units).
-constexpr double pcurveTolerance = 1e-9;
 // The tolerance argument is a length (model units). A closed-form pcurve must reproduce the curve
 // within this many tolerances (model units, measured in space), the slack of the
 // revolution's iso test: a closed form that does not apply misses by far more, while curves that lie
@@ -69,7 +68,7 @@ double clampTo(double x, ClosedRange range) {
 
 // The straight pcurve from a to b: degree 1, weights (1, 1), knots (0, 0, 1, 1).
 NURBSCurve2D straightLine(Vec2d a, Vec2d b) {
-    return NURBSCurve2D::line(a, b, pcurveTolerance);
+    return NURBSCurve2D::line(a, b, exactCurveRecordTolerance);
 }
 
 // The pcurve made of the given (u, v) control points with the curve's degree, weights and knots.
@@ -77,8 +76,8 @@ NURBSCurve2D withControlPoints(const NURBSCurve& curve, const std::vector<Vec2d>
     std::vector<Vec3d> points;
     points.reserve(uv.size());
     for (const Vec2d p : uv) points.push_back({p.x, p.y, 0});
-    return NURBSCurve2D(
-        NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), pcurveTolerance));
+    return NURBSCurve2D(NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(),
+                                   exactCurveRecordTolerance));
 }
 
 // The curve's points the closed forms are decided on: start, middle, end and the quarter point.
@@ -514,8 +513,8 @@ std::optional<NURBSCurve2D> planarPcurve(const NURBSCurve& curve, const SurfaceT
         if (!std::isfinite(f.x) || !std::isfinite(f.y)) return std::nullopt;
         fractions.push_back({f.x, f.y, 0});
     }
-    return NURBSCurve2D(
-        NURBSCurve(curve.degree(), std::move(fractions), curve.weights(), curve.knots(), pcurveTolerance));
+    return NURBSCurve2D(NURBSCurve(curve.degree(), std::move(fractions), curve.weights(), curve.knots(),
+                                   exactCurveRecordTolerance));
 }
 
 SurfaceType surfaceTypeOf(const std::optional<SurfaceGeometry>& hint, double tolerance) {

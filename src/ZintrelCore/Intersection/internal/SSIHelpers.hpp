@@ -54,11 +54,6 @@ NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range);
 // written, and held to a share of its size it was refused by every fit.
 double fittingTolerance(const AABB& box, double tol);
 
-// The tolerance every (u, v) curve the intersections make records (parameter units): the record's
-// field, which says how closely the curve was made, not a bound any check of the pcurve applies (a
-// pcurve is checked against its curve in space, at the fitting tolerance).
-inline constexpr double uvCurveRecordTolerance = 1e-9;
-
 // Consecutive traced samples of one intersection curve closer than this are one sample before the
 // curve is interpolated through them (model units): the coincidence distance, or this share of the
 // surfaces' extent where that is larger, as the tracers' points are exact only to a share of the
