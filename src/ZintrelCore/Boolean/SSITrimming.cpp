@@ -24,15 +24,6 @@ namespace {
 
 double cross2(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 
-// Two segments of the parameter plane whose directions' cross product is below this (parameter
-// units squared) are taken parallel and crossing nowhere: a guard on the division that places the
-// crossing.
-constexpr double parallelSegmentsCross = 1e-12;
-
-// A segment of the parameter plane shorter than the root of this (parameter units squared) has no
-// direction to project a point onto: a guard on the division by its squared length.
-constexpr double shortestSegmentSquared = 1e-30;
-
 // A point of the parameter plane within this many tolerances of a loop curve lies on it (parameter
 // units): a loop vertex the pcurve passes, a sample of the pcurve along the loops, a pcurve not
 // wholly along them. A loop curve whose control box lies beyond that reach of the pcurve's is
@@ -93,7 +84,7 @@ std::optional<double> closestParameterOnCurve(const NURBSCurve2D& curve, Vec2d p
         const Vec2d p0 = curve.point(r.lower);
         const Vec2d d = curve.point(r.upper) - p0;
         const double len2 = lengthSquared(d);
-        if (!(len2 >= shortestSegmentSquared)) return std::nullopt;
+        if (!(len2 >= noDirectionSquared)) return std::nullopt;
         return r.lower + r.width() * (dot(point - p0, d) / len2);
     }
     double best = std::numeric_limits<double>::infinity();

@@ -12,7 +12,6 @@
 namespace zintrel {
 namespace {
 
-constexpr double parallelGuard = 1e-12;   // |cross| of two segment directions (parameter units²)
 constexpr double singularGuard = 1e-14;   // Newton's 2×2 determinant (parameter units²)
 constexpr double parameterMargin = 0.1;   // how far Newton may stray past a range (parameter units)
 constexpr int sampleCount = 33;           // 32 chords per curve
@@ -98,7 +97,7 @@ std::optional<std::vector<Curve2DIntersectionPoint>> tryLineLineIntersection(con
     const Vec2d s = q1 - q0;
     const Vec2d d = q0 - p0;
     const double den = r.x * s.y - s.x * r.y;
-    if (!(std::abs(den) >= parallelGuard)) return std::vector<Curve2DIntersectionPoint>{};
+    if (!(std::abs(den) >= parallelSegmentsCross)) return std::vector<Curve2DIntersectionPoint>{};
     const double t = (d.x * s.y - d.y * s.x) / den;
     const double u = (d.x * r.y - d.y * r.x) / den;
     if (!(t >= -tolerance && t <= 1 + tolerance && u >= -tolerance && u <= 1 + tolerance))

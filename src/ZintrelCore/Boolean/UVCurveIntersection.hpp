@@ -16,6 +16,18 @@ inline bool isSegment(const NURBSCurve2D& curve) {
     return curve.degree() == 1 && curve.curve3D().controlPoints().size() == 2;
 }
 
+// A direction of the parameter plane whose squared length (parameter units squared) is below this
+// has none to project a point onto: a guard of the division by it wherever a point is projected onto
+// a (u, v) segment or tangent (trimming's and the split points' segments of no length, the split
+// graph's chord where a curve stands still).
+inline constexpr double noDirectionSquared = 1e-30;
+
+// Two segments of the parameter plane whose directions' cross product is below this (parameter
+// units squared) are taken parallel and crossing nowhere: a guard of the division that places their
+// crossing (tryLineLineIntersection, and trimming's crossings of a straight pcurve with a straight
+// loop curve).
+inline constexpr double parallelSegmentsCross = 1e-12;
+
 // The point of the curve at the fraction f of its parameter range (0 its start, 1 its end).
 template <class Curve>
 auto atFraction(const Curve& curve, double f) {
@@ -32,9 +44,10 @@ struct Curve2DIntersectionPoint {
 };
 
 // For two straight segments (degree 1, two control points each): their crossing, an empty list when
-// they are parallel (|cross| < 1e-12, overlapping collinear ones included) or cross more than
-// `tolerance` (in each segment's unit parameter) outside either. Parameters are not clamped, so a
-// crossing just past an end lies just outside the range. Nothing when either curve is no segment.
+// they are parallel (|cross| below parallelSegmentsCross, overlapping collinear ones included) or
+// cross more than `tolerance` (in each segment's unit parameter) outside either. Parameters are not
+// clamped, so a crossing just past an end lies just outside the range. Nothing when either curve is
+// no segment.
 std::optional<std::vector<Curve2DIntersectionPoint>> tryLineLineIntersection(const NURBSCurve2D& first,
                                                                             const NURBSCurve2D& second,
                                                                             double tolerance);

@@ -126,11 +126,6 @@ constexpr double sameDistanceRounding = 1e-12;
 // searched range either side of the parameter (clamped into it).
 constexpr double tangentChordShare = 1e-8;
 
-// A direction whose squared length is this or less has none to project a point onto: a guard of the
-// division by it (a chord where the curve stands still, a segment of the parameter plane of no
-// length).
-constexpr double noDirectionSquared = 1e-30;
-
 // Newton's steps towards the nearest point stop at a step below this share of the searched range:
 // what is left is the parameter's rounding.
 constexpr double settledStepShare = 1e-14;
