@@ -12,13 +12,11 @@
 #include <type_traits>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
 namespace {
 
-// Derivatives are taken this far inside the parameter range (parameter units), so they never sit
-// exactly on an end knot and never extrapolate.
-constexpr double derivativePull = 1e-10;
 // A first derivative of this length or less (length per parameter unit) gives no direction: the
 // tangent falls back to (1, 0, 0). Curvature is 0 only strictly below it.
 constexpr double shortestTangent = 1e-10;
@@ -321,11 +319,11 @@ template <int P, int Count>
 #pragma GCC diagnostic pop
 #endif
 
-// u = t pulled derivativePull inside the range; the lower pull wins on a range narrower than twice
-// the pull, and NaN passes through.
+// u = t pulled derivativePullDistance inside the range; the lower pull wins on a range narrower
+// than twice the pull, and NaN passes through.
 double pulledInside(double t, ClosedRange range) {
-    if (t <= range.lower + derivativePull) return range.lower + derivativePull;
-    if (t >= range.upper - derivativePull) return range.upper - derivativePull;
+    if (t <= range.lower + derivativePullDistance) return range.lower + derivativePullDistance;
+    if (t >= range.upper - derivativePullDistance) return range.upper - derivativePullDistance;
     return t;
 }
 

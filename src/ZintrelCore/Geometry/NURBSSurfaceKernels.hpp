@@ -76,8 +76,6 @@ inline constexpr std::size_t capacity<FixedDegree<P>> = P + 1;
 
 // A parameter closer than this to a range end is on that edge (parameter units, strict).
 inline constexpr double edgeTolerance = evaluationEdgeDistance;
-// Derivatives are taken this far inside the range so they never sit on an edge (parameter units).
-inline constexpr double derivativePullDistance = 1e-10;
 // A range no wider than this is evaluated at its midpoint by the derivatives (parameter units).
 inline constexpr double narrowRangeWidth = 2e-10;
 // The v basis recurrence sets a term to zero instead of dividing by a knot sum this small: a span

@@ -278,6 +278,10 @@ RangeEnd rangeEndWithin(double x, ClosedRange range, double within);
 // the ends.
 inline constexpr double evaluationEdgeDistance = 1e-10;
 
+// How far inside its parameter range (parameter units) a curve's or a surface's derivatives are
+// taken, so that they never sit exactly on an end knot or an edge and never extrapolate.
+inline constexpr double derivativePullDistance = 1e-10;
+
 // ---- The record of a curve made exactly -----------------------------------------------------------
 //
 // The tolerance a curve or (u, v) curve records where it is made exactly and its maker has no fit's
