@@ -16,6 +16,7 @@
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Geometry/Tolerances.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PCurveDispatch.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
@@ -25,10 +26,9 @@ namespace zintrel {
 
 namespace {
 
-// Two curves closer than this many store tolerances, or than this share of their size, are one
-// curve to the fits: the intersection curves and pcurves hold to 1e-7 of their size.
+// Two curves closer than this many store tolerances, or than the share of their size the
+// intersection curves and pcurves are fitted to (ssi::fittingShareOfSize), are one curve to the fits.
 constexpr double sameCurveFactor = 100;
-constexpr double sameCurveShareOfSize = 1e-7;
 // Newton steps of a point's inversion onto a face's surface.
 constexpr int64_t inversionSteps = 50;
 // The fractions of a curve looked at on the other face's surface.
@@ -347,7 +347,7 @@ void refuseCurvesCollapsedToAPoint(const std::vector<TrimmedFace>& faces, std::s
 }
 
 double oneCurveToTheFits(double size, double t) {
-    return std::max(sameCurveFactor * t, sameCurveShareOfSize * size);
+    return std::max(sameCurveFactor * t, ssi::fittingShareOfSize * size);
 }
 
 std::vector<TrimmedFace> joinCurvesAHairApart(std::vector<TrimmedFace> faces, std::size_t bodyFaceEnd,

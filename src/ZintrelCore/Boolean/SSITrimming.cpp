@@ -523,7 +523,6 @@ bool evaluable(const Curve& curve) {
 // within which the stages take points, vertices and curves for one, so neither reading of it (a cut,
 // or the edge itself) is sound.
 constexpr double onEdgeShare = 0.05;
-constexpr double tracedFitOfSize = 1e-7;
 
 // How far the stretch's quarter points and middle stray from the face's boundary (its edges, and
 // its rims without edges) at most, where they all lie within the boundary distance of it yet one
@@ -543,7 +542,8 @@ std::optional<double> besideTheBoundary(const SSIIntersectionCurve& curve, const
     }
     double allowed = onEdgeShare * face.boundary.distance();
     if (!curve.curveHint)
-        allowed = std::max(allowed, tracedFitOfSize * AABB(curve.curve3D.controlPoints()).diagonalLength());
+        allowed =
+            std::max(allowed, ssi::fittingShareOfSize * AABB(curve.curve3D.controlPoints()).diagonalLength());
     if (!(farthest > allowed)) return std::nullopt;
     return farthest;
 }

@@ -21,13 +21,9 @@
 namespace zintrel {
 namespace {
 
-// Intersection pcurves need not be tighter than this fraction of the curve's size (unitless),
-// whatever the store's tolerance: a fixed length (model units) would refuse the cuts of large models
-// and leave those of small ones coarse. At this fraction the volumes and areas a face's pcurves
-// bound agree with the exact ones to about the same fraction. The fixed length serves only a curve
-// whose size is not a number.
+// The fixed length (model units) an intersection curve whose size is not a number is fitted to,
+// where others are fitted to fittingShareOfSize of their size.
 constexpr double fittingFloor = 1e-4;
-constexpr double fittingFloorOfSize = 1e-7;
 // The fits hold their pcurves much closer than the tolerance. A pcurve of cubic spans strays to one
 // side of its curve over each span (the spans meet the curve at their ends, with its tangents), so
 // the region a face's pcurves bound is off by about half their largest error times their length,
@@ -241,7 +237,7 @@ double ssi::fittingTolerance(const AABB& box, double tol) {
     const double size = box.diagonalLength();
     const double farthest = std::max({std::abs(box.min.x), std::abs(box.min.y), std::abs(box.min.z),
                                       std::abs(box.max.x), std::abs(box.max.y), std::abs(box.max.z)});
-    return std::max({tol * modelScale(size), std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor,
+    return std::max({tol * modelScale(size), std::isfinite(size) ? fittingShareOfSize * size : fittingFloor,
                      roundingAt(farthest)});
 }
 

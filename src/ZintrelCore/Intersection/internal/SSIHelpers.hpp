@@ -54,6 +54,14 @@ NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range);
 // written, and held to a share of its size it was refused by every fit.
 double fittingTolerance(const AABB& box, double tol);
 
+// That fraction of the curve's size (unitless): intersection curves and their pcurves need not be
+// held tighter than this, whatever the store's tolerance, as a fixed length (model units) would
+// refuse the cuts of large models and leave those of small ones coarse; at this fraction the volumes
+// and areas a face's pcurves bound agree with the exact ones to about the same fraction. The stages
+// that read a fitted curve allow it this far off too: two curves this near are one, a traced
+// stretch this near a face's edge runs along it.
+inline constexpr double fittingShareOfSize = 1e-7;
+
 // Consecutive traced samples of one intersection curve closer than this are one sample before the
 // curve is interpolated through them (model units): the coincidence distance, or this share of the
 // surfaces' extent where that is larger, as the tracers' points are exact only to a share of the
