@@ -48,8 +48,6 @@ constexpr double inversionReach = 100;
 // their curves run apart) where they leave it in directions whose cosine exceeds this: a wall thinner
 // than the fits tell apart, ending in an edge.
 constexpr double foldedCosine = 0.999;
-// The degree of the pcurves made, as the builder's.
-constexpr int64_t pcurveDegree = 3;
 // A new pcurve's ends lie where the old one's did when this near, as a share of the surface's
 // parameter ranges; else it is taken a period over, where the surface closes that way.
 constexpr double sameEndShareOfRange = 1e-3;
@@ -188,14 +186,16 @@ std::optional<NURBSCurve2D> pcurveInPlaceOf(const NURBSCurve& curve, const Trimm
                                     old.point(oldRange.lower + share * oldRange.width())));
             shares.push_back(share);
         }
-        return fitPCurveWithFallback(feet, shares, pcurveDegree, t);
+        return fitPCurveWithFallback(feet, shares, fittedPcurveDegree, t);
     }));
     if (face.surfaceHint)
         consider(unlessFitFails([&] {
-            return invertCurveToUVAnalytical(curve, face.surface, *face.surfaceHint, t, pcurveDegree, true);
+            return invertCurveToUVAnalytical(curve, face.surface, *face.surfaceHint, t, fittedPcurveDegree,
+                                             true);
         }));
-    consider(unlessFitFails(
-        [&] { return invertCurveToUV(curve, face.surface, face.surfaceType, t, pcurveDegree, SeamHint::none); }));
+    consider(unlessFitFails([&] {
+        return invertCurveToUV(curve, face.surface, face.surfaceType, t, fittedPcurveDegree, SeamHint::none);
+    }));
     return best;
 }
 
@@ -216,8 +216,9 @@ std::optional<std::vector<NURBSCurve2D>> builderPcurves(const TrimmedFace& face,
             replaced.seamHint = seam;
             surfaceType = replaced;
         }
-        std::optional<NURBSCurve2D> pcurve = unlessFitFails(
-            [&] { return invertCurveToUV(curves[i], face.surface, surfaceType, t, pcurveDegree, seam); });
+        std::optional<NURBSCurve2D> pcurve = unlessFitFails([&] {
+            return invertCurveToUV(curves[i], face.surface, surfaceType, t, fittedPcurveDegree, seam);
+        });
         if (!pcurve) return std::nullopt;
         pcurves.push_back(std::move(*pcurve));
     }

@@ -53,7 +53,6 @@ constexpr double alongCoordinateAxis = 1e-10;
 // A point lies on a seam where it is this share of its distance from the origin (never below 1) from
 // the seam's point beside it: the rounding of a point evaluated on the seam itself.
 constexpr double onSeamRoundingShare = 1e-12;
-constexpr int64_t pcurveDegree = 3;
 
 // The adaptive fit's limits: its first samples per knot span of the curve (and at least in all),
 // its rounds of halving, and the samples it may place. A curve passing a hair d beside a pole
@@ -542,20 +541,23 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
     if (hint && consider([&] { return conicPcurveOnCylinder(curve, surface, *hint, fitTolerance); })) return *best;
     if (hint && consider([&] { return alongAColumn(curve, surface, *hint, fitTolerance); })) return *best;
     if (hint && consider([&] {
-            return std::optional(
-                invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance, pcurveDegree, unwrapSeam));
+            return std::optional(invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance,
+                                                           fittedPcurveDegree, unwrapSeam));
         }))
         return *best;
     if (consider([&] { return std::optional(adaptivePcurve(curve, surface, hint, fitTolerance, tolerance)); })) return *best;
     for (double scale : {0.1, 0.01}) {
         if (hint && consider([&] {
                 return std::optional(invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance * scale,
-                                                               pcurveDegree, unwrapSeam));
+                                                               fittedPcurveDegree, unwrapSeam));
             }))
             return *best;
     }
     for (double scale : {1.0, 0.1}) {
-        if (consider([&] { return std::optional(invertCurveToUVNewton(curve, surface, fitTolerance * scale, pcurveDegree)); }))
+        if (consider([&] {
+                return std::optional(
+                    invertCurveToUVNewton(curve, surface, fitTolerance * scale, fittedPcurveDegree));
+            }))
             return *best;
     }
     if (best && bestDeviation <= 10 * fitTolerance) return *best;

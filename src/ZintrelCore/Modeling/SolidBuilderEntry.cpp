@@ -17,8 +17,6 @@ namespace {
 using solidbuilder::MatchedEdge;
 using solidbuilder::TrimmedCurveRef;
 
-// Pcurves that are not given are fitted at this degree, to the store tolerance.
-constexpr int64_t pcurveTargetDegree = 3;
 // Where a closed edge's direction is read: the point a quarter of the way along each curve's own
 // parameter range, and the point three quarters along the edge's curve.
 constexpr double quarterFraction = 0.25;
@@ -293,7 +291,7 @@ private:
         const NURBSCurve& curve = (*loop.curves)[i];
         const SurfaceType surfaceType = surfaceTypeFor(face, loop, i);
         if (std::optional<NURBSCurve2D> pcurve = unlessFitFails([&] {
-                return invertCurveToUV(curve, face.surface, surfaceType, storeTolerance_, pcurveTargetDegree,
+                return invertCurveToUV(curve, face.surface, surfaceType, storeTolerance_, fittedPcurveDegree,
                                        seam);
             }))
             return std::move(*pcurve);

@@ -18,6 +18,11 @@
 
 namespace zintrel {
 
+// The degree the kernel fits a pcurve at where none is given: the solid builder's coedges, the
+// intersections' curves on their faces, and a pcurve remade as they were made (two curves a hair
+// apart). One degree, so that a pcurve remade in place of another is fitted as that one was.
+inline constexpr int64_t fittedPcurveDegree = 3;
+
 class PCurveError : public ZintrelError {
 public:
     // "Cannot achieve tolerance: max error E, required T": after the last refit the pcurve still
