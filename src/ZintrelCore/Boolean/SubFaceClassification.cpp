@@ -890,10 +890,6 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
     return *crossings % 2 == 1 ? FaceClassification::inside() : FaceClassification::outside();
 }
 
-// An extruded surface of a straight profile is a plane where the tangent of its draft angle is below
-// this (unitless): its points are then tested against the plane's normal.
-constexpr double undraftedTangent = 1e-10;
-
 }  // namespace
 
 bool pointInsideUVPolygon(Vec2d p, const std::vector<Vec2d>& polygon) {
@@ -972,7 +968,7 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
             }
             if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&other.hint->value())) {
                 const auto* line = extruded->profile.line();
-                if (line && std::abs(std::tan(extruded->draftAngle.radians())) < undraftedTangent) {
+                if (line && std::abs(std::tan(extruded->draftAngle.radians())) < noDraftTangent) {
                     planeNormal = normalize(cross(line->end - line->start, extruded->direction));
                     if (std::abs(dot(P - line->start, planeNormal)) > delta) {
                         ++timing.coinPreFilterRejectCount;

@@ -11,8 +11,7 @@ namespace {
 
 using Kind = AnalyticSurfaceKind;
 
-// A draft angle (radians) this small is no draft; a direction this short extrudes nothing.
-constexpr double noDraftAngle = 1e-10;
+// A direction this short extrudes nothing.
 constexpr double shortestDirection = 1e-10;
 // A drafted sweep whose cross-section centres advance this little along the direction per unit of
 // height stays in one plane: no cone.
@@ -44,7 +43,7 @@ Kind draftedArcKind(const CurveElementType::Arc& arc, Vec3d direction, double t,
 
 Kind extrudedKind(const SurfaceGeometry::Extruded& hint) {
     const double draft = hint.draftAngle.radians();
-    const bool drafted = !(std::abs(draft) < noDraftAngle);
+    const bool drafted = !(std::abs(draft) < noDraftTangent);
     if (const auto* line = hint.profile.line()) {
         if (drafted) return Kind::General{};
         const Vec3d along = normalize(line->end - line->start);

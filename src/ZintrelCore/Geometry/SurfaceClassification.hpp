@@ -12,6 +12,12 @@
 
 namespace zintrel {
 
+// An extrusion whose draft's tangent (unitless) is below this has no draft: a straight profile's is
+// a plane, a circle's a cylinder, and the point inversion and the pcurves treat it as a plain sweep.
+// The surface classification compares the draft angle (radians) with it: at this size the tangent
+// is the angle to the last bit, so it asks the same question.
+inline constexpr double noDraftTangent = 1e-10;
+
 // Canonical surfaces; every axis direction is a unit vector. Surfaces are complete: a partial
 // revolution or a bounded extrusion classifies as the whole cylinder, cone, sphere or torus.
 class AnalyticSurfaceKind {

@@ -343,7 +343,6 @@ constexpr double planeDistanceSlack = 1000;
 constexpr double rangeSlack = 10;
 constexpr double revolvedArcDeviationSlack = 2000;
 using projection::collapsedScale;
-using projection::noDraftTangent;
 using projection::seamSnapSlack;
 
 bool isWithin(double t, ClosedRange range, double slack) {

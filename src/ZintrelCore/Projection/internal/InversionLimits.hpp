@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+
 namespace zintrel::projection {
 
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -12,8 +14,6 @@ inline constexpr double infinity = std::numeric_limits<double>::infinity();
 inline constexpr int64_t inversionIterations = 50;
 // A turning angle this many tolerances short of a full turn is the seam at angle 0.
 inline constexpr double seamSnapSlack = 100;
-// A draft whose tangent (unitless) is this small (or smaller) is no draft.
-inline constexpr double noDraftTangent = 1e-10;
 // A drafted sweep's scale factor (unitless) this close to 0 has collapsed the cross-section to its
 // centre, which cannot be undone.
 inline constexpr double collapsedScale = 1e-10;
