@@ -210,7 +210,7 @@ std::pair<NURBSCurve, NURBSCurve> NURBSCurve::split(double t) const {
 }
 
 NURBSCurve NURBSCurve::restartedAt(double t) const {
-    return restartCurve(*this, t, Judged::inSpace);
+    return restartCurve(*this, t, Judged::byParameter);
 }
 
 NURBSCurve NURBSCurve::subCurve(double from, double to) const {
