@@ -29,8 +29,6 @@ namespace {
 // Two curves closer than this many store tolerances, or than the share of their size the
 // intersection curves and pcurves are fitted to (ssi::fittingShareOfSize), are one curve to the fits.
 constexpr double sameCurveFactor = 100;
-// Newton steps of a point's inversion onto a face's surface.
-constexpr int64_t inversionSteps = 50;
 // The fractions of a curve looked at on the other face's surface.
 constexpr std::array<double, 3> onSurfaceFractions{0.25, 0.5, 0.75};
 // Samples of a curve whose feet on a face's surface a new pcurve runs through, and the Gauss-Newton
@@ -92,7 +90,9 @@ std::optional<CurveElementType>* hintOf(TrimmedFace& face, std::size_t loop, std
 bool liesOnSurface(const TrimmedFace& face, Vec3d p, double within) {
     const double tolerance = within / inversionReach;
     std::optional<Vec2d> uv = invertPointAnalytical(face.surface, p, face.surfaceHint, tolerance);
-    if (!uv) uv = unlessFails<PointInversionError>([&] { return invertPoint(face.surface, p, tolerance, inversionSteps); });
+    if (!uv)
+        uv = unlessFails<PointInversionError>(
+            [&] { return invertPoint(face.surface, p, tolerance, inversionIterations); });
     return uv && length(face.surface.point(uv->x, uv->y) - p) <= within;
 }
 
@@ -293,7 +293,7 @@ std::optional<FaceBeside> faceBeside(const TrimmedFace& face, const NURBSCurve& 
     std::optional<Vec2d> uv = invertPointAnalytical(face.surface, p, face.surfaceHint, within / inversionReach);
     if (!uv)
         uv = unlessFails<PointInversionError>(
-            [&] { return invertPoint(face.surface, p, within / inversionReach, inversionSteps); });
+            [&] { return invertPoint(face.surface, p, within / inversionReach, inversionIterations); });
     if (!uv) return std::nullopt;
     const Vec3d normal = face.surface.normal(uv->x, uv->y) * (face.normalOutward ? 1.0 : -1.0);
     return FaceBeside{normal, normalize(cross(normal, curve.tangent(middle)))};

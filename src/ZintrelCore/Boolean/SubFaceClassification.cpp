@@ -54,7 +54,8 @@ Vec3d unitNormal(const NURBSSurface& surface, Vec2d uv) {
 }
 
 std::optional<Vec2d> inverted(const NURBSSurface& surface, Vec3d point, double tol) {
-    const auto uv = unlessFails<PointInversionError>([&] { return invertPoint(surface, point, footFactor * tol, 50); });
+    const auto uv = unlessFails<PointInversionError>(
+        [&] { return invertPoint(surface, point, footFactor * tol, inversionIterations); });
     if (uv && std::isfinite(uv->x) && std::isfinite(uv->y)) return uv;
     return std::nullopt;
 }

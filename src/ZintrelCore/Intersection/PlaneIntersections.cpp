@@ -72,7 +72,8 @@ DiskShape diskShape(const NURBSSurface& surface, double tol) {
 std::optional<Vec2d> placeOnFace(SSIFace face, Vec3d point, double tol) {
     if (auto uv = invertPointAnalytical(face.surface, point, face.hint, tol)) return uv;
     if (face.hint) return std::nullopt;
-    return unlessFails<PointInversionError>([&] { return invertPoint(face.surface, point, tol, 50); });
+    return unlessFails<PointInversionError>(
+        [&] { return invertPoint(face.surface, point, tol, inversionIterations); });
 }
 
 // The straight pcurve of a piece that runs radially out of a disk's pole: the turning parameter of
@@ -680,7 +681,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
         v = std::clamp(uv->y, cyl.parameterRangeV().lower, cyl.parameterRangeV().upper);
     for (int i = 0; i < 36 && !v; ++i) {
         try {
-            v = invertPoint(cyl, around(twoPi * i / 36), modellingFloor(pc.tol), 50).y;
+            v = invertPoint(cyl, around(twoPi * i / 36), modellingFloor(pc.tol), inversionIterations).y;
         } catch (const PointInversionError&) {
         }
     }

@@ -167,7 +167,7 @@ std::optional<double> seamParameter(SSIFace face, Vec3d point) {
     }
     if (!uv) {
         try {
-            uv = invertPoint(face.surface, point, looseTolerance, 50);
+            uv = invertPoint(face.surface, point, looseTolerance, inversionIterations);
         } catch (const PointInversionError&) {
             return std::nullopt;
         }

@@ -31,7 +31,6 @@ constexpr double degenerate = 1e-14;
 // the quadratic), and an analytic inversion must lead back within this many of those.
 constexpr double hitInversionFactor = 100;
 constexpr double hitVerificationFactor = 100;
-constexpr int64_t hitInversionIterations = 50;
 // Parameters this many tolerances outside the surface's ranges are still on the face.
 constexpr double rangeSlackFactor = 10;
 // Roots this many tolerances apart in t are one contact (a tangent ray's double root, or two
@@ -584,7 +583,7 @@ std::optional<Vec2d> invertHitPointAnalytical(Vec3d hitPoint, const NURBSSurface
     }
     if (isBeyondInversionReach(surface, hitPoint, tolerance)) return std::nullopt;
     try {
-        return invertPoint(surface, hitPoint, tolerance, hitInversionIterations);
+        return invertPoint(surface, hitPoint, tolerance, inversionIterations);
     } catch (const PointInversionError&) {
         return std::nullopt;
     }

@@ -278,8 +278,10 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
     // Two whole turns: halves split where the first face's parameterisation says, so that each
     // pcurve stays on one side of its seam.
     const SSIFace reference = first;
-    const std::optional<Vec2d> placed = unlessFails<PointInversionError>(
-        [&] { return invertPoint(reference.surface, center + perpToAxis(n) * radius, modellingFloor(tol), 50); });
+    const std::optional<Vec2d> placed = unlessFails<PointInversionError>([&] {
+        return invertPoint(reference.surface, center + perpToAxis(n) * radius, modellingFloor(tol),
+                           inversionIterations);
+    });
     if (!placed) return std::nullopt;
     const Vec2d uvP = *placed;
     const ClosedRange ru = reference.surface.parameterRangeU();
@@ -521,7 +523,9 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
         for (int i = 0; i < 36 && !height; ++i) {
             const double theta = twoPi * i / 36;
             try {
-                height = invertPoint(partial, c + (e1 * std::cos(theta) + e2 * std::sin(theta)) * rho, tol2, 50).y;
+                height = invertPoint(partial, c + (e1 * std::cos(theta) + e2 * std::sin(theta)) * rho, tol2,
+                                     inversionIterations)
+                             .y;
             } catch (const PointInversionError&) {
             }
         }

@@ -163,7 +163,7 @@ std::optional<Placed> roundThePole(const NURBSSurface& surface, Vec3d p, const P
 // itself: a few Newton steps move it onto the point.
 Placed placed(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
     const std::optional<Vec2d> analytic = invertPointAnalytical(surface, p, hint, fitTolerance);
-    const Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, 50);
+    const Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, inversionIterations);
     Placed at{uv, length(surface.point(uv.x, uv.y) - p)};
     if (at.off > placedFraction * fitTolerance) {
         if (const auto nearer = roundThePole(surface, p, at, fitTolerance)) at = *nearer;

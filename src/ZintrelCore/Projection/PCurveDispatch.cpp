@@ -24,7 +24,6 @@ namespace {
 
 using projection::collapsedScale;
 using projection::infinity;
-using projection::inversionIterations;
 using projection::seamSnapSlack;
 
 // The tolerance argument is a length (model units). A closed-form pcurve must reproduce the curve

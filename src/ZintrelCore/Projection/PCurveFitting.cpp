@@ -92,8 +92,6 @@ std::vector<double> uniformStations(ClosedRange range) {
 
 // ---- Numerical path ------------------------------------------------------------------------------
 
-// Every sample point goes through the numerical inversion with projection::inversionIterations.
-using projection::inversionIterations;
 // Samples are placed for half the tolerance the pcurve must meet.
 constexpr double samplingToleranceFactor = 0.5;
 // The pcurve is measured at this many equal intervals of both parameter ranges.

@@ -65,6 +65,12 @@ private:
 // per surface) and a few steps per start. tolerance: model units.
 Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, int64_t maxIterations);
 
+// The step budget every caller gives invertPoint. The points it is handed (a curve's samples, traced
+// or ray-hit points, a circle's points) lie on the surface or within the caller's tolerance of it,
+// which the quick start reaches in a few steps; the budget only ends a search that wanders (beside
+// a pole or a seam) before its answer is judged.
+inline constexpr int64_t inversionIterations = 50;
+
 // Whether invertPoint must fail for the point, known without a search: every weight is positive, so
 // the surface lies in the box of its control points, and the point lies farther from that box than
 // invertPoint accepts a result (twice 100·tolerance, plus rounding). False where that is not

@@ -74,9 +74,8 @@ inline double sampleMergeGap(double tol, double extent) {
 
 // Numerical inversion of a point the intersections place on a face: held to the store tolerance,
 // never closer than inversionFloor (model units), as the traced points it is given lie on the
-// surfaces only to about that; at most inversionIterations Newton steps.
+// surfaces only to about that, in at most invertPoint's inversionIterations steps.
 inline constexpr double inversionFloor = 1e-7;
-inline constexpr int inversionIterations = 50;
 
 // A surface point's parameters: from the hint's closed form where there is one, else numerically,
 // then polished by Newton steps onto the point. Throws what numerical inversion throws.

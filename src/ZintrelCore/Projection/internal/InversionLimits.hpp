@@ -10,8 +10,6 @@
 namespace zintrel::projection {
 
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
-// Numerical inversions of single points run this many Gauss-Newton steps.
-inline constexpr int64_t inversionIterations = 50;
 // A turning angle this many tolerances short of a full turn is the seam at angle 0.
 inline constexpr double seamSnapSlack = 100;
 // A drafted sweep's scale factor (unitless) this close to 0 has collapsed the cross-section to its
