@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
 namespace {
@@ -13,9 +14,6 @@ namespace {
 // A pivot smaller than this in magnitude makes the collocation system singular (unitless: the
 // matrix holds basis values in 0 … 1).
 constexpr double smallestPivot = 1e-12;
-// A basis recurrence denominator (a knot-span length, parameter units) this small or smaller
-// comes from a repeated knot and contributes nothing.
-constexpr double shortestKnotSpan = 1e-14;
 
 std::string interpolationErrorMessage(const InterpolationError::Case& c) {
     struct Describe {
@@ -209,7 +207,7 @@ std::vector<double> interpolationComputeBasis(double t, int64_t span, const std:
         double saved = 0;
         for (size_t r = 0; r < j; ++r) {
             const double denominator = right[r + 1] + left[j - r];
-            if (std::fabs(denominator) > shortestKnotSpan) {
+            if (std::fabs(denominator) > repeatedKnotSpan) {
                 const double temp = basis[r] / denominator;
                 basis[r] = saved + right[r + 1] * temp;
                 saved = left[j - r] * temp;

@@ -12,8 +12,10 @@
 namespace zintrel {
 namespace {
 
-// Below this a weight or a knot span is treated as zero.
-constexpr double zeroGuard = 1e-14;
+// A homogeneous weight no larger than this (unitless: the weights a curve is made with are about 1)
+// has vanished, and the point is read as it stands rather than divided by it. Not the knots'
+// question (repeatedKnotSpan): a weight is no difference of parameters.
+constexpr double vanishedWeight = 1e-14;
 
 [[noreturn]] void throwRelation(int64_t degree, const std::vector<double>& knots,
                                 const std::vector<Vec4d>& points) {
@@ -70,7 +72,7 @@ void insertKnot(double u, int64_t p, std::vector<double>& knots, std::vector<Vec
     for (int64_t i = 0; i <= k - p; ++i) q[i] = points[i];
     for (int64_t i = k - p + 1; i <= k; ++i) {
         const double span = knots[i + p] - knots[i];
-        const double alpha = std::abs(span) < zeroGuard ? 0.0 : (u - knots[i]) / span;
+        const double alpha = std::abs(span) < repeatedKnotSpan ? 0.0 : (u - knots[i]) / span;
         q[i] = points[i - 1] * (1 - alpha) + points[i] * alpha;
     }
     for (int64_t i = k + 1; i <= n; ++i) q[i] = points[i - 1];
@@ -85,7 +87,7 @@ NURBSCurve fromHomogeneous(int64_t degree, const std::vector<Vec4d>& points, std
     controlPoints.reserve(points.size());
     weights.reserve(points.size());
     for (const Vec4d& h : points) {
-        if (std::abs(h.w) > zeroGuard) {
+        if (std::abs(h.w) > vanishedWeight) {
             controlPoints.emplace_back(h.x / h.w, h.y / h.w, h.z / h.w);
             weights.push_back(h.w);
         } else {

@@ -294,6 +294,14 @@ inline constexpr double derivativePullDistance = 1e-10;
 // curves made the same way record the same, whichever stage made them.
 inline constexpr double exactCurveRecordTolerance = 1e-9;
 
+// ---- A knot span from a repeated knot ------------------------------------------------------------
+//
+// The B-spline recurrences divide by differences of knots: the basis functions' (Cox-de Boor, in
+// the interpolation's collocation) and a knot insertion's blend of two control points. A difference
+// this small (parameter units) is taken for a repeated knot, whose term is zero, rather than divided
+// by. One name, so that the interpolation and the splitting of curves call the same knots repeated.
+inline constexpr double repeatedKnotSpan = 1e-14;
+
 // ---- Converged --------------------------------------------------------------------------------------
 //
 // An iteration that refines a point (Newton onto an intersection of two surfaces, an inversion onto
