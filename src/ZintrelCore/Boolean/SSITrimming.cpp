@@ -339,16 +339,20 @@ bool crossesASeam(const NURBSCurve& curve, const TrimFace& face, double p, doubl
     return from && to && length(*from - *to) <= face.seams.distance();
 }
 
-// Whether the stretch [p, q] of the pcurve runs along the loops: its quarter points and middle lie
-// on a loop curve, in space where the face's curves in space are known, else in (u, v); or the whole
-// curve runs along a rim the loop steps along without an edge (`onRims`). A circle along a rim lies
-// on no edge of the face, and in (u, v) on the line the loop leaves out: read by its middle there,
-// it fell inside or outside the face by rounding (a countersink's floor circle on the bore's wall,
-// which the cone ends on).
+// Whether the stretch [p, q] of the pcurve runs along the loops: its ends, quarter points and middle
+// lie on a loop curve, in space where the face's curves in space are known, else in (u, v); or the
+// whole curve runs along a rim the loop steps along without an edge (`onRims`). A circle along a rim
+// lies on no edge of the face, and in (u, v) on the line the loop leaves out: read by its middle
+// there, it fell inside or outside the face by rounding (a countersink's floor circle on the bore's
+// wall, which the cone ends on). The ends as well: a stretch leaving an edge across it, up to 4/3
+// of the snap distance long, has its inner points within the snap distance of the edge and only
+// its far end beyond (a line clipped to the boxes of faces turned by a hair overhangs a face's edge
+// by the face's size times the turn, 1.1e-4 on a flat 31 wide turned 1e-5 rad): taken along the
+// edge, it was refused as a sliver beside it.
 bool alongLoops(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face, double p, double q,
                 double tol, bool onRims) {
     if (onRims) return true;
-    for (const double f : {0.25, 0.5, 0.75}) {
+    for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
         const double t = p + (q - p) * f;
         if (curve3D && !(face.boundary.empty() && face.seams.empty())) {
             const Vec3d point = curve3D->point(t);

@@ -107,6 +107,19 @@ const std::string slot = "    Point(x: -10, y: -3)\n    Line(to: (10, -3))\n"
                          "    Arc(to: (-10, -3), radius: 3, direction: .counterclockwise)\n    Close()\n";
 const std::string roundedPlate = "    Rectangle(center: (0, 0), width: 60, height: 30).fillet(5)\n";
 
+// A rod r13.5, 40 long, turned from its half section, and the plane 7.5 from its axis facing 301.25
+// degrees round from +x (its x axis round the axis, its y axis along it), where a flat 12 long is
+// drawn: the cut takes the disk's segment beyond that chord over the flat's length.
+const Frame rodSection{{0, 0, 0}, {0, -1, 0}, {1, 0, 0}};
+const std::string rod = "    Rectangle(center: (6.75, 20), width: 13.5, height: 40)\n";
+const double flatFacing = 301.25 * pi / 180;
+const Frame flatPlane{Vec3d{std::cos(flatFacing), std::sin(flatFacing), 0} * 7.5,
+                      {std::cos(flatFacing), std::sin(flatFacing), 0},
+                      {-std::sin(flatFacing), std::cos(flatFacing), 0}};
+const std::string flat = "    Rectangle(center: (0, 30), width: 31, height: 12)\n";
+const double rodWithAFlatVolume = pi * 13.5 * 13.5 * 40 - 12 * (13.5 * 13.5 * std::acos(7.5 / 13.5) -
+                                                                7.5 * std::sqrt(13.5 * 13.5 - 7.5 * 7.5));
+
 const double plateVolume = 60 * 30 * 10;
 const double holeVolume = pi * 16 * 10;
 const double slotVolume = (20 * 6 + pi * 9) * 10;
@@ -133,6 +146,13 @@ std::vector<PartCase> parts() {
           {{{0, 0, 20}, {0, 0, 1}, {1, 0, 0}}, "    Circle(center: (-4, 4), radius: 3)\n", -20, false, true}},
          pi * 100 * 20 - pi * 9 * 20,
          4},
+        // The flat's floor and its two end walls join the rod's side and ends. The line where the
+        // floor meets the rod's side, clipped to the faces' boxes, overhangs the floor's end walls by
+        // the floor's size times the tilt.
+        {"TurnedRodWithAFlat",
+         {{rodSection, rod, 0, true}, {flatPlane, flat, 13.5, false, true}},
+         rodWithAFlatVolume,
+         6},
     };
 }
 
