@@ -372,6 +372,8 @@ namespace {
 
 // Turns closer than this (radians) by the chords at 1 % of the edges' ranges are measured again.
 constexpr double nearTie = 0.05;
+// An edge leaving within this turn (radians) of the way back goes straight back: it is taken last.
+constexpr double straightBackTurn = 1e-9;
 
 // The edge come by and an edge leaving back to where it came from are one curve run both ways (an
 // edge and its twin) where their (u, v) midpoints lie within this many of the walk's tolerances:
@@ -453,6 +455,13 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
                               edges[c].uvCurve.point((rc.lower + rc.upper) / 2)) <
                        twinMidpointFactor * tolerance;
             };
+            // Going straight back is taken last: the edge come by run back (its twin, added right
+            // after it), whatever its turn, as that turn is the rounding of two chords' directions,
+            // which grows as the chords shorten (1e-9 rad already on a piece 1e-5 long in (u, v));
+            // and any other edge leaving within straightBackTurn of the way back.
+            const auto straightBack = [&](int64_t e, double h) {
+                return h < straightBackTurn || e == (c ^ 1);
+            };
             int64_t winner = -1;
             double best = std::numeric_limits<double>::infinity();
             std::vector<int64_t> open;
@@ -460,7 +469,7 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
                 if (e != j && edges[e].used) continue;
                 open.push_back(e);
                 double h = positive(departure[e] - back);
-                if (h < tolerance) h += twoPi;
+                if (straightBack(e, h)) h += twoPi;
                 if (h < best) {
                     best = h;
                     winner = e;
@@ -475,7 +484,7 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
                 if (isTwin(e)) continue;
                 const double h = positive(departure[e] - back);
                 tied = tied || h < nearTie || h > twoPi - nearTie ||
-                       (e != winner && (h < tolerance ? h + twoPi : h) - best < nearTie);
+                       (e != winner && (h < straightBackTurn ? h + twoPi : h) - best < nearTie);
             }
             // Curves that leave the vertex tangent to each other (the circles of two holes, one
             // touching the other from inside) give chords at 1 % of their ranges in the same
@@ -496,7 +505,7 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
                     best = std::numeric_limits<double>::infinity();
                     for (int64_t e : open) {
                         double h = positive(angleOf(pointAtReach(edges[e], vertices, true, reach) - v) - backAgain);
-                        if (h < tolerance) h += twoPi;
+                        if (straightBack(e, h)) h += twoPi;
                         if (h < best) {
                             best = h;
                             winner = e;

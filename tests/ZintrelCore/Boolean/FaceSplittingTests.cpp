@@ -126,6 +126,53 @@ TEST(SplitGraph, NearestParameterOnAClosedCurveFromEitherEnd) {
     }
 }
 
+// A square of side s in the parameter plane cut in two, as SquareCutInTwo, wherever it lies: the
+// walk finds the outline (all six vertices) and the two halves (four each), for squares down to
+// 1e-8 of the parameter range (a small face on a large surface, whose points lie apart in space).
+// The edge come by run back leaves where that edge arrived, to the rounding of two chords at 1 % of
+// the piece: 1e-9 rad on a piece 1e-5 long. Taken for a turn, it sent the walk straight back and
+// the square came out as one loop of no area.
+TEST(SplitGraph, SmallSquaresCutInTwoAnywhere) {
+    for (const double s : {1e-3, 1e-5, 1e-6, 1e-7, 1e-8}) {
+        for (const Vec2d o : {Vec2d{0, 0}, Vec2d{0.1, 0.2}, Vec2d{0.3, 0.55}, Vec2d{0.7, 0.55},
+                              Vec2d{0.9, 0.987654321}, Vec2d{0.123456789, 0.55}}) {
+            SCOPED_TRACE(::testing::Message() << "side " << s << " at (" << o.x << ", " << o.y << ")");
+            // Corners and the cut's ends counter-clockwise from the bottom left; in space a unit of
+            // (u, v) spans 1e3 / s, so no two vertices are one.
+            std::vector<Vec2d> at;
+            for (const Vec2d corner : {Vec2d{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}, {0, 1}})
+                at.push_back(o + corner * s);
+            const auto inSpace = [&](Vec2d p) { return Vec3d{p.x, p.y, 0} * (1e3 / s); };
+            split::SplitWork work(tol, unitPlane);
+            std::vector<int64_t> vertex;
+            for (const Vec2d p : at) vertex.push_back(work.addOrFindVertex(p, inSpace(p)));
+            ASSERT_EQ(work.vertices.size(), 6u);
+            for (const auto& [a, b] :
+                 std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {1, 4}}) {
+                const auto edge = [&](int from, int to) {
+                    return split::UVEdge{vertex[from], vertex[to], uvSegment(at[from], at[to]),
+                                         NURBSCurve::line(inSpace(at[from]), inSpace(at[to]), tol)};
+                };
+                work.edges.push_back(edge(a, b));
+                work.edges.push_back(edge(b, a));
+            }
+            std::vector<std::vector<int64_t>> loops;
+            for (const auto& cycle : split::findMinimalCycles(work.vertices, work.edges, tol)) {
+                std::vector<int64_t> corners;
+                for (const int64_t e : cycle) corners.push_back(work.edges[e].startVertex);
+                std::sort(corners.begin(), corners.end());
+                loops.push_back(corners);
+            }
+            std::sort(loops.begin(), loops.end());
+            const std::vector<std::vector<int64_t>> expected{
+                {vertex[0], vertex[1], vertex[2], vertex[3], vertex[4], vertex[5]},
+                {vertex[0], vertex[1], vertex[4], vertex[5]},
+                {vertex[1], vertex[2], vertex[3], vertex[4]}};
+            EXPECT_EQ(loops, expected);
+        }
+    }
+}
+
 // A cycle with a departure tie: the walk keeps the earlier edge; a sliver cycle has no record.
 TEST(SplitGraph, TwinPairsAloneMakeNoRecord) {
     split::SplitWork work(tol, unitPlane);

@@ -201,8 +201,12 @@ void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vec
 double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices);
 double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices);
 
-// The cycles of the graph as edge indices in walking order; marks the edges it takes as used.
-// tolerance: the turn (radians) below which going on means going straight back.
+// The cycles of the graph as edge indices in walking order; marks the edges it takes as used. The
+// edges come in pairs, each followed by its twin (addEdgeWithTwin). At each vertex the walk takes
+// the smallest turn from the way back; going straight back (the twin of the edge come by, or an
+// edge leaving within 1e-9 rad of that direction) is taken last. tolerance: (u, v) units; where
+// turns tie, an edge back between the same vertices whose middle lies within 100 of them of the
+// middle of the edge come by is that edge run back.
 std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>& vertices, std::vector<UVEdge>& edges,
                                                     double tolerance);
 
