@@ -193,8 +193,7 @@ double convergenceTolerance(double given, double held) { return std::min(given, 
 double roundingAt(double magnitude) { return 4 * std::numeric_limits<double>::epsilon() * std::abs(magnitude); }
 
 bool isSingularForm(double a, double b, double c) {
-    const double mean = (a + c) / 2;
-    return !(a * c - b * b > singularSystemShare * mean * mean);
+    return !(a * c - b * b > singularSystemShare * a * c);
 }
 
 bool isSingularForm(Vec3d su, Vec3d sv) { return isSingularForm(dot(su, su), dot(su, sv), dot(sv, sv)); }

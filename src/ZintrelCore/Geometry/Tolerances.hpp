@@ -320,17 +320,21 @@ double roundingAt(double magnitude);
 // ---- A singular Newton system -----------------------------------------------------------------------
 //
 // A Newton step is not taken where its linear system is singular: where the system's determinant,
-// divided by the same power of the size of its entries, is no larger than singularSystemShare. A ratio, so
-// the system of a surface scaled by any factor decides as the surface itself does; at the size of a
-// unit patch it is the bound of 1e-14 the kernel always used. That absolute bound (a length to the
-// fourth for the normal equations) took every step on a part a ten-thousandth that size for
-// singular. Values that are not numbers are singular.
+// divided by the same power of the lengths of its columns, is no larger than singularSystemShare. A
+// ratio, and one per direction, so the system of a surface scaled by any factor, or stretched along
+// one parameter, decides as the surface itself does; at the size of a unit patch it is the bound of
+// 1e-14 the kernel always used. That absolute bound (a length to the fourth for the normal
+// equations) took every step on a part a ten-thousandth that size for singular; a ratio to the
+// columns' mean size took every step on a wire (radius 1e-4, 6e4 long) for singular. Values that
+// are not numbers are singular.
 inline constexpr double singularSystemShare = 1e-14;
 
 // The normal equations [a b; b c]·δ = g of a surface's partial derivatives Su, Sv (a = Su·Su,
 // b = Su·Sv, c = Sv·Sv, its first fundamental form): singular when ac − b² ≤ singularSystemShare ·
-// ((a + c) / 2)², that is where Su and Sv are parallel (the sine between them below 1e-7) or one of
-// them nearly vanishes against the other (a pole, |Su| below about 1e-7 |Sv|).
+// ac, that is where Su and Sv are parallel (the sine between them below 1e-7, parallelSine) or one
+// of them vanishes (a pole's row, an apex). A partial short against the other is no pole by itself:
+// round a wire the partial is 1e-8 of the one along it everywhere, and the steps solve it as well
+// as on a drum.
 bool isSingularForm(double a, double b, double c);
 bool isSingularForm(Vec3d su, Vec3d sv);
 

@@ -189,6 +189,47 @@ TEST(InvertPoint, FindsTheSameParametersOnASurfaceAtEveryScale) {
     }
 }
 
+// A wire: a cylinder far longer than it is wide (radius 1e-4, 6e4 long), so that the partial
+// derivative round it is 1e-8 of the one along it everywhere, though the two stand square. Points on
+// it and 5e-8 off it along the radius map onto their foot points, known in closed form, as on
+// cylinders of everyday proportions. The normal equations were called singular wherever one partial
+// was below 1e-7 of the other (as at a pole), and the damped gradient crept along the wire: no point
+// of it was found in the step budget.
+TEST(InvertPoint, FindsFootPointsOnLongThinCylinders) {
+    const Axis zAxis{{0, 0, 0}, {0, 0, 1}};
+    for (const double radius : {1e-4, 1e-3, 1.0}) {
+        for (const double length : {1.0, 6e4}) {
+            const auto wall = arc({0, 0, 0}, radius, 30, 280, {0, 0, 1});
+            const CurveElementType::Line side{{radius, 0, 0}, {radius, 0, length}};
+            for (const HintedFace& face : {extrudedFace("extruded arc", wall, {0, 0, length}),
+                                           revolvedFace("turned line", side, zAxis, Angle::deg(250))}) {
+                const bool turned = face.name == "turned line";
+                for (int i = 0; i < 6; ++i) {
+                    for (int j = 0; j < 5; ++j) {
+                        const double angle = (turned ? 10 + 230 * i / 5.0 : 40 + 230 * i / 5.0) * degree;
+                        const double height = length * (0.02 + 0.96 * j / 4);
+                        const Vec3d radial{std::cos(angle), std::sin(angle), 0};
+                        const Vec3d foot = radial * radius + Vec3d{0, 0, height};
+                        for (const double off : {0.0, 5e-8, -5e-8}) {
+                            SCOPED_TRACE(::testing::Message()
+                                         << face.name << ", radius " << radius << ", length " << length
+                                         << ", at " << angle << " rad, height " << height << ", off " << off);
+                            try {
+                                const Vec2d uv = invertPoint(face.surface, foot + radial * off, tolerance,
+                                                             inversionIterations);
+                                EXPECT_LT(zintrel::length(face.surface.point(uv.x, uv.y) - foot),
+                                          10 * tolerance);
+                            } catch (const PointInversionError& error) {
+                                ADD_FAILURE() << error.description();
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(PointInversionError, DescribesItsCases) {
     using E = PointInversionError;
     EXPECT_EQ(E(E::ConvergenceFailed{{1, 2.5, -3}, 50, 0.125}).description(),
