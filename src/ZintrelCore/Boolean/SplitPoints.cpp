@@ -202,11 +202,14 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
             const ClosedRange rb = b.parameterRange();
             for (const CurveEnd& e : ends) {
                 if (farFrom(static_cast<size_t>(j), e.uv)) continue;
-                const double tau = nearestParameter(b, e.uv, 16);
+                double tau = nearestParameter(b, e.uv, 16);
                 if (!(length(b.point(tau) - e.uv) < m)) continue;
                 const int64_t v = work.addOrFindVertex(e.uv, curves3D[i].point(e.parameter));
                 if (hasSplitNear(work, j, false, b, tau)) continue;
-                if (work.onePlace(b, tau, rb.lower) || work.onePlace(b, tau, rb.upper)) continue;
+                // At one of the curve's own ends the cut meets the boundary at its vertex: the
+                // curve is not cut, yet its loop is reached, and must take part in the graph.
+                if (work.onePlace(b, tau, rb.lower)) tau = rb.lower;
+                if (work.onePlace(b, tau, rb.upper)) tau = rb.upper;
                 infos.push_back({j, false, tau, v});
                 infos.push_back({nb + i, true, e.parameter, v});
             }

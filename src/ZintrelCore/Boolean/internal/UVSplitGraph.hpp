@@ -275,11 +275,13 @@ std::optional<ControlBox> loopBoxOf(std::span<const std::optional<ControlBox>> c
 
 // The split points of the intersection curves on a face whose boundary curves are `boundary` (the
 // outer loop's, then those of the holes), added to work.splitInfos with their vertices: crossings
-// with the boundary and with each other, shared ends, the extra cut points, ends on the boundary.
-// Then screening: curves running along the boundary, and curves neither meeting the boundary nor
-// lying inside the face (inside `outerUV`, outside every loop of `holesUV`), lose their cuts (and
-// so do the cuts other curves received from curves outside). `boxes` are those of `boundary` and
-// `holesUV`. Returns which curves are excluded.
+// with the boundary and with each other, shared ends, the extra cut points, ends on the boundary
+// (an end at a vertex of the boundary is filed at that end of its curve, which it does not cut, so
+// that the loop counts as reached and takes part in the graph). Then screening: curves running
+// along the boundary, and curves neither meeting the boundary nor lying inside the face (inside
+// `outerUV`, outside every loop of `holesUV`), lose their cuts (and so do the cuts other curves
+// received from curves outside). `boxes` are those of `boundary` and `holesUV`. Returns which
+// curves are excluded.
 std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
                                     const std::vector<NURBSCurve2D>& pcurves, const std::vector<NURBSCurve>& curves3D,
                                     const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
