@@ -2,6 +2,7 @@
 // prism's faces handed to the solid builder, whose failures come back as ExtrudeError::builderError.
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,10 @@
 #include <string>
 #include <utility>
 
+#include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
-#include "ZintrelCore/Base/Overloaded.hpp"
 
 namespace zintrel {
 namespace {
@@ -45,6 +47,14 @@ std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
                      << "): a feature smaller than the modelling tolerance.";
                 return text.str();
             },
+            [](const E::LoopAtOnePoint& e) {
+                std::ostringstream text;
+                text << std::setprecision(3)
+                     << (e.hole < 0 ? std::string("The boundary") : "Hole " + std::to_string(e.hole))
+                     << " lies within " << e.reach << " of one point, within the coincidence distance ("
+                     << e.distance << "): a feature smaller than the modelling tolerance.";
+                return text.str();
+            },
             [](const E::BoundaryWrongWinding&) {
                 return std::string(
                     "Boundary curves have incorrect winding (should be counter-clockwise when viewed from "
@@ -67,6 +77,24 @@ void refuseCurvesShorterThanTolerance(const std::vector<NURBSCurve>& loop, int64
                                                                        edgeLength(loop[i]), tolerance});
 }
 
+// A loop whose every control point (its curves lie in their control points' box) is one point with
+// its start, as the booleans judge two points (`samePoint`), refused by name: its curves are each
+// longer than the store tolerance, yet a boolean takes the loop for a point, and the prism's side
+// for a face that meets nothing (a hole 1e-9 across through a plate 0.005 thick was refused as the
+// plate unchanged with a face of the tool left over).
+void refuseLoopAtOnePoint(const std::vector<NURBSCurve>& loop, int64_t hole, double tolerance) {
+    if (loop.empty()) return;
+    const Vec3d start = loop.front().startPoint();
+    double reach = 0;
+    for (const NURBSCurve& curve : loop) {
+        for (const Vec3d& p : curve.controlPoints()) {
+            if (!samePoint(p, start, tolerance)) return;
+            reach = std::max(reach, length(p - start));
+        }
+    }
+    throw ExtrudeError(ExtrudeError::LoopAtOnePoint{hole, reach, coincidenceDistance(tolerance)});
+}
+
 void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
                          const std::vector<std::vector<NURBSCurve>>& holes, const Plane& plane,
                          double tolerance) {
@@ -83,6 +111,9 @@ void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
     refuseCurvesShorterThanTolerance(boundaryCurves, -1, tolerance);
     for (std::size_t h = 0; h < holes.size(); ++h)
         refuseCurvesShorterThanTolerance(holes[h], static_cast<int64_t>(h), tolerance);
+    refuseLoopAtOnePoint(boundaryCurves, -1, tolerance);
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        refuseLoopAtOnePoint(holes[h], static_cast<int64_t>(h), tolerance);
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal)) throw E(E::BoundaryWrongWinding{});
     // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
     // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.

@@ -76,9 +76,20 @@ public:
         double tolerance;
         bool operator==(const CurveShorterThanTolerance&) const = default;
     };
-    using Case =
-        std::variant<HoleNotClosed, HoleWrongWinding, BuilderError, SurfaceCreationFailed, EmptyCurves,
-                     InvalidPlane, BoundaryNotClosed, BoundaryWrongWinding, CurveShorterThanTolerance>;
+    // "The boundary lies within d of one point, within the coincidence distance (c): a feature
+    // smaller than the modelling tolerance." or, for a hole, "Hole h lies …" (`hole` −1 for the
+    // boundary): a pin or hole sketched narrower than the distance within which the booleans take
+    // points for one, whose every curve is longer than the store tolerance. A boolean took the hole's
+    // circle for a point and its wall for a face that meets nothing.
+    struct LoopAtOnePoint {
+        int64_t hole;
+        double reach;
+        double distance;
+        bool operator==(const LoopAtOnePoint&) const = default;
+    };
+    using Case = std::variant<HoleNotClosed, HoleWrongWinding, BuilderError, SurfaceCreationFailed,
+                              EmptyCurves, InvalidPlane, BoundaryNotClosed, BoundaryWrongWinding,
+                              CurveShorterThanTolerance, LoopAtOnePoint>;
 
     // The description is the English text quoted with each case.
     explicit ExtrudeError(Case c);

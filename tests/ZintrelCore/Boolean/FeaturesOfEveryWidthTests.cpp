@@ -159,11 +159,10 @@ std::vector<Size> sizes() { return {{"AtScale1e_3", 1e-3}, {"AtScale1", 1}, {"At
 
 // Rows refused by a typed error that does not yet say the feature is too small (the cuts of a slot
 // or hole that narrow, or the faces beside a wall that thin, lost on the way and a later stage
-// finding the result open): refused, never made wrong.
-const std::set<std::string> refusedWithoutNaming{
-    // The watch part: a hole within the coincidence distance (1e-8) across, which the kernel takes
-    // for a point while the tool keeps a wall along it.
-    "HoleThrough1e_6AtScale1e_3"};
+// finding the result open): refused, never made wrong. None is left: the hole 1e-9 across on the
+// watch part, which the booleans took for a point while the tool kept a wall along it, is refused
+// where it is extruded.
+const std::set<std::string> refusedWithoutNaming{};
 
 // Rows made whose loops close only to the coincidence distance: the wall 1e-8 thick on the watch
 // part (0.02 across) goes, and the pieces of the top's rim either side of it meet 1e-8 apart, one

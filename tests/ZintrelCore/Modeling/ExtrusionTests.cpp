@@ -579,6 +579,31 @@ TEST(Extrusion, HoleClosureUsesItsOwnFixedTolerance) {
         E::Case(E::HoleNotClosed{0}));
 }
 
+// The refusal, of the kind R, of the profile extruded into an empty store, which it leaves empty,
+// its message starting with `head` and ending with `tail`; nothing where it is made or refused
+// otherwise (a failure recorded).
+template <class R>
+std::optional<R> profileRefusal(const CurveLoop& boundary, const std::vector<CurveLoop>& holes,
+                                const std::string& head, const std::string& tail) {
+    BRepDocument store(storeTolerance);
+    const std::optional<ExtrudeError> error =
+        thrownExtrudeError([&] { extrude(store, boundary, holes, xyPlane, 1, Angle::zero()); });
+    EXPECT_EQ(store.vertexCount(), 0);
+    if (!error) {
+        ADD_FAILURE() << "made";
+        return std::nullopt;
+    }
+    const std::string text = error->what();
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_TRUE(text.ends_with(tail)) << text;
+    const auto* refusal = std::get_if<R>(&error->value());
+    if (!refusal) {
+        ADD_FAILURE() << text;
+        return std::nullopt;
+    }
+    return *refusal;
+}
+
 // A slot or hole sketched narrower than the store tolerance has a curve the builder would take for
 // an edge of zero length: the profile check refuses it by name before anything is built (it came
 // back as a builder error about an edge of the cap). One a little wider is built.
@@ -623,25 +648,79 @@ TEST(Extrusion, RefusesByNameACurveShorterThanTheStoreTolerance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BRepDocument store(storeTolerance);
-        const std::optional<ExtrudeError> error =
-            thrownExtrudeError([&] { extrude(store, c.boundary, c.holes, xyPlane, 1, Angle::zero()); });
-        ASSERT_TRUE(error.has_value());
-        const auto* refusal = std::get_if<E::CurveShorterThanTolerance>(&error->value());
-        ASSERT_NE(refusal, nullptr) << error->what();
+        const auto refusal = profileRefusal<E::CurveShorterThanTolerance>(c.boundary, c.holes, c.head, tail);
+        if (!refusal) continue;
         EXPECT_EQ(refusal->hole, c.hole);
         EXPECT_EQ(refusal->index, c.index);
         EXPECT_GE(refusal->length, c.shortest);
         EXPECT_LE(refusal->length, c.longest);
         EXPECT_EQ(refusal->tolerance, storeTolerance);
-        const std::string text = error->what();
-        EXPECT_EQ(text.substr(0, c.head.size()), c.head) << text;
-        EXPECT_TRUE(text.ends_with(tail)) << text;
-        EXPECT_EQ(store.vertexCount(), 0);
     }
     BRepDocument store(storeTolerance);
     const ShapeID slot = extrude(store, rectangle(-3, 0, 3, 2e-9), {}, xyPlane, 1, Angle::zero());
     EXPECT_NEAR(solidtest::signedVolume(store, slot), 6 * 2e-9, 1e-6 * 6 * 2e-9);
+}
+
+// A loop whose curves are each longer than the store tolerance, lying all within the coincidence
+// distance (ten store tolerances) of its start: a boolean takes it for a point. A hole 1e-9 across
+// drilled through a plate came back refused as the plate unchanged with a face of the tool left over.
+TEST(Extrusion, RefusesByNameALoopWithinTheCoincidenceDistanceOfAPoint) {
+    const double distance = 10 * storeTolerance;
+    struct Case {
+        std::string name;
+        CurveLoop boundary;
+        std::vector<CurveLoop> holes;
+        int64_t hole;
+        double nearest, farthest;  // bounds of the loop's reach from its start, its control points' included
+        std::string head;
+    };
+    // A circle's control points run round the square about it: the farthest from its start lies
+    // between the point across (2 r) and the corners across (√5 r), to the rounding of coordinates
+    // near 1 (a few 1e-16).
+    const double r = 5e-10;
+    const double side = 5e-9;
+    const Case cases[] = {
+        {"HoleInAPlate",
+         rectangle(0, 0, 4, 4),
+         {circularHole({1, 1, 0}, r)},
+         0,
+         2 * r,
+         std::sqrt(5.0) * r + 1e-15,
+         "Hole 0"},
+        {"PinAlone",
+         {circle({0, 0, 0}, 4 * r)},
+         {},
+         -1,
+         8 * r,
+         4 * std::sqrt(5.0) * r + 1e-15,
+         "The boundary"},
+        // Straight sides: the corner across, exactly.
+        {"SquareHole",
+         rectangle(0, 0, 4, 4),
+         {circularHole({3, 3, 0}, 0.5), reversedLoop(rectangle(1, 1, 1 + side, 1 + side))},
+         1,
+         std::sqrt(2.0) * side * (1 - 1e-6),
+         std::sqrt(2.0) * side * (1 + 1e-6),
+         "Hole 1"},
+    };
+    const std::string tail =
+        " of one point, within the coincidence distance (1e-08): a feature smaller than the "
+        "modelling tolerance.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refusal = profileRefusal<E::LoopAtOnePoint>(c.boundary, c.holes, c.head, tail);
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->hole, c.hole);
+        EXPECT_GE(refusal->reach, c.nearest);
+        EXPECT_LE(refusal->reach, c.farthest);
+        EXPECT_EQ(refusal->distance, distance);
+    }
+    // A hole twice as wide as the distance reaches beyond it: made, of the plate's volume less the hole's.
+    BRepDocument store(storeTolerance);
+    const double wide = distance;
+    const ShapeID plate =
+        extrude(store, rectangle(0, 0, 4, 4), {circularHole({1, 1, 0}, wide)}, xyPlane, 1, Angle::zero());
+    EXPECT_NEAR(solidtest::signedVolume(store, plate), 16 - pi * wide * wide, 1e-12);
 }
 
 TEST(ExtrudeError, BuilderErrorsCompareAsTheBuilderDoes) {
