@@ -73,15 +73,21 @@ Vec3d circleStartDirection(const SketchPlane& plane) {
     return normalize(plane.xAxis - n * dot(plane.xAxis, n));
 }
 
-// The plane drawn through: its x axis less its part along the normal (the y axis, the normal times
-// it, follows), so that every point drawn lies in the plane. A custom plane written to ten decimals
-// has its axes a hair off square, up to about 1e-10, and points drawn through them stood that hair
-// times their distance from the plane's origin off the plane the extrusion's caps lie in: 1e-7 at a
-// corner of a plate five metres long, placed, more than the caps' (u, v) curves may miss their curves
-// by. The axes keep their lengths; planes whose axes are square draw through themselves unchanged.
+// The plane drawn through: the unit normal and the x axis less its part along the normal, made of
+// unit length (the y axis, the normal times it, follows), so that every point drawn lies in the
+// plane and a length drawn is that length in space. A custom plane written to ten decimals has its
+// axes a hair off square, up to about 1e-10, and points drawn through them stood that hair times
+// their distance from the plane's origin off the plane the extrusion's caps lie in: 1e-7 at a corner
+// of a plate five metres long, placed, more than the caps' (u, v) curves may miss their curves by.
+// Its axes are a hair off unit length too, and more than the ten decimals alone make them: a
+// component within 1e-9 of a whole number is written as that number, so a normal turned 1e-5 to
+// 4.5e-5 rad off an axis is written up to 1e-9 long. Drawn through it, a profile came out stretched
+// by that much: the top of a flange turned from its section stood 1.2e-8 above the plane of bolt
+// holes drawn on it, apart by more than faces in one plane may be, and their cut left a skin over
+// each hole. The standard planes draw through themselves unchanged.
 SketchPlane squared(const SketchPlane& plane) {
     const Vec3d n = normalize(plane.normal);
-    return {plane.origin, plane.normal, plane.xAxis - n * dot(plane.xAxis, n)};
+    return {plane.origin, n, normalize(plane.xAxis - n * dot(plane.xAxis, n))};
 }
 
 NURBSCurve circleCurve(const ProfileSegment& segment, const SketchPlane& plane) {

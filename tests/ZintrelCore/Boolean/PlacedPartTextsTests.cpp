@@ -163,8 +163,25 @@ TextPart rodLessAWideCrossHole() {
     return rodLessACrossHole("RodLessAWideCrossHole", 19, 35, 14.25, 17.25, 315);
 }
 
+// A Z bracket extruded 16 from its section, less a slot cut from the top face of its upper flange
+// down through it (the zoo's ZBracketWithSlotsInBothFlanges, its upper slot): the slot's cap lies in
+// that face, 36 from the section's plane. Turned 1e-5 to 4.5e-5 rad, the section's plane is written
+// with a normal up to 1e-9 longer than a unit: drawn through it, the face stood 2.5e-8 above the
+// slot's plane, more than faces in one plane may be apart, and the cut left a skin over the slot.
+TextPart zBracketWithASlot() {
+    const zootest::Path section =
+        zootest::polygon({{0, 0}, {30, 0}, {30, 4}, {4, 4}, {4, 36}, {-22, 36}, {-22, 32}, {0, 32}});
+    const zootest::Path slot = zootest::slot(-16, -8, -7, -8, 5);
+    return {"ZBracketWithASlot",
+            zootest::document("Z bracket",
+                              {{"Section", zootest::xz(), {section.text()}, {}, zootest::extrude("Z", 16)},
+                               {"Slot", zootest::xyAt(36), {slot.text()}, {}, zootest::cut("Slot", -4)}}),
+            section.moments().area * 16 - 4 * slot.moments().area};
+}
+
 std::vector<TextPart> parts() {
     return {
+        zBracketWithASlot(),
         knobLessABore(),
         plateFiveMetresLong(),
         pulleyWithAKeyway(),
@@ -218,6 +235,35 @@ std::vector<Where> placements() {
     };
 }
 
+// Turns by a hair, 1e-7 to 1e-2 rad about slanted axes, with and without a move, as a part picked
+// off a face a rounding out of square gets them. Between about 1e-5 and 4.5e-5 rad a unit normal's
+// largest component lies within 1e-9 of 1 and is written as 1 (the formatter writes a number that
+// near a whole one as the whole one), so the normal as written is up to 1e-9 longer than a unit.
+// Not 1e-9: there the turn's own components (below 1e-9, written as 0 where positive) are lost from
+// some axes and kept in others, and the text turns a section's side off its axis by 2e-10, a part
+// 1e-9 larger than the design by its own text (the sketch tables write their planes to every digit
+// and take 1e-9).
+std::vector<Where> hairTurns() {
+    return {
+        {{"Turned1e_7AndMoved", {1, 2, 2}, 1e-7, {1000, -2000, 1500}}},
+        {{"Turned1_4e_5", {2, -5, 1}, 1.4e-5, {0, 0, 0}}},
+        {{"Turned3e_5AndMoved", {1, 2, 2}, 3e-5, {1000, -2000, 1500}}},
+        {{"Turned4_5e_5", {-3, 1, 4}, 4.5e-5, {0, 0, 0}}},
+        {{"Turned4_5e_5AndMoved", {-3, 1, 4}, 4.5e-5, {1000, -2000, 1500}}},
+        {{"Turned1e_2AndMoved", {-3, 1, 4}, 1e-2, {-4000, 2500, 3000}}},
+    };
+}
+
+// The parts turned by a hair: all but the rod with a flat at its rim, whose flat, turned 3e-5 or
+// 4.5e-5 rad, is refused today as meeting the rod's top a hair from its edge (a feature smaller
+// than the modelling tolerance), a fault of its own.
+std::vector<TextPart> partsTurnedByAHair() {
+    std::vector<TextPart> kept;
+    for (TextPart& part : parts())
+        if (std::string(part.name) != "RodWithAFlatAtItsRim") kept.push_back(std::move(part));
+    return kept;
+}
+
 class PlacedPartTexts : public ::testing::TestWithParam<std::tuple<TextPart, Where>> {};
 
 // The part as its text makes it (the store is dropped on a failure).
@@ -254,6 +300,10 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<TextPart, Where>>
 
 INSTANTIATE_TEST_SUITE_P(Parts, PlacedPartTexts,
                          ::testing::Combine(::testing::ValuesIn(parts()), ::testing::ValuesIn(placements())),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(TurnedByAHair, PlacedPartTexts,
+                         ::testing::Combine(::testing::ValuesIn(partsTurnedByAHair()),
+                                            ::testing::ValuesIn(hairTurns())),
                          caseName);
 
 }  // namespace placedtexts
