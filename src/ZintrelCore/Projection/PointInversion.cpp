@@ -817,10 +817,15 @@ struct RevolvedLineFrame {
     double rALength;
     double dA;  // the line's run along the axis
     double dR;  // and across it
-    bool throughTheAxis;  // its ends lie on opposite sides of the axis
+    bool throughTheAxis;             // its ends lie on opposite sides of the axis, both off it
     std::optional<Turning> turning;  // none when both ends lie on the axis
 
-    // Nothing for a line no longer than the tolerance.
+    // Nothing for a line no longer than the tolerance. An end drawn onto the axis lies on it within
+    // the revolve's snap to the axis, and no more: placed, the text's rounding leaves it a few 1e-9
+    // off, on either side. Its side of the axis is no side, and its direction from the axis none to
+    // measure turning from: a disk turned from a radius that ends 1.6e-9 off the axis, taken as
+    // reaching through it, placed its points by their height along the axis over the disk's height
+    // change (both roundings), and a cross hole meeting that disk found no line on it.
     static std::optional<RevolvedLineFrame> make(const CurveElementType::Line& line, const AxisFrame& axis,
                                                  Vec3d turnAxis, double tolerance) {
         const Vec3d A = line.start;
@@ -831,11 +836,15 @@ struct RevolvedLineFrame {
         const Vec3d rB = axis.radial(B);
         const double rALength = length(rA);
         const double rBLength = length(rB);
+        const double onTheAxis = axisSnapDistance(tolerance);
+        const bool aOff = rALength > onTheAxis;
+        const bool bOff = rBLength > onTheAxis;
         std::optional<Turning> turning;
         if (rALength >= tolerance || rBLength >= tolerance)
-            turning = Turning{axis, rALength >= tolerance ? rA / rALength : rB / rBLength, turnAxis};
-        return RevolvedLineFrame{axis, A, B, rALength, axis.axial(B) - axis.axial(A), rBLength - rALength,
-                                 dot(rA, rB) < 0, turning};
+            turning = Turning{axis, aOff || rALength >= rBLength ? rA / rALength : rB / rBLength, turnAxis};
+        const bool through = aOff && bOff && dot(rA, rB) < 0;
+        return RevolvedLineFrame{
+            axis, A, B, rALength, axis.axial(B) - axis.axial(A), rBLength - rALength, through, turning};
     }
 
     // The fraction along the line of a point at rPLength from the axis. On a line through the axis

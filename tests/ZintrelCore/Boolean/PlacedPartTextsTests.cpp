@@ -142,17 +142,31 @@ TextPart rodWithAFlatAtItsRim() {
 // curve on the disk was held to a thousandth of its fitting tolerance, closer than the line lies to
 // the disk, so the line was lost and the hole's cut on its wall ended inside. Turned 0.7°, the
 // volume came out 1.07e-9 off: see rodLessAWideCrossHole.
-TextPart rodLessACrossHole(const char* name, double R, double length, double r, double z, double facing) {
-    return {name,
-            zootest::document("Rod", {{"Section", zootest::xz(), {zootest::rectangle(R / 2, length / 2, R, length)}, {},
-                                       zootest::revolve("Rod", {0, 0, 0}, {0, 0, 1})},
-                                      {"Cross hole", planeFacing(facing, -(R + 2)), {zootest::circle(0, z, r)}, {},
-                                       zootest::cut("Cross hole", 2 * R + 4)}}),
-            pi * R * R * length - (zootest::crossedRods(r, R) - zootest::crossedRodsBeyond(r, R, length - z))};
+// The rod stands from `bottom` up, its hole `z` above its bottom; the hole breaks through either end
+// that lies nearer its axis than its radius.
+TextPart rodLessACrossHole(const char* name, double R, double length, double r, double z, double facing,
+                           double bottom = 0) {
+    const std::string section = zootest::rectangle(R / 2, bottom + length / 2, R, length);
+    const std::string hole = zootest::circle(0, bottom + z, r);
+    const double common = zootest::crossedRods(r, R) - zootest::crossedRodsBeyond(r, R, length - z) -
+                          zootest::crossedRodsBeyond(r, R, z);
+    const zootest::Sketch rod{
+        "Section", zootest::xz(), {section}, {}, zootest::revolve("Rod", {0, 0, 0}, {0, 0, 1})};
+    const zootest::Sketch crossHole{
+        "Cross hole", planeFacing(facing, -(R + 2)), {hole}, {}, zootest::cut("Cross hole", 2 * R + 4)};
+    return {name, zootest::document("Rod", {rod, crossHole}), pi * R * R * length - common};
 }
 
 TextPart rodLessACrossHoleThroughItsEnd() {
     return rodLessACrossHole("RodLessACrossHoleThroughItsEnd", 15.5, 20, 10, 12, 33);
+}
+
+// The same rod standing 6 up from the section's plane's origin, its hole 8 above its bottom: the
+// hole breaks through the lower end disk, turned from a radius that runs from the axis out. Placed,
+// that radius starts a hair off the axis (the text's rounding times its height), and the disk's
+// turning was measured from the direction of that hair.
+TextPart rodLessACrossHoleThroughItsLowerEnd() {
+    return rodLessACrossHole("RodLessACrossHoleThroughItsLowerEnd", 15.5, 20, 10, 8, 33, 6);
 }
 
 // A rod turned from a section 19 wide and 35 long, less a cross hole of radius 14.25 right through
@@ -239,6 +253,8 @@ std::vector<Where> placements() {
 // off a face a rounding out of square gets them. Between about 1e-5 and 4.5e-5 rad a unit normal's
 // largest component lies within 1e-9 of 1 and is written as 1 (the formatter writes a number that
 // near a whole one as the whole one), so the normal as written is up to 1e-9 longer than a unit.
+// At 4.47e-4 rad the same component lies 1e-7 below 1, and a profile's end drawn onto the axis of
+// its turn stands 1.6e-9 off it.
 // Not 1e-9: there the turn's own components (below 1e-9, written as 0 where positive) are lost from
 // some axes and kept in others, and the text turns a section's side off its axis by 2e-10, a part
 // 1e-9 larger than the design by its own text (the sketch tables write their planes to every digit
@@ -250,17 +266,21 @@ std::vector<Where> hairTurns() {
         {{"Turned3e_5AndMoved", {1, 2, 2}, 3e-5, {1000, -2000, 1500}}},
         {{"Turned4_5e_5", {-3, 1, 4}, 4.5e-5, {0, 0, 0}}},
         {{"Turned4_5e_5AndMoved", {-3, 1, 4}, 4.5e-5, {1000, -2000, 1500}}},
+        {{"Turned4_47e_4", {2, -5, 1}, 4.47e-4, {0, 0, 0}}},
         {{"Turned1e_2AndMoved", {-3, 1, 4}, 1e-2, {-4000, 2500, 3000}}},
     };
 }
 
 // The parts turned by a hair: all but the rod with a flat at its rim, whose flat, turned 3e-5 or
 // 4.5e-5 rad, is refused today as meeting the rod's top a hair from its edge (a feature smaller
-// than the modelling tolerance), a fault of its own.
+// than the modelling tolerance), a fault of its own; and the rod whose cross hole breaks through
+// its lower end, which the zoo's placements do not take yet: turned 161° and moved 40 km, the
+// curves where the hole meets its wall stop 0.043 short of the lower rim.
 std::vector<TextPart> partsTurnedByAHair() {
     std::vector<TextPart> kept;
     for (TextPart& part : parts())
         if (std::string(part.name) != "RodWithAFlatAtItsRim") kept.push_back(std::move(part));
+    kept.push_back(rodLessACrossHoleThroughItsLowerEnd());
     return kept;
 }
 
