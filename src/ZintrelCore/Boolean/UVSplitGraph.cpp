@@ -706,22 +706,15 @@ std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork
         std::vector<NURBSCurve> measured3D;
         for (int64_t e : cycles[i]) {
             const UVEdge& edge = work.edges[e];
-            const UVVertex& from = work.vertices[edge.startVertex];
-            const UVVertex& to = work.vertices[edge.endVertex];
-            NURBSCurve curve = snapCurveEndpoints(edge.curve3D, from.position3D, to.position3D);
-            // The (u, v) curve too: where a cut's end and the boundary point it is taken to end at
-            // merged into one vertex a hair from one of them (a boss's side a hair inside a plate's
-            // side cuts the top there), the edge's curve in space came to end on the vertex while
-            // its (u, v) curve still ended a hair off, and the face's loop jumped that hair there.
-            NURBSCurve2D uvCurve(snapCurveEndpoints(edge.uvCurve.curve3D(), {from.position.x, from.position.y, 0},
-                                                    {to.position.x, to.position.y, 0}));
-            measuredUV.push_back(uvCurve);
+            NURBSCurve curve = snapCurveEndpoints(edge.curve3D, work.vertices[edge.startVertex].position3D,
+                                                  work.vertices[edge.endVertex].position3D);
+            measuredUV.push_back(edge.uvCurve);
             measured3D.push_back(curve);
             if (edge.isSynthetic) continue;
             record.loop3D.push_back(std::move(curve));
             record.seamHints.push_back(edge.seamHint);
             record.curveHints.push_back(edge.curveHint);
-            record.uvCurves.push_back(std::move(uvCurve));
+            record.uvCurves.push_back(edge.uvCurve);
         }
         // The edges' curves are snapped to the cycle's vertices, so a loop whose curves do not
         // end on one another's vertices (a snap that could not be made; a bridge of the walk, which
