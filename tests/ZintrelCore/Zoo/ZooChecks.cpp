@@ -394,11 +394,15 @@ using namespace zoochecks;
 
 const std::vector<placementtest::Placement>& placements() {
     // Turned about slanted axes by 0.7° (a little off square), 37.5° and 161°, and moved away from
-    // the origin by one to thirty metres.
+    // the origin by one to thirty metres; and turned by a hair where it stands (4.5e-5 rad), its
+    // planes and axes just off square: far beyond the angle below which two directions are
+    // parallel, yet close enough that a frame or a closed form kept for square ones lies r × 4.5e-5
+    // off.
     static const std::vector<placementtest::Placement> all{
         {"turned 0.7 degrees and moved", {1, 2, 2}, 0.7 * std::numbers::pi / 180, {1000, -2000, 1500}},
         {"turned 37.5 degrees and moved", {-3, 1, 4}, 37.5 * std::numbers::pi / 180, {-4000, 2500, 3000}},
         {"turned 161 degrees and moved", {2, -5, 1}, 161 * std::numbers::pi / 180, {20000, 10000, -30000}},
+        {"turned by a hair", {-3, 1, 4}, 4.5e-5, {0, 0, 0}},
     };
     return all;
 }
