@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <time.h>
+
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Files/FileExporter.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
@@ -37,6 +39,23 @@ namespace zoochecks {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The processor time (user and system, all threads) this process has used so far.
+double processorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// What a step costs. Budgets judge its processor time, not its wall time: on a shared two-core
+// runner under a full test run a step's wall time stretches tenfold and more (an export that takes
+// 0.7 s alone took 10 s there), while an explosion costs processor time wherever it runs.
+struct StepTimer {
+    Clock::time_point wallStart = Clock::now();
+    double processorStart = processorSeconds();
+    double wall() const { return secondsSince(wallStart); }
+    double processor() const { return processorSeconds() - processorStart; }
+};
 
 std::string figure(double value) {
     std::ostringstream text;
@@ -72,8 +91,9 @@ const std::vector<Quality>& qualities() {
 constexpr std::size_t standardViewQuality = 2;
 constexpr std::size_t initialExportQuality = 4;
 
-// Runs work(token) and cancels the token once it has run for longer than `seconds`: a mesh that
-// explodes costs the run its budget, not minutes.
+// Runs work(token) and cancels the token once the process has spent more than `seconds` of
+// processor time on it: a mesh that explodes costs the run its budget, not minutes. Work that
+// waits without computing is cancelled after ten times that of wall time.
 template <class Work>
 auto withDeadline(double seconds, Work&& work) {
     const CancellationToken token;
@@ -81,8 +101,14 @@ auto withDeadline(double seconds, Work&& work) {
     std::condition_variable finished;
     bool done = false;
     std::thread watchdog([&] {
+        const StepTimer timer;
         std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) token.cancel();
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+            if (timer.processor() > seconds || timer.wall() > 10 * seconds) {
+                token.cancel();
+                return;
+            }
+        }
     });
     const auto stop = [&] {
         {
@@ -251,7 +277,7 @@ bool checkMesh(const ZooPart& part, const MadePart& made, const Quality& quality
     const double e = quality.options.maxError();
     const bool timed = qualityIndex == initialExportQuality;
     const double giveUp = 6 * budget;
-    const auto started = Clock::now();
+    const StepTimer timer;
     Triangulation::TriangulationReport report;
     const auto path = folder / (part.name + "-" + std::to_string(qualityIndex) + ".stl");
     try {
@@ -264,16 +290,20 @@ bool checkMesh(const ZooPart& part, const MadePart& made, const Quality& quality
             return exported;
         });
     } catch (const CancellationError&) {
-        ADD_FAILURE() << "gave up after " << figure(secondsSince(started)) << " s (six times the budget of "
-                      << figure(budget) << " s)";
+        ADD_FAILURE() << "gave up after " << figure(timer.processor()) << " s of processor time ("
+                      << figure(timer.wall()) << " s of wall time; six times the budget of " << figure(budget)
+                      << " s)";
         return false;
     } catch (const std::exception& error) {
         ADD_FAILURE() << "failed: " << errorText(error);
         return true;
     }
-    const double seconds = secondsSince(started);
+    const double seconds = timer.processor();
     noteTime(part, quality.name, seconds);
-    if (timed) EXPECT_LE(seconds, budget) << "export took " << figure(seconds) << " s, budget " << figure(budget) << " s";
+    if (timed)
+        EXPECT_LE(seconds, budget) << "export took " << figure(seconds) << " s of processor time ("
+                                   << figure(timer.wall()) << " s of wall time), budget " << figure(budget)
+                                   << " s";
     const Mesh& mesh = report.mesh;
     if (!mesh.validate()) {
         ADD_FAILURE() << "the mesh's lists do not fit together";
@@ -375,12 +405,14 @@ std::vector<std::int64_t> checkBodies(const ZooPart& part, const DOdi::Evaluated
 // Evaluates the part as the application does, timed against the budget.
 std::optional<DOdi::EvaluatedPart> evaluated(const ZooPart& part, const DOdi::PartV1_0& built, double budget,
                                              const std::string& step) {
-    const auto started = Clock::now();
+    const StepTimer timer;
     try {
         DOdi::EvaluatedPart result = DOdi::evaluate(built);
-        const double seconds = secondsSince(started);
+        const double seconds = timer.processor();
         noteTime(part, step, seconds);
-        EXPECT_LE(seconds, budget) << "evaluation took " << figure(seconds) << " s, budget " << figure(budget) << " s";
+        EXPECT_LE(seconds, budget) << "evaluation took " << figure(seconds) << " s of processor time ("
+                                   << figure(timer.wall()) << " s of wall time), budget " << figure(budget)
+                                   << " s";
         return result;
     } catch (const std::exception& error) {
         ADD_FAILURE() << "evaluation failed: " << errorText(error);
@@ -426,9 +458,9 @@ void runChecks(const ZooPart& part) {
     SCOPED_TRACE("part " + part.name);
     const double budget = timeBudgetSeconds() * part.timeScale;
     // As the assistant's tools check a text: parse, build and evaluate.
-    const auto started = Clock::now();
+    const StepTimer timer;
     const ValidationResult validation = validateDSL(part.text);
-    noteTime(part, "validation", secondsSince(started));
+    noteTime(part, "validation", timer.processor());
     if (!validation.success || !validation.document) {
         ADD_FAILURE() << "does not validate:\n" << validation.formattedOutput << "\n" << part.text;
         return;
