@@ -244,7 +244,11 @@ TEST(PartDisplay, AStoredPartsCoarsePassWaitsUntilTheViewShowsThePart) {
 }
 
 TEST(PartDisplay, ADisplaySupersededByTheNextHandsOverNothingMore) {
-    WorkerPool pool(4);
+    // The held display can keep a thread for each of its passes (one held in its evaluation, the
+    // others waiting for that evaluation's answer) and one for its task waiting for them, however
+    // its passes were taken; the next display must find a worker beside them, or it waits for the
+    // release that only comes after it.
+    WorkerPool pool(standardPasses().size() + 2);
     std::latch arrived(1);
     std::latch release(1);
     std::atomic<bool> held{false};
