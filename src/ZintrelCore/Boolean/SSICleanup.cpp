@@ -324,13 +324,19 @@ void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& target
 
 namespace {
 
-// The distance of the point from the (u, v) curve: the nearest of 65 samples, then the interval
-// about it narrowed by golden sections, so that a point on the curve between samples is on it.
-double distanceToCurve(const NURBSCurve2D& curve, Vec2d point) {
+// The point of the (u, v) curve, as it lies on the surface, nearest the point in space: the nearest
+// of 65 samples, then the interval about it narrowed by golden sections, so that a point on the
+// curve between samples is on it. Measured in space, as the surface's parameters run at their own
+// speeds: a gap in the parameter plane of a face 0.01 across is a hundredth of it in space.
+Vec3d nearestOnSurfaceCurve(const NURBSSurface& surface, const NURBSCurve2D& curve, Vec3d point) {
     constexpr int samples = 64;
     constexpr int sections = 40;
     const ClosedRange r = curve.parameterRange();
-    const auto at = [&](double s) { return length(curve.point(s) - point); };
+    const auto on = [&](double s) {
+        const Vec2d uv = curve.point(s);
+        return surface.point(uv.x, uv.y);
+    };
+    const auto at = [&](double s) { return length(on(s) - point); };
     int first = 0;
     int last = 0;
     double nearest = std::numeric_limits<double>::infinity();
@@ -360,9 +366,11 @@ double distanceToCurve(const NURBSCurve2D& curve, Vec2d point) {
                 a = c;
             }
         }
-        return at((a + b) / 2);
+        return (a + b) / 2;
     };
-    return std::min({nearest, about(first), last == first ? nearest : about(last)});
+    const double aboutFirst = about(first);
+    const double aboutLast = last == first ? aboutFirst : about(last);
+    return on(at(aboutFirst) <= at(aboutLast) ? aboutFirst : aboutLast);
 }
 
 }  // namespace
@@ -388,23 +396,29 @@ std::vector<CurveEnd> openEnds(const FaceSSIData& data, const NURBSSurface& surf
         ends.push_back({curve.point(r.lower), pcurve.point(rp.lower), i});
         ends.push_back({curve.point(r.upper), pcurve.point(rp.upper), i});
     }
-    const ClosedRange ru = surface.parameterRangeU();
-    const ClosedRange rv = surface.parameterRangeV();
-    // On the face's boundary in the parameter plane: at an edge of its rectangle, as near its loops.
-    const auto onBoundary = [&](Vec2d uv) {
-        if (rangeEndWithin(uv.x, ru, boundaryDistance) != RangeEnd::none ||
-            rangeEndWithin(uv.y, rv, boundaryDistance) != RangeEnd::none)
-            return true;
+    // The end's point on the surface, and whether it ends on a curve of the face's parameter plane
+    // as that curve lies on the surface: within the loop tolerance in space, as the build will
+    // join them.
+    const auto onSurface = [&](const CurveEnd& end) { return surface.point(end.uv.x, end.uv.y); };
+    const auto endsOn = [&](const CurveEnd& end, const NURBSCurve2D& c) {
+        const Vec3d p = onSurface(end);
+        return endsOnVertex(p, nearestOnSurfaceCurve(surface, c, p), boundaryDistance);
+    };
+    // On the face's boundary: at an edge of its rectangle, or on its loops.
+    const auto onBoundary = [&](const CurveEnd& end) {
+        for (const SurfaceEdge edge :
+             {SurfaceEdge::uMin, SurfaceEdge::uMax, SurfaceEdge::vMin, SurfaceEdge::vMax})
+            if (endsOnSurfaceEdge(surface, end.uv, edge, boundaryDistance)) return true;
         return std::any_of(loops.begin(), loops.end(), [&](const std::vector<NURBSCurve2D>& loop) {
             return std::any_of(loop.begin(), loop.end(),
-                               [&](const NURBSCurve2D& c) { return distanceToCurve(c, uv) < boundaryDistance; });
+                               [&](const NURBSCurve2D& c) { return endsOn(end, c); });
         });
     };
     // Where a face touches the other solid along a line (a hole tangent to a side), that line runs
     // between two of the loops and ends on them where they pass, not where they end.
     const auto onAnotherCurve = [&](const CurveEnd& end) {
         for (size_t i = 0; i < n; ++i) {
-            if (i != end.curve && distanceToCurve(data.pcurves[i], end.uv) < boundaryDistance) return true;
+            if (i != end.curve && endsOn(end, data.pcurves[i])) return true;
         }
         return false;
     };
@@ -413,7 +427,7 @@ std::vector<CurveEnd> openEnds(const FaceSSIData& data, const NURBSSurface& surf
         bool closed = false;
         for (size_t b = 0; b < ends.size() && !closed; ++b)
             closed = b != a && length(ends[a].point - ends[b].point) < joinDistance;
-        if (!closed && !onBoundary(ends[a].uv) && !onAnotherCurve(ends[a])) open.push_back(ends[a]);
+        if (!closed && !onBoundary(ends[a]) && !onAnotherCurve(ends[a])) open.push_back(ends[a]);
     }
     return open;
 }

@@ -69,7 +69,12 @@ bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double
     return noLengthBetween(curve, lower, range.lower, tolerance) && noLengthBetween(curve, upper, range.upper, tolerance);
 }
 
-bool onSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, double tolerance) {
+namespace {
+
+// Whether the stretch of the surface's iso-line from the point to the edge has no length to `near`,
+// which is asked of the point and of the stretch's middle against the edge's point (onSurfaceEdge).
+template <class Near>
+bool isoLineToEdgeWithin(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, Near&& near) {
     const bool alongU = edge == SurfaceEdge::uMin || edge == SurfaceEdge::uMax;
     const ClosedRange range = alongU ? surface.parameterRangeU() : surface.parameterRangeV();
     const double from = alongU ? uv.x : uv.y;
@@ -78,7 +83,19 @@ bool onSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, doub
     if (!(std::abs(from - to) <= range.width() / 2)) return false;
     const auto point = [&](double x) { return alongU ? surface.point(x, uv.y) : surface.point(uv.x, x); };
     const Vec3d there = point(to);
-    return samePoint(point(from), there, tolerance) && samePoint(point((from + to) / 2), there, tolerance);
+    return near(point(from), there) && near(point((from + to) / 2), there);
+}
+
+}  // namespace
+
+bool onSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, double tolerance) {
+    return isoLineToEdgeWithin(surface, uv, edge,
+                               [&](Vec3d a, Vec3d b) { return samePoint(a, b, tolerance); });
+}
+
+bool endsOnSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, double loopTolerance) {
+    return isoLineToEdgeWithin(surface, uv, edge,
+                               [&](Vec3d a, Vec3d b) { return endsOnVertex(a, b, loopTolerance); });
 }
 
 bool onSeamOf(const NURBSSurface& surface, Vec2d uv, double tolerance) {

@@ -251,6 +251,14 @@ bool spansWholeRange(const NURBSCurve& curve, double lower, double upper, double
 // Where the edge collapses to a pole every point of it is on each edge across it.
 bool onSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, double tolerance);
 
+// Whether a curve's end at the point (u, v) of the surface ends on the edge of its parameter
+// rectangle: the same stretch of the iso-line, its point and its middle each on the edge's point
+// within the loop tolerance (endsOnVertex), the distance within which a build joins the ends of a
+// loop's curves. The booleans' check that every cut ends on the face's boundary asked it in the
+// parameter plane, a length compared with a parameter gap: on a face 0.01 across, a cut a hair of
+// 4.2e-7 in from its edge was 4.2e-5 from it there and taken for an end inside the face.
+bool endsOnSurfaceEdge(const NURBSSurface& surface, Vec2d uv, SurfaceEdge edge, double loopTolerance);
+
 // Whether the point lies on a seam of the surface: on an edge of its parameter rectangle across
 // which the surface is closed (isClosedAcrossU / V), by onSurfaceEdge.
 bool onSeamOf(const NURBSSurface& surface, Vec2d uv, double tolerance);
@@ -263,9 +271,7 @@ bool onSeamOf(const NURBSSurface& surface, Vec2d uv, double tolerance);
 // answers are checked in space afterwards: a surface's evaluation takes the boundary row for a
 // parameter within its edge distance, the tracer carries a seed across a seam, the split graph finds
 // the rim a step runs along within its (u, v) merge distance (and requires the step's ends one point
-// in space), the cut-end check asks whether an end lies on the face's boundary in the parameter plane
-// as it asks how far it lies from the face's loops. Inclusive, so that a distance of 0 still finds an
-// end.
+// in space). Inclusive, so that a distance of 0 still finds an end.
 enum class RangeEnd { none, lower, upper };
 RangeEnd rangeEndWithin(double x, ClosedRange range, double within);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
@@ -22,6 +23,14 @@ constexpr double pi = std::numbers::pi;
 
 NURBSCurve line(Vec3d a, Vec3d b) { return NURBSCurve::line(a, b, tol); }
 NURBSCurve2D uvLine(Vec2d a, Vec2d b) { return NURBSCurve2D::line(a, b, tol); }
+
+// A closed loop of (u, v) lines through the corners.
+std::vector<NURBSCurve2D> loop(const std::vector<Vec2d>& corners) {
+    std::vector<NURBSCurve2D> curves;
+    for (size_t i = 0; i < corners.size(); ++i)
+        curves.push_back(uvLine(corners[i], corners[(i + 1) % corners.size()]));
+    return curves;
+}
 
 // A half circle of radius 1 about the origin in z = 0, from angle a0 to a0 + π.
 NURBSCurve halfCircle(double a0) {
@@ -92,11 +101,6 @@ TEST(SSICurveDeduplication, LeavesFacesWithOneCurveAndNeverCallsAClosedCurveStra
 // end closes on another end or on the face's boundary, or it is reported.
 TEST(OpenCurveEnds, AnEndOnNoOtherEndAndNoBoundaryIsOpen) {
     const NURBSSurface square = solidtest::patch({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, tol);
-    const auto loop = [](const std::vector<Vec2d>& corners) {
-        std::vector<NURBSCurve2D> curves;
-        for (size_t i = 0; i < corners.size(); ++i) curves.push_back(uvLine(corners[i], corners[(i + 1) % corners.size()]));
-        return curves;
-    };
     const TrimLoops loops{loop({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), loop({{0.6, 0.6}, {0.6, 0.8}, {0.8, 0.8}, {0.8, 0.6}})};
     const auto open = [&](const std::vector<NURBSCurve>& curves, const TrimLoops& trims = {}, double join = 1e-7) {
         return openCurveEnds(entryOf(curves, std::vector<int64_t>(curves.size(), 1)), square, trims, join, 1e-4);
@@ -118,6 +122,42 @@ TEST(OpenCurveEnds, AnEndOnNoOtherEndAndNoBoundaryIsOpen) {
     const std::vector<NURBSCurve> gap{line({0, 0.5, 0}, {0.5, 0.5, 0}), line({0.5, 0.55, 0}, {1, 0.55, 0})};
     EXPECT_TRUE(open(gap, loops, 0.1).empty());
     EXPECT_EQ(open(gap, loops, 0.01).size(), 2U);
+}
+
+// A cut from the edge v = 0 to a point a distance d in space short of the edge u = 1, of a square
+// hole's side, or of another cut across the face, on squares 0.01, 1 and 1000 across whose (u, v)
+// is the unit square: its end lies on the boundary where d is within the boundary distance (model
+// units) and is open beyond it, at every size. Judged in (u, v), an end 4.2e-7 in from the edge of
+// a top 0.01 across was 4.2e-5 from it there, taken for open, and the boolean refused unnamed; on a
+// face 1000 across an end 1e-3 short of the edge passed for one on it.
+TEST(OpenCurveEnds, AnEndIsOnTheBoundaryByItsDistanceInSpaceAtEverySize) {
+    constexpr double within = 1e-4;
+    for (const double side : {1e-2, 1.0, 1e3}) {
+        const NURBSSurface square = solidtest::patch({0, 0, 0}, {side, 0, 0}, {0, side, 0}, tol);
+        const TrimLoops hole{loop({{0, 0}, {1, 0}, {1, 1}, {0, 1}}),
+                             loop({{0.6, 0.6}, {0.6, 0.8}, {0.8, 0.8}, {0.8, 0.6}})};
+        // The cuts drawn in (u, v), their curves in space the same scaled by the side.
+        const auto openEnds = [&](const std::vector<std::pair<Vec2d, Vec2d>>& cuts, const TrimLoops& trims) {
+            std::vector<NURBSCurve> unit;
+            for (const auto& [a, b] : cuts) unit.push_back(line({a.x, a.y, 0}, {b.x, b.y, 0}));
+            FaceSSIData data = entryOf(unit, std::vector<int64_t>(unit.size(), 1));
+            for (size_t i = 0; i < cuts.size(); ++i) {
+                const auto& [a, b] = cuts[i];
+                data.curves3D[i] = line({a.x * side, a.y * side, 0}, {b.x * side, b.y * side, 0});
+            }
+            return openCurveEnds(data, square, trims, 1e-7 * side, within).size();
+        };
+        for (const double share : {0.5, 2.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << "side " << side << ", end " << share << " of the distance off");
+            const double gap = share * within / side;
+            const size_t expected = share < 1 ? 0 : 1;
+            EXPECT_EQ(openEnds({{{0.5, 0}, {1 - gap, 0.5}}}, {}), expected) << "short of the edge u = 1";
+            EXPECT_EQ(openEnds({{{0.5, 0}, {0.6 - gap, 0.7}}}, hole), expected) << "short of the hole";
+            EXPECT_EQ(openEnds({{{0.5, 0}, {0.3 + gap, 0.5}}, {{0.3, 0}, {0.3, 1}}}, {}), expected)
+                << "short of the other cut";
+        }
+    }
 }
 
 // Face 0 of the source holds two crossing cuts, from faces 1 and 2 of the other solid; those faces

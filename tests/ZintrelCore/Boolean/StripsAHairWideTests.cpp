@@ -192,8 +192,8 @@ TEST_P(StripsAHairWide, AreRefusedByNameWhereTheResultKeepsThemElseMade) {
 // Hairs between the fits (6e-7 of a side 6 long) and the share of the snap distance within which a
 // cut is taken along an edge (5e-6), at everyday sizes; the same pair turned about a slanting axis,
 // and moved 1e5 away; the round pair also scaled to 1e-3 (its snap distance, and the share, 0.14
-// times as large: hairs of 1.4e-7 and 4.2e-7). The square pair at that scale is refused unnamed
-// (docs/tolerances.md, "Not held").
+// times as large: hairs of 1.4e-7 and 4.2e-7). The square pair at that scale (a top 0.01 across) is
+// refused unnamed by the classification (docs/tolerances.md, "Not held").
 std::vector<HairCase> hairCases() {
     std::vector<HairCase> cases;
     const Placement turned{1, {1, 2, 3}, 0.3, {0, 0, 0}};
