@@ -20,6 +20,10 @@ using Role = ConversationMessage::Role;
 
 // Every wait for a turn is bounded by this.
 constexpr auto turnLimit = 20s;
+// A turn that streams the client's whole reply limit (16 MiB, every byte lexed as JSON) takes 7 s of
+// processor time alone under the sanitizers; on a loaded runner that is several times as long on
+// the clock. The bound is there to catch a turn that never ends, not a slow one.
+constexpr auto fullReplyTurnLimit = 180s;
 
 const std::string iterationNotice2 =
     "Agent iteration limit reached (2 iterations). Stopping automatic tool execution.";
@@ -121,8 +125,8 @@ protected:
         model_ = std::move(model);
     }
 
-    void waitFor(const CompletionSignal& done) {
-        ASSERT_TRUE(main.runUntil([&] { return done.isDone(); }, turnLimit)) << "the operation did not end";
+    void waitFor(const CompletionSignal& done, std::chrono::milliseconds limit = turnLimit) {
+        ASSERT_TRUE(main.runUntil([&] { return done.isDone(); }, limit)) << "the operation did not end";
     }
     void waitUntil(const std::function<bool()>& condition) {
         ASSERT_TRUE(main.runUntil(condition, turnLimit)) << "the condition did not come true";
@@ -414,7 +418,7 @@ TEST_F(ConversationTest, AReplyThatIsNoCompleteEventStreamFailsTheTurn) {
 TEST_F(ConversationTest, AnEndlessReplyFailsTheTurnAtTheSizeLimit) {
     make(ScriptedModel::Mode::toolCallThenText);
     backend.enqueue(ScriptedReply::endless("", ChatEvent::ContentDelta{std::string(64 * 1024, 'x')}, 0ms));
-    waitFor(conversation->send("hi"));
+    waitFor(conversation->send("hi"), fullReplyTurnLimit);
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[1].content, "Error: Reply too large: more than 16 MiB");
     ASSERT_EQ(conversation->error.get(), ChatError(ChatError::ClientError{"Reply too large: more than 16 MiB"}));
