@@ -1,8 +1,12 @@
-// Profile loop checks: closure by end-to-start gaps, winding by the area vector of a sampled polygon.
+// Profile loop checks: closure by end-to-start gaps, winding by the area vector of a sampled polygon,
+// features below the modelling tolerance by curve lengths and the coincidence of points.
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
 
 #include <algorithm>
 #include <cstddef>
+
+#include "ZintrelCore/Geometry/Tolerances.hpp"
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
 
 namespace zintrel::BRepHelpers {
 namespace {
@@ -10,6 +14,28 @@ namespace {
 // Samples per curve: the budget shared by the curves, but never fewer than the floor each.
 constexpr std::size_t loopSampleBudget = 32;
 constexpr std::size_t fewestSamplesPerCurve = 8;
+
+std::optional<CurveShorterThanTolerance> curveShorterThanTolerance(const std::vector<NURBSCurve>& loop,
+                                                                   int64_t hole, double tolerance) {
+    for (std::size_t i = 0; i < loop.size(); ++i)
+        if (isDegenerateEdge(loop[i], tolerance))
+            return CurveShorterThanTolerance{hole, static_cast<int64_t>(i), edgeLength(loop[i]), tolerance};
+    return std::nullopt;
+}
+
+std::optional<LoopAtOnePoint> loopAtOnePoint(const std::vector<NURBSCurve>& loop, int64_t hole,
+                                             double tolerance) {
+    if (loop.empty()) return std::nullopt;
+    const Vec3d start = loop.front().startPoint();
+    double reach = 0;
+    for (const NURBSCurve& curve : loop) {
+        for (const Vec3d& p : curve.controlPoints()) {
+            if (!samePoint(p, start, tolerance)) return std::nullopt;
+            reach = std::max(reach, length(p - start));
+        }
+    }
+    return LoopAtOnePoint{hole, reach, coincidenceDistance(tolerance)};
+}
 
 }  // namespace
 
@@ -47,6 +73,19 @@ bool isCounterClockwise(const std::vector<NURBSCurve>& curves, Vec3d viewedFrom)
         twiceArea += cross(samples[k] - first, samples[k + 1] - first);
     }
     return dot(twiceArea, viewedFrom) > 0;
+}
+
+std::optional<FeatureBelowTolerance> featureBelowTolerance(const std::vector<NURBSCurve>& boundary,
+                                                           const std::vector<std::vector<NURBSCurve>>& holes,
+                                                           double tolerance) {
+    if (const auto curve = curveShorterThanTolerance(boundary, -1, tolerance)) return *curve;
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        if (const auto curve = curveShorterThanTolerance(holes[h], static_cast<int64_t>(h), tolerance))
+            return *curve;
+    if (const auto loop = loopAtOnePoint(boundary, -1, tolerance)) return *loop;
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        if (const auto loop = loopAtOnePoint(holes[h], static_cast<int64_t>(h), tolerance)) return *loop;
+    return std::nullopt;
 }
 
 }  // namespace zintrel::BRepHelpers

@@ -1,8 +1,12 @@
 // The checks a profile's curve loops must pass before extrusion or revolution builds anything from
-// them: whether the curves close into a loop, and which way the loop winds seen from a direction.
-// Pure functions of their arguments; neither throws.
+// them: whether the curves close into a loop, which way the loop winds seen from a direction, and
+// whether the profile holds a feature smaller than the modelling tolerance. Pure functions of their
+// arguments; none throws.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
@@ -29,5 +33,39 @@ bool validateClosedLoop(const std::vector<NURBSCurve>& curves, double tolerance)
 // need not be planar. Callers pass the profile plane's normal: boundaries must wind counter-clockwise about
 // it and holes clockwise.
 bool isCounterClockwise(const std::vector<NURBSCurve>& curves, Vec3d viewedFrom);
+
+// A profile curve shorter, by its ten-chord length (`isDegenerateEdge`), than the store tolerance:
+// a slot or hole sketched that narrow, which the solid builder would take for an edge of no length.
+// `hole` is the loop's place in the hole list, −1 for the boundary; `index` the curve's in its loop.
+struct CurveShorterThanTolerance {
+    int64_t hole;
+    int64_t index;
+    double length;
+    double tolerance;
+    bool operator==(const CurveShorterThanTolerance&) const = default;
+};
+
+// A profile loop whose every curve is longer than the store tolerance, yet which lies wholly within
+// the coincidence distance of its start: every control point (its curves lie in their control
+// points' box) is one point with the start as the booleans judge two points (`samePoint`). A pin or
+// hole sketched that narrow is a point to the booleans, and its wall a face that meets nothing.
+// `reach`: the farthest control point's distance from the start; `distance`: the coincidence
+// distance at the store tolerance.
+struct LoopAtOnePoint {
+    int64_t hole;
+    double reach;
+    double distance;
+    bool operator==(const LoopAtOnePoint&) const = default;
+};
+
+using FeatureBelowTolerance = std::variant<CurveShorterThanTolerance, LoopAtOnePoint>;
+
+// The first feature of a closed profile smaller than the modelling tolerance, at the store tolerance
+// `tolerance`: a curve shorter than it (the boundary's curves in order, then each hole's), else a
+// loop at one point (the boundary, then the holes in order); nothing when the profile has neither.
+// The extrusion and the revolution refuse the profile by name with it, before anything is built.
+std::optional<FeatureBelowTolerance> featureBelowTolerance(const std::vector<NURBSCurve>& boundary,
+                                                           const std::vector<std::vector<NURBSCurve>>& holes,
+                                                           double tolerance);
 
 }  // namespace zintrel::BRepHelpers

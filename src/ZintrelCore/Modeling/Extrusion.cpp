@@ -2,7 +2,6 @@
 // prism's faces handed to the solid builder, whose failures come back as ExtrudeError::builderError.
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include <utility>
 
 #include "ZintrelCore/Base/Overloaded.hpp"
-#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
 
@@ -67,34 +65,6 @@ std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
 
 // The first failing profile check, in the order users meet them: every loop's closure before any
 // winding, so an open hole is reported even when the boundary also runs the wrong way.
-// The first curve of the loop the builder would take for an edge of zero length, refused by name: a
-// slot or hole sketched narrower than the store tolerance (1e-10 across on a plate 0.02 across) came
-// back as a builder error about an edge of the cap.
-void refuseCurvesShorterThanTolerance(const std::vector<NURBSCurve>& loop, int64_t hole, double tolerance) {
-    for (std::size_t i = 0; i < loop.size(); ++i)
-        if (isDegenerateEdge(loop[i], tolerance))
-            throw ExtrudeError(ExtrudeError::CurveShorterThanTolerance{hole, static_cast<int64_t>(i),
-                                                                       edgeLength(loop[i]), tolerance});
-}
-
-// A loop whose every control point (its curves lie in their control points' box) is one point with
-// its start, as the booleans judge two points (`samePoint`), refused by name: its curves are each
-// longer than the store tolerance, yet a boolean takes the loop for a point, and the prism's side
-// for a face that meets nothing (a hole 1e-9 across through a plate 0.005 thick was refused as the
-// plate unchanged with a face of the tool left over).
-void refuseLoopAtOnePoint(const std::vector<NURBSCurve>& loop, int64_t hole, double tolerance) {
-    if (loop.empty()) return;
-    const Vec3d start = loop.front().startPoint();
-    double reach = 0;
-    for (const NURBSCurve& curve : loop) {
-        for (const Vec3d& p : curve.controlPoints()) {
-            if (!samePoint(p, start, tolerance)) return;
-            reach = std::max(reach, length(p - start));
-        }
-    }
-    throw ExtrudeError(ExtrudeError::LoopAtOnePoint{hole, reach, coincidenceDistance(tolerance)});
-}
-
 void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
                          const std::vector<std::vector<NURBSCurve>>& holes, const Plane& plane,
                          double tolerance) {
@@ -108,12 +78,11 @@ void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
     for (std::size_t h = 0; h < holes.size(); ++h)
         if (!BRepHelpers::validateClosedLoop(holes[h], BRepHelpers::profileClosureTolerance))
             throw E(E::HoleNotClosed{static_cast<int64_t>(h)});
-    refuseCurvesShorterThanTolerance(boundaryCurves, -1, tolerance);
-    for (std::size_t h = 0; h < holes.size(); ++h)
-        refuseCurvesShorterThanTolerance(holes[h], static_cast<int64_t>(h), tolerance);
-    refuseLoopAtOnePoint(boundaryCurves, -1, tolerance);
-    for (std::size_t h = 0; h < holes.size(); ++h)
-        refuseLoopAtOnePoint(holes[h], static_cast<int64_t>(h), tolerance);
+    // A slot narrower than the store tolerance came back as a builder error about an edge of the
+    // cap, and a hole 1e-9 across through a plate 0.005 thick as the plate unchanged with a face of
+    // the tool left over.
+    if (const auto feature = BRepHelpers::featureBelowTolerance(boundaryCurves, holes, tolerance))
+        std::visit([](const auto& found) { throw E(found); }, *feature);
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal)) throw E(E::BoundaryWrongWinding{});
     // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
     // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.

@@ -11,15 +11,16 @@
 #include <variant>
 #include <vector>
 
-#include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/BRep/BRepDocument.hpp"
-#include "ZintrelCore/Geometry/CompositeNURBSCurve.hpp"
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/CompositeNURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
-#include "ZintrelCore/Values/Plane.hpp"
+#include "ZintrelCore/Modeling/BRepHelpers.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 #include "ZintrelCore/Values/Angle.hpp"
+#include "ZintrelCore/Values/Plane.hpp"
 
 namespace zintrel {
 
@@ -68,25 +69,14 @@ public:
     // "Boundary curve i is l long, shorter than the store tolerance (t): a feature smaller than the
     // modelling tolerance." or, for a hole's curve, "Curve i of hole h is …" (`hole` −1 for the
     // boundary): a slot or hole sketched narrower than the store tolerance, whose curve the builder
-    // would take for an edge of zero length.
-    struct CurveShorterThanTolerance {
-        int64_t hole;
-        int64_t index;
-        double length;
-        double tolerance;
-        bool operator==(const CurveShorterThanTolerance&) const = default;
-    };
+    // would take for an edge of zero length (BRepHelpers.hpp).
+    using CurveShorterThanTolerance = BRepHelpers::CurveShorterThanTolerance;
     // "The boundary lies within d of one point, within the coincidence distance (c): a feature
     // smaller than the modelling tolerance." or, for a hole, "Hole h lies …" (`hole` −1 for the
     // boundary): a pin or hole sketched narrower than the distance within which the booleans take
     // points for one, whose every curve is longer than the store tolerance. A boolean took the hole's
     // circle for a point and its wall for a face that meets nothing.
-    struct LoopAtOnePoint {
-        int64_t hole;
-        double reach;
-        double distance;
-        bool operator==(const LoopAtOnePoint&) const = default;
-    };
+    using LoopAtOnePoint = BRepHelpers::LoopAtOnePoint;
     using Case = std::variant<HoleNotClosed, HoleWrongWinding, BuilderError, SurfaceCreationFailed,
                               EmptyCurves, InvalidPlane, BoundaryNotClosed, BoundaryWrongWinding,
                               CurveShorterThanTolerance, LoopAtOnePoint>;

@@ -49,6 +49,14 @@ constexpr std::array<CaseText, std::variant_size_v<RevolveError::Case>> caseText
     {"invalidAxis", "The axis of revolution is invalid or has zero length."},
     {"boundaryNotClosed", "The boundary curves do not form a closed loop."},
     {"boundaryWrongWinding", "Boundary curves have the wrong winding order (expected CCW)."},
+    {"curveShorterThanTolerance",
+     "Curve #%d of %@ is %@ long, shorter than the store tolerance (%@): a feature smaller than the "
+     "modelling "
+     "tolerance."},
+    {"loopAtOnePoint",
+     "All of %@ lies within %@ of one point, within the coincidence distance (%@): a feature smaller than "
+     "the "
+     "modelling tolerance."},
 }};
 
 // The text with its first `placeholder` replaced by `value`; a text without one (a translation that
@@ -63,6 +71,20 @@ std::string decimal(int64_t value) {
     std::array<char, 24> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), result.ptr);
+}
+
+// Three significant digits, as lengths near the tolerances read best.
+std::string shortDecimal(double value) {
+    std::array<char, 32> buffer{};
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 3);
+    return std::string(buffer.data(), result.ptr);
+}
+
+// The loop a finding names: the boundary (hole −1) or a hole by its index.
+std::string loopName(int64_t hole) {
+    if (hole < 0) return localizedString("the boundary", "RevolveError.boundary");
+    return substituted(localizedString("hole #%d", "RevolveError.hole"), "%d", decimal(hole));
 }
 
 std::string revolveErrorMessage(const RevolveError::Case& c) {
@@ -81,12 +103,26 @@ std::string revolveErrorMessage(const RevolveError::Case& c) {
                           [&](const RevolveError::TopologyCreationFailed& e) {
                               return substituted(std::move(localized), "%@", e.reason);
                           },
+                          [&](const RevolveError::CurveShorterThanTolerance& e) {
+                              std::string text = substituted(std::move(localized), "%d", decimal(e.index));
+                              text = substituted(std::move(text), "%@", loopName(e.hole));
+                              text = substituted(std::move(text), "%@", shortDecimal(e.length));
+                              return substituted(std::move(text), "%@", shortDecimal(e.tolerance));
+                          },
+                          [&](const RevolveError::LoopAtOnePoint& e) {
+                              std::string text = substituted(std::move(localized), "%@", loopName(e.hole));
+                              text = substituted(std::move(text), "%@", shortDecimal(e.reach));
+                              return substituted(std::move(text), "%@", shortDecimal(e.distance));
+                          },
                           [&](const auto&) { return std::move(localized); },
                       },
                       c);
 }
 
-// Checks 1 to 7 of the profile, in order.
+// Checks 1 to 8 of the profile, in order. A loop within the coincidence distance of one point was
+// turned into a ring 1e-9 thick that the booleans would take for a circle (or, on the axis, refused
+// as "noFaces"), and a curve shorter than the store tolerance came back as a builder error about an
+// edge of a cap or side.
 void checkRevolveProfile(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
                          const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane,
                          const Axis& axis) {
@@ -102,6 +138,8 @@ void checkRevolveProfile(double storeTolerance, const std::vector<NURBSCurve>& b
     for (std::size_t h = 0; h < holeCurves.size(); ++h)
         if (!BRepHelpers::validateClosedLoop(holeCurves[h], BRepHelpers::profileClosureTolerance))
             throw RevolveError(RevolveError::HoleNotClosed{static_cast<int64_t>(h)});
+    if (const auto feature = BRepHelpers::featureBelowTolerance(boundaryCurves, holeCurves, storeTolerance))
+        std::visit([](const auto& found) { throw RevolveError(found); }, *feature);
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal))
         throw RevolveError(RevolveError::BoundaryWrongWinding{});
     // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its

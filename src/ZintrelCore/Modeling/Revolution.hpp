@@ -10,15 +10,16 @@
 #include <variant>
 #include <vector>
 
-#include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/BRep/BRepDocument.hpp"
-#include "ZintrelCore/Geometry/CompositeNURBSCurve.hpp"
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/CompositeNURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
-#include "ZintrelCore/Values/Plane.hpp"
+#include "ZintrelCore/Modeling/BRepHelpers.hpp"
 #include "ZintrelCore/Values/Angle.hpp"
 #include "ZintrelCore/Values/Axis.hpp"
+#include "ZintrelCore/Values/Plane.hpp"
 
 namespace zintrel {
 
@@ -70,9 +71,18 @@ public:
     struct BoundaryWrongWinding {
         bool operator==(const BoundaryWrongWinding&) const = default;
     };
-    using Case =
-        std::variant<HoleNotClosed, HoleWrongWinding, SurfaceCreationFailed, TopologyCreationFailed,
-                     EmptyCurves, InvalidPlane, InvalidAxis, BoundaryNotClosed, BoundaryWrongWinding>;
+    // "Curve #%d of %@ is %@ long, shorter than the store tolerance (%@): a feature smaller than the
+    // modelling tolerance.", the curve's index, its loop ("the boundary" or "hole #%d"), its length
+    // and the tolerance put in: a slot sketched that narrow, which the builder would take for an
+    // edge of no length (BRepHelpers.hpp).
+    using CurveShorterThanTolerance = BRepHelpers::CurveShorterThanTolerance;
+    // "All of %@ lies within %@ of one point, within the coincidence distance (%@): a feature
+    // smaller than the modelling tolerance.", the loop, its reach and the distance put in: a pin or
+    // hole sketched narrower than the distance within which the booleans take points for one.
+    using LoopAtOnePoint = BRepHelpers::LoopAtOnePoint;
+    using Case = std::variant<HoleNotClosed, HoleWrongWinding, SurfaceCreationFailed, TopologyCreationFailed,
+                              EmptyCurves, InvalidPlane, InvalidAxis, BoundaryNotClosed, BoundaryWrongWinding,
+                              CurveShorterThanTolerance, LoopAtOnePoint>;
 
     explicit RevolveError(Case c);
     const Case& value() const { return value_; }
@@ -95,10 +105,12 @@ private:
 //     last to the first included; a gap that is not a number fails);
 //  5. holeNotClosed(h): the first hole without curves or with such a gap; every hole's closure is
 //     tested before any winding;
-//  6. boundaryWrongWinding: the boundary not counter-clockwise seen from plane.normal;
-//  7. holeWrongWinding(h): the first hole not clockwise seen from plane.normal (a hole of no area,
+//  6. curveShorterThanTolerance, then loopAtOnePoint: a feature of the profile smaller than the
+//     modelling tolerance, as the extrusion refuses it (BRepHelpers::featureBelowTolerance);
+//  7. boundaryWrongWinding: the boundary not counter-clockwise seen from plane.normal;
+//  8. holeWrongWinding(h): the first hole not clockwise seen from plane.normal (a hole of no area,
 //     or whose samples are not numbers, included);
-//  8. surfaceCreationFailed: a finite angle beyond a full turn (past 2π + the store tolerance), or a
+//  9. surfaceCreationFailed: a finite angle beyond a full turn (past 2π + the store tolerance), or a
 //     boundary reaching to both sides of the axis beyond the snapping distance, either of which
 //     would sweep the profile through the body it makes.
 // Then the faces come from generateRevolveTrimmedFaces (its errors pass through unchanged, for
@@ -109,8 +121,8 @@ private:
 // exactly what it held before the call. The token is looked at once the profile is checked and again
 // before the solid is built: a cancelled one throws CancellationError, the store as it was.
 //
-// The closure tests use 1e-9 whatever the store tolerance; the axis test, the face generation and
-// the builder use the store's.
+// The closure tests use 1e-9 whatever the store tolerance; the axis test, the feature check, the face
+// generation and the builder use the store's.
 ShapeID revolve(
     BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
     const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis, Angle angle,

@@ -5,11 +5,13 @@
 // exact texts of its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
@@ -531,6 +533,19 @@ TEST(RevolveError, DescribesEveryCaseWithItsEnglishText) {
         {R::InvalidAxis{}, "The axis of revolution is invalid or has zero length."},
         {R::BoundaryNotClosed{}, "The boundary curves do not form a closed loop."},
         {R::BoundaryWrongWinding{}, "Boundary curves have the wrong winding order (expected CCW)."},
+        {R::CurveShorterThanTolerance{-1, 2, 5e-10, 1e-9},
+         "Curve #2 of the boundary is 5e-10 long, shorter than the store tolerance (1e-09): a feature "
+         "smaller "
+         "than the modelling tolerance."},
+        {R::CurveShorterThanTolerance{1, 0, 1.23456e-10, 1e-9},
+         "Curve #0 of hole #1 is 1.23e-10 long, shorter than the store tolerance (1e-09): a feature smaller "
+         "than the modelling tolerance."},
+        {R::LoopAtOnePoint{-1, 4.47213e-9, 1e-8},
+         "All of the boundary lies within 4.47e-09 of one point, within the coincidence distance (1e-08): a "
+         "feature smaller than the modelling tolerance."},
+        {R::LoopAtOnePoint{3, 2e-9, 1e-8},
+         "All of hole #3 lies within 2e-09 of one point, within the coincidence distance (1e-08): a feature "
+         "smaller than the modelling tolerance."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(R(c.error).description(), c.text);
@@ -613,8 +628,9 @@ TEST(Revolve, ChecksTheProfileInOrder) {
 }
 
 // Surface errors of the face generation pass through as they are; builder errors become
-// topologyCreationFailed quoting the builder's case. A zero-length side at a corner gives a side face
-// whose profile the builder refuses.
+// topologyCreationFailed quoting the builder's case. A corner open by 5e-10 closes for the profile
+// check (1e-9 whatever the store) but not for the builder at a store tolerance of 1e-12: the start
+// cap, the face after the four sides, is refused.
 TEST(Revolve, PassesSurfaceErrorsAndWrapsBuilderErrors) {
     const Plane plane{minusY, {0, 0, 0}};
     BRepDocument store(storeTolerance);
@@ -623,16 +639,18 @@ TEST(Revolve, PassesSurfaceErrorsAndWrapsBuilderErrors) {
               NURBSSurfaceError::Case{NURBSSurfaceError::RevolutionInvalidAngle{}});
     EXPECT_EQ(store.vertexCount(), 0);
 
-    std::vector<NURBSCurve> withPoint = rectangle(1, 2, 0, 1);
-    withPoint.insert(withPoint.begin() + 1, line(xz(2, 0), xz(2, 0)));
+    std::vector<NURBSCurve> ajar = rectangle(1, 2, 0, 1);
+    ajar.back() = line(xz(1, 1), xz(1, 5e-10));
+    BRepDocument fine(1e-12);
     try {
-        revolve(store, withPoint, {}, plane, zAxis, Angle::deg(90));
-        ADD_FAILURE() << "a zero-length profile side built";
+        revolve(fine, ajar, {}, plane, zAxis, Angle::deg(90));
+        ADD_FAILURE() << "a profile open by 5e-10 built at a store tolerance of 1e-12";
     } catch (const RevolveError& error) {
-        const std::string reason = "Builder error: degenerateEdge(faceIndex: 1, loopIndex: 0, edgeIndex: 0)";
+        const std::string reason = "Builder error: loopNotClosed(faceIndex: 4, loopIndex: 0, gap: 5e-10)";
         EXPECT_EQ(error, RevolveError(RevolveError::TopologyCreationFailed{reason}));
         EXPECT_EQ(error.description(), "Failed to create topology during revolve: " + reason);
     }
+    EXPECT_EQ(fine.vertexCount(), 0);
 }
 
 // Coordinates, angles and gaps that are not numbers end in the checks' or the surface maker's errors,
@@ -713,6 +731,138 @@ TEST(Revolve, RefusesBodiesThatWouldSweepThroughThemselves) {
         }
         EXPECT_EQ(thrownCase<RevolveError>(make), *c.error);
         EXPECT_EQ(store.vertexCount() + store.faceCount() + store.shapeCount(), 0);
+    }
+}
+
+// A feature of the profile smaller than the modelling tolerance is refused by name, as the extrusion
+// refuses it, and the store keeps what it held (a body on the same scale): a loop whose curves are
+// each longer than the store tolerance but which lies within the coincidence distance (ten store
+// tolerances) of one point, which the booleans would take for a point (whether the loop stands on
+// the axis, where its turn is a ball the size of a point, or off it, a ring as thin), and a curve
+// shorter than the store tolerance, which came back as a builder error about an edge of a cap.
+// At scales 1e-3 to 1e3 of the profile and of where the loop lies; the loop keeps its size.
+TEST(Revolve, RefusesByNameAFeatureSmallerThanTheModellingTolerance) {
+    using R = RevolveError;
+    const Plane plane{minusY, {0, 0, 0}};
+    const double distance = 10 * storeTolerance;
+    // A circle of radius r has its control points round the square about it: the farthest from its
+    // start lies between the point across (2 r) and the corners across (√5 r).
+    const double r = 2e-9;
+    const double side = 3e-9;
+    const double shortSide = 5e-10;
+    const std::string smaller = ": a feature smaller than the modelling tolerance.";
+    struct Case {
+        std::string name;
+        Profile profile;
+        R::Case expected;    // the payload's numbers are bounds below
+        double least, most;  // of the reach or the curve's length
+        std::string head;
+    };
+    for (const double s : {1e-3, 1.0, 1e3}) {
+        // Coordinates near 2 s round by about 2 s × 2.2e-16, which the reach's bounds allow.
+        const double slack = 1e-14 * std::max(1.0, s);
+        const std::vector<NURBSCurve> square = rectangle(s, 2 * s, 0, s);
+        const Case cases[] = {
+            {"CircleAtTheOrigin",
+             {{xzArc(xz(0, 0), r, 0, 2 * pi)}, {}},
+             R::LoopAtOnePoint{-1, 0, distance},
+             2 * r - slack,
+             std::sqrt(5.0) * r + slack,
+             "All of the boundary lies within "},
+            {"CircleOnTheAxis",
+             {{xzArc(xz(0, 2 * s), r, 0, 2 * pi)}, {}},
+             R::LoopAtOnePoint{-1, 0, distance},
+             2 * r - slack,
+             std::sqrt(5.0) * r + slack,
+             "All of the boundary lies within "},
+            {"CircleOffTheAxis",
+             {{xzArc(xz(1.5 * s, 0.5 * s), r, 0, 2 * pi)}, {}},
+             R::LoopAtOnePoint{-1, 0, distance},
+             2 * r - slack,
+             std::sqrt(5.0) * r + slack,
+             "All of the boundary lies within "},
+            // Straight sides: the corner across, exactly but for the rounding.
+            {"SquareOffTheAxis",
+             {rectangle(1.5 * s, 1.5 * s + side, 0.5 * s, 0.5 * s + side), {}},
+             R::LoopAtOnePoint{-1, 0, distance},
+             std::sqrt(2.0) * side - slack,
+             std::sqrt(2.0) * side + slack,
+             "All of the boundary lies within "},
+            {"HoleOffTheAxis",
+             {square, {{xzArc(xz(1.5 * s, 0.5 * s), r, 0, -2 * pi)}}},
+             R::LoopAtOnePoint{0, 0, distance},
+             2 * r - slack,
+             std::sqrt(5.0) * r + slack,
+             "All of hole #0 lies within "},
+            {"SecondHoleOffTheAxis",
+             {square,
+              {reversedLoop(rectangle(1.2 * s, 1.4 * s, 0.2 * s, 0.4 * s)),
+               reversedLoop(rectangle(1.5 * s, 1.5 * s + side, 0.5 * s, 0.5 * s + side))}},
+             R::LoopAtOnePoint{1, 0, distance},
+             std::sqrt(2.0) * side - slack,
+             std::sqrt(2.0) * side + slack,
+             "All of hole #1 lies within "},
+            // A corner cut by a side shorter than the store tolerance, off the axis and on it.
+            {"ShortSideOffTheAxis",
+             {polygon({xz(s, 0), xz(2 * s, 0), xz(2 * s, shortSide), xz(2 * s, s), xz(s, s)}), {}},
+             R::CurveShorterThanTolerance{-1, 1, 0, storeTolerance},
+             shortSide * (1 - 1e-6),
+             shortSide * (1 + 1e-6),
+             "Curve #1 of the boundary is "},
+            {"ShortSideOnTheAxis",
+             {polygon({xz(0, 0), xz(s, 0), xz(s, s), xz(0, s), xz(0, s - shortSide)}), {}},
+             R::CurveShorterThanTolerance{-1, 3, 0, storeTolerance},
+             shortSide * (1 - 1e-3),
+             shortSide * (1 + 1e-3),
+             "Curve #3 of the boundary is "},
+            {"ShortSideOfAHole",
+             {square,
+              {polygon({xz(1.2 * s, 0.2 * s), xz(1.2 * s, 0.4 * s), xz(1.4 * s, 0.4 * s),
+                        xz(1.4 * s + shortSide, 0.4 * s), xz(1.4 * s, 0.2 * s)})}},
+             R::CurveShorterThanTolerance{0, 2, 0, storeTolerance},
+             shortSide * (1 - 1e-3),
+             shortSide * (1 + 1e-3),
+             "Curve #2 of hole #0 is "},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at scale " << s);
+            BRepDocument store(storeTolerance);
+            revolve(store, square, {}, plane, zAxis, Angle::deg(-90));
+            const BRepSnapshot before = store.snapshot();
+            std::optional<RevolveError> error;
+            try {
+                revolve(store, c.profile.boundary, c.profile.holes, plane, zAxis, Angle::deg(90));
+                ADD_FAILURE() << "made";
+            } catch (const RevolveError& e) {
+                error = e;
+            } catch (const ZintrelError& e) {
+                ADD_FAILURE() << "refused unnamed: " << e.description();
+            }
+            breptest::expectSameStore(store, before);
+            if (!error) continue;
+            const std::string text = error->description();
+            EXPECT_EQ(text.substr(0, c.head.size()), c.head) << text;
+            EXPECT_TRUE(text.ends_with(smaller)) << text;
+            if (error->value().index() != c.expected.index()) {
+                ADD_FAILURE() << "refused as another case: " << text;
+                continue;
+            }
+            if (const auto* loop = std::get_if<R::LoopAtOnePoint>(&error->value())) {
+                const auto& expected = std::get<R::LoopAtOnePoint>(c.expected);
+                EXPECT_EQ(loop->hole, expected.hole);
+                EXPECT_EQ(loop->distance, expected.distance);
+                EXPECT_GE(loop->reach, c.least);
+                EXPECT_LE(loop->reach, c.most);
+            } else {
+                const auto& curve = std::get<R::CurveShorterThanTolerance>(error->value());
+                const auto& expected = std::get<R::CurveShorterThanTolerance>(c.expected);
+                EXPECT_EQ(curve.hole, expected.hole);
+                EXPECT_EQ(curve.index, expected.index);
+                EXPECT_EQ(curve.tolerance, expected.tolerance);
+                EXPECT_GE(curve.length, c.least);
+                EXPECT_LE(curve.length, c.most);
+            }
+        }
     }
 }
 
