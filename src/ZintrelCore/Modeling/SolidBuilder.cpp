@@ -459,12 +459,17 @@ void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double sto
                    distanceToCurve(*group[i]->curve, midpoints[j]) < near;
         });
     }
+    // How far apart two uses run: their middles, or either's middle from the other's curve.
+    const auto apart = [&](std::size_t i, std::size_t j) {
+        return std::min({length(midpoints[i] - midpoints[j]), distanceToCurve(*group[j]->curve, midpoints[i]),
+                         distanceToCurve(*group[i]->curve, midpoints[j])});
+    };
     // The build took ends closer than the merge tolerance for one vertex; two uses whose curves run
     // that close to each other are then one edge as well. Two cuts found a hair apart on one face
     // (a tool's rim 1e-6 off a hole's wall: the wall cut where the tool's floor meets it, the
     // tool's cone bounded by its own rim) join the same two vertices, and their halves of the circle
-    // would otherwise be paired by face, each half with the other half of its own rim. Nearest
-    // first, so that a pair closer than another takes its partner.
+    // would otherwise find no partner. Nearest first, so that a pair closer than another
+    // takes its partner.
     if (mergeTolerance > near) {
         struct Candidate {
             double apart;
@@ -475,10 +480,8 @@ void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double sto
             if (used[i]) continue;
             for (std::size_t j = i + 1; j < k; ++j) {
                 if (used[j] || group[j]->faceIndex == group[i]->faceIndex) continue;
-                const double apart =
-                    std::min({length(midpoints[i] - midpoints[j]), distanceToCurve(*group[j]->curve, midpoints[i]),
-                              distanceToCurve(*group[i]->curve, midpoints[j])});
-                if (apart < mergeTolerance) candidates.push_back({apart, i, j});
+                const double d = apart(i, j);
+                if (d < mergeTolerance) candidates.push_back({d, i, j});
             }
         }
         std::stable_sort(candidates.begin(), candidates.end(),
@@ -489,9 +492,18 @@ void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double sto
             used[c.i] = used[c.j] = 1;
         }
     }
+    // What is left of each face among itself, where the two uses run along one curve as near as the
+    // build merges ends (a seam's two uses on its face). Two uses of one face that run apart are two
+    // edges, never one: the two halves of a rim whose other face lost them (a flange's top, where a
+    // hole crossed its seam, kept the seam's piece across the hole twice instead) were paired with
+    // each other, half with half, and the open solid was found only by a later check that could not
+    // name them. Left unpaired, they are refused as unpaired edges.
+    const double along = std::max(near, mergeTolerance);
     for (std::size_t i = 0; i < k; ++i) {
         if (used[i]) continue;
-        pairFirst(i, [&](std::size_t j) { return group[j]->faceIndex == group[i]->faceIndex; });
+        pairFirst(i, [&](std::size_t j) {
+            return group[j]->faceIndex == group[i]->faceIndex && apart(i, j) < along;
+        });
     }
 }
 

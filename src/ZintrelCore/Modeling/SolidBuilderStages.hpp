@@ -92,7 +92,8 @@ std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>
 // 100 × storeTolerance (or lies that near the other's curve); then, where the merge tolerance (the
 // distance the build merged the ends by) is wider, uses of different faces whose curves run closer
 // than it to each other, nearest pair first; then each free use with the first later free use of
-// the same face; uses left over get no edge.
+// the same face that runs along the same curve, within the wider of the two; uses left over get no
+// edge (two halves of one rim on one face stay two unpaired uses).
 std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance,
                                          double mergeTolerance);
 

@@ -463,6 +463,11 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
     const NURBSCurve segment = line(pa, pb);
     const NURBSCurve arcUp = NURBSCurve::arc(pa, pb, 1, ArcDirection::counterclockwise, storeTolerance);
     const NURBSCurve arcWide = NURBSCurve::arc(pa, pb, 2, ArcDirection::counterclockwise, storeTolerance);
+    // The wide arc with its radius 1e-5 larger, its middle 1.5e-6 off: a second use of one edge a hair
+    // off the first.
+    const NURBSCurve arcWideAHairOff =
+        NURBSCurve::arc(pa, pb, 2 + 1e-5, ArcDirection::counterclockwise, storeTolerance);
+    NURBSCurve::arc(pa, pb, 1 + 1e-6, ArcDirection::counterclockwise, storeTolerance);
     const NURBSCurve segmentBack = segment.reversed();
     const NURBSCurve arcUpBack = arcUp.reversed();
     // Uses identified by curveIndex; each runs a → b, or b → a along one of the reversed curves.
@@ -474,20 +479,31 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
         const char* name;
         std::vector<TrimmedCurveRef> refs;
         std::vector<std::pair<int64_t, int64_t>> expected;  // curveIndex of curveRef1, curveRef2
+        double mergeTolerance = storeTolerance;
     };
     const Case cases[] = {
         {"SegmentsAndArcs",
          {use(0, 0, segment), use(1, 1, arcUp), use(2, 2, segmentBack), use(3, 3, arcUpBack)},
          {{0, 2}, {1, 3}}},
         {"ThirdStaysUnmatched", {use(0, 0, segment), use(1, 1, segmentBack), use(2, 2, arcUp)}, {{0, 1}}},
-        {"SameFaceSecondPass", {use(0, 0, arcUp), use(1, 1, segment), use(2, 0, arcWide)}, {{0, 2}}},
+        // Two uses of one face that run along different curves are two edges, whatever their ends.
+        {"SameFaceApartStaysUnmatched", {use(0, 0, arcUp), use(1, 1, segment), use(2, 0, arcWide)}, {}},
+        // A hair apart, one edge where the build merges ends that far apart, two where it does not.
+        {"SameFaceAHairApartAtTheMergeTolerance",
+         {use(0, 0, arcWide), use(1, 1, segment), use(2, 0, arcWideAHairOff)},
+         {{0, 2}},
+         1e-4},
+        {"SameFaceAHairApartAtTheStoreTolerance",
+         {use(0, 0, arcWide), use(1, 1, segment), use(2, 0, arcWideAHairOff)},
+         {}},
         {"PairOfDifferentShapes", {use(0, 0, segment), use(1, 1, arcUp)}, {{0, 1}}},
         {"Single", {use(0, 0, segment)}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<int64_t, int64_t>> pairs;
-        for (const MatchedEdge& edge : solidbuilder::matchEdgesByGeometry(c.refs, storeTolerance, storeTolerance))
+        for (const MatchedEdge& edge :
+             solidbuilder::matchEdgesByGeometry(c.refs, storeTolerance, c.mergeTolerance))
             pairs.emplace_back(edge.curveRef1->curveIndex, edge.curveRef2->curveIndex);
         EXPECT_EQ(pairs, c.expected);
     }
@@ -498,7 +514,7 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
 // off the first's: the build merges their ends (loop tolerance 1e-4), so all four uses join the same
 // two vertices. Each half pairs with the half beside it on the other face, never with the other half
 // of its own rim, however the uses come; at a loop tolerance no wider than the store's, the hair
-// keeps them apart and the faces pair among themselves as before.
+// keeps them apart, and no half is one edge with the other half of its rim: none pairs.
 TEST(SolidBuilderMatching, RimsAHairApartPairHalfWithHalfAtTheLoopTolerance) {
     const VertexID a = VertexID::generate();
     const VertexID b = VertexID::generate();
@@ -529,8 +545,7 @@ TEST(SolidBuilderMatching, RimsAHairApartPairHalfWithHalfAtTheLoopTolerance) {
         std::vector<TrimmedCurveRef> refs;
         for (const int64_t id : order) refs.push_back(use(id));
         EXPECT_EQ(pairs(solidbuilder::matchEdgesByGeometry(refs, storeTolerance, 1e-4)), (Pairs{{0, 2}, {1, 3}}));
-        EXPECT_EQ(pairs(solidbuilder::matchEdgesByGeometry(refs, storeTolerance, storeTolerance)),
-                  (Pairs{{0, 1}, {2, 3}}));
+        EXPECT_EQ(pairs(solidbuilder::matchEdgesByGeometry(refs, storeTolerance, storeTolerance)), Pairs{});
     }
 }
 
@@ -758,6 +773,43 @@ TEST(SolidBuilder, CylinderSharesClosedEdgesAndOneSeam) {
     // The seam's two uses lie in the one loop and are each other's partners.
     EXPECT_EQ(store.coedge(sideLoop.coedges[1]).partner, sideLoop.coedges[3]);
     EXPECT_EQ(store.coedge(sideLoop.coedges[1]).edge, edges[1]);
+}
+
+// A capped cylinder whose side has its top rim in two halves, while the top holds in their place the
+// chord across the rim, both ways (as a flange's top came out of a cut where a hole crossed its seam):
+// the four uses join the same two vertices. The chords are one edge; the halves, on one face, run
+// along two curves and are not one, however their ends agree: the build is refused, naming the first
+// half as unpaired, where it used to pair half with half and hand over an open solid.
+TEST(SolidBuilder, TwoHalvesOfOneRimOnOneFaceAreNotOneEdge) {
+    constexpr double radius = 2;
+    constexpr double height = 3;
+    std::vector<TrimmedFace> faces = solidtest::cylinderFaces(radius, height, storeTolerance);
+    TrimmedFace& side = faces[0];
+    const NURBSCurve rim = side.outerLoop[2];  // the top circle backwards
+    const ClosedRange range = rim.parameterRange();
+    const auto [firstHalf, secondHalf] = rim.split((range.lower + range.upper) / 2);
+    side.outerLoop[2] = firstHalf;
+    side.outerLoop.insert(side.outerLoop.begin() + 3, secondHalf);
+    side.outerLoopSeamHints->insert(side.outerLoopSeamHints->begin() + 3, SeamHint::none);
+    (*side.outerLoopPcurves)[2] = NURBSCurve2D::line({1, 1}, {0.5, 1}, storeTolerance);
+    side.outerLoopPcurves->insert(side.outerLoopPcurves->begin() + 3,
+                                  NURBSCurve2D::line({0.5, 1}, {0, 1}, storeTolerance));
+    const Vec3d a = firstHalf.startPoint();
+    const Vec3d b = firstHalf.endPoint();
+    ASSERT_NEAR(length(a - Vec3d{radius, 0, height}), 0, 1e-12);
+    ASSERT_NEAR(length(b - Vec3d{-radius, 0, height}), 0, 1e-12);
+    const double d = 2 * radius;
+    faces[2] = solidtest::patchFace({-radius, -radius, height}, {d, 0, 0}, {0, d, 0},
+                                    {line(a, b), line(b, a)}, true, storeTolerance);
+
+    BRepDocument store(storeTolerance);
+    const auto thrown = thrownCase<E>([&] { buildSolid(store, faces); });
+    ASSERT_TRUE(thrown) << "built";
+    const auto* unpaired = std::get_if<E::UnpairedEdge>(&*thrown);
+    ASSERT_TRUE(unpaired) << E(*thrown).description();
+    EXPECT_EQ(unpaired->startPos, a);
+    EXPECT_EQ(unpaired->endPos, b);
+    EXPECT_EQ(countsOf(store), StoreCounts{});
 }
 
 TEST(SolidBuilder, SmallClosedEdgesRunOppositeWaysAtTheBooleanTolerance) {
