@@ -568,8 +568,9 @@ ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface) {
     return {lo, hi};
 }
 
-std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std::function<double(Vec3d)>& margin,
-                                 const SolveAt& solveAt, const PointAt& pointAt, double tol, bool joinClosed) {
+std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
+                                 const std::function<double(Vec3d)>& margin, const SolveAt& solveAt,
+                                 const PointAt& pointAt, double tol) {
     constexpr int halvings = 60;
     const auto inside = [&](const SweepPoint& s) { return margin(s.point3D) >= -tol; };
     // The point between two samples where the margin is 0, by halving in θ.
@@ -620,9 +621,12 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std:
         if (!run.empty()) own.push_back(std::move(run));
         // A closed branch (its last sample its first: a loop traced from θ = 0 round to 2π) that
         // the face holds where the trace started runs on across that start: its last run and its
-        // first are one, and the start is no end of the curve.
-        const bool closed = length(branch.back().point3D - branch.front().point3D) <= tol;
-        if (joinClosed && closed && own.size() >= 2 && inside(branch.front()) && inside(branch.back())) {
+        // first are one, and the start is no end of the curve, whichever bound (a turn, a height,
+        // a plane face's side) cut the loop. Kept apart, where the loop left the face or came back
+        // into it within a sample of the start one of the two runs was too short to keep, and the
+        // other ended at the start, inside the face.
+        const bool closed = samePoint(branch.back().point3D, branch.front().point3D, tol);
+        if (closed && own.size() >= 2 && inside(branch.front()) && inside(branch.back())) {
             own.back().insert(own.back().end(), own.front().begin() + 1, own.front().end());
             own.front() = std::move(own.back());
             own.pop_back();
@@ -713,7 +717,7 @@ std::vector<Branch> clipBranchesToSweeps(const std::vector<Branch>& branches, SS
     std::vector<Branch> clipped = branches;
     for (SSIFace face : {faceA, faceB}) {
         if (const auto margin = partialSweepMargin(face))
-            clipped = clipBranches(clipped, *margin, solveAt, pointAt, tol, true);
+            clipped = clipBranches(clipped, *margin, solveAt, pointAt, tol);
     }
     return clipped;
 }

@@ -165,6 +165,11 @@ TextPart rodLessACrossHoleThroughItsEnd() {
 // hole breaks through the lower end disk, turned from a radius that runs from the axis out. Placed,
 // that radius starts a hair off the axis (the text's rounding times its height), and the disk's
 // turning was measured from the direction of that hair.
+// The curves where the hole meets the rod's wall are traced round the hole from a direction fixed
+// in space, and cut where they pass the rod's lower rim. Turned 161° (the zoo's third placement),
+// they came back into the wall within a sample of where the tracing began, and the piece from
+// there on was too short to keep: the other piece ended where the tracing began, 0.043 above the
+// rim, and the cut was refused as ending inside the wall.
 TextPart rodLessACrossHoleThroughItsLowerEnd() {
     return rodLessACrossHole("RodLessACrossHoleThroughItsLowerEnd", 15.5, 20, 10, 8, 33, 6);
 }
@@ -219,6 +224,7 @@ std::vector<TextPart> parts() {
         plateWithASlantedSlot(),
         rodWithAFlatAtItsRim(),
         rodLessACrossHoleThroughItsEnd(),
+        rodLessACrossHoleThroughItsLowerEnd(),
         rodLessAWideCrossHole(),
     };
 }
@@ -273,15 +279,35 @@ std::vector<Where> hairTurns() {
 
 // The parts turned by a hair: all but the rod with a flat at its rim, whose flat, turned 3e-5 or
 // 4.5e-5 rad, is refused today as meeting the rod's top a hair from its edge (a feature smaller
-// than the modelling tolerance), a fault of its own; and the rod whose cross hole breaks through
-// its lower end, which the zoo's placements do not take yet: turned 161° and moved 40 km, the
-// curves where the hole meets its wall stop 0.043 short of the lower rim.
+// than the modelling tolerance), a fault of its own.
 std::vector<TextPart> partsTurnedByAHair() {
     std::vector<TextPart> kept;
     for (TextPart& part : parts())
         if (std::string(part.name) != "RodWithAFlatAtItsRim") kept.push_back(std::move(part));
-    kept.push_back(rodLessACrossHoleThroughItsLowerEnd());
     return kept;
+}
+
+// The rod whose cross hole breaks through its lower end, turned about its hole's axis (facing 33°,
+// level) by angles round 36.87°, either way: the hole's wall leaves the lower end 36.87° either side
+// of straight down round the hole (its cosine 8/10, the hole's height over its radius), so these
+// turns carry that crossing past the direction the tracing round the hole starts from, a tenth of a
+// degree at a time, through the width of one of its samples. Every one is the same solid: before,
+// some were refused and some came out open, their volume 3e-7 and 5e-7 off, reported as made.
+std::vector<Where> turnsAboutTheHole() {
+    const double degree = pi / 180;
+    const Vec3d hole{std::cos(33 * degree), std::sin(33 * degree), 0};
+    return {
+        {{"TurnedAboutTheHole36_9", hole, 36.9 * degree, {0, 0, 0}}},
+        {{"TurnedAboutTheHole37", hole, 37 * degree, {0, 0, 0}}},
+        {{"TurnedAboutTheHole37_1", hole, 37.1 * degree, {0, 0, 0}}},
+        {{"TurnedAboutTheHole37_2", hole, 37.2 * degree, {0, 0, 0}}},
+        {{"TurnedAboutTheHole37_3", hole, 37.3 * degree, {0, 0, 0}}},
+        {{"TurnedBackAboutTheHole36_9", hole, -36.9 * degree, {0, 0, 0}}},
+        {{"TurnedBackAboutTheHole37", hole, -37 * degree, {0, 0, 0}}},
+        {{"TurnedBackAboutTheHole37_1", hole, -37.1 * degree, {0, 0, 0}}},
+        {{"TurnedBackAboutTheHole37_2", hole, -37.2 * degree, {0, 0, 0}}},
+        {{"TurnedBackAboutTheHole37_3", hole, -37.3 * degree, {0, 0, 0}}},
+    };
 }
 
 class PlacedPartTexts : public ::testing::TestWithParam<std::tuple<TextPart, Where>> {};
@@ -324,6 +350,10 @@ INSTANTIATE_TEST_SUITE_P(Parts, PlacedPartTexts,
 INSTANTIATE_TEST_SUITE_P(TurnedByAHair, PlacedPartTexts,
                          ::testing::Combine(::testing::ValuesIn(partsTurnedByAHair()),
                                             ::testing::ValuesIn(hairTurns())),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(TurnedAboutTheHole, PlacedPartTexts,
+                         ::testing::Combine(::testing::Values(rodLessACrossHoleThroughItsLowerEnd()),
+                                            ::testing::ValuesIn(turnsAboutTheHole())),
                          caseName);
 
 }  // namespace placedtexts

@@ -44,10 +44,12 @@ ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface);
 // inside, negative outside) is at least −tol, each cut where it leaves or enters on the true
 // intersection (halving in θ until the margin is within a tenth of tol). A face's pcurve cannot
 // follow a curve past the face's own parameter range, so every traced curve is cut to both faces.
-// With `joinClosed`, a closed branch (its last sample its first) held by the face at its first
-// sample keeps its last run and its first as one run across that sample.
-std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std::function<double(Vec3d)>& margin,
-                                 const SolveAt& solveAt, const PointAt& pointAt, double tol, bool joinClosed = false);
+// A closed branch (its last sample the same point as its first) held by the face at its first
+// sample keeps its last run and its first as one run across that sample: where the trace started
+// is no end of the curve.
+std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
+                                 const std::function<double(Vec3d)>& margin, const SolveAt& solveAt,
+                                 const PointAt& pointAt, double tol);
 
 // clipBranches to a cylinder's or cone's height range along its axis (the height of p is
 // (p − origin)·axis; the margin is the distance to the nearer end of [lower, upper]).
