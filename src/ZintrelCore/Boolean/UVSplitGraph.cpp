@@ -693,6 +693,30 @@ bool boundsNoArea(const NURBSSurface& surface, const std::vector<NURBSCurve2D>& 
     return onSurface <= noAreaPerLength * t * space.length || uvArea <= roundingArea * uv.length * uv.length;
 }
 
+namespace {
+
+// Where an edge's (u, v) curve, ending at `own`, is moved to end on its vertex: on the vertex, but
+// along a seam only. A side of a seam runs at the seam's parameter from end to end, the other side a
+// period away being the same curve in space; a vertex a hair off the seam (a cut that stops short of
+// it, merged with the seam's split point: the line a keyway's side meets a turned end disk in, broken
+// beside the disk's seam) would pull the one side off it and not the other, and the face would gain
+// the sliver between them.
+Vec3d uvEndAt(SeamHint seam, Vec2d own, Vec2d vertex) {
+    switch (seam) {
+        case SeamHint::start:
+        case SeamHint::end:
+            return {own.x, vertex.y, 0};
+        case SeamHint::vStart:
+        case SeamHint::vEnd:
+            return {vertex.x, own.y, 0};
+        case SeamHint::none:
+            break;
+    }
+    return {vertex.x, vertex.y, 0};
+}
+
+}  // namespace
+
 std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork& work,
                                     const std::vector<std::vector<int64_t>>& cycles) {
     std::vector<CycleData> records;
@@ -706,15 +730,24 @@ std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork
         std::vector<NURBSCurve> measured3D;
         for (int64_t e : cycles[i]) {
             const UVEdge& edge = work.edges[e];
-            NURBSCurve curve = snapCurveEndpoints(edge.curve3D, work.vertices[edge.startVertex].position3D,
-                                                  work.vertices[edge.endVertex].position3D);
-            measuredUV.push_back(edge.uvCurve);
+            const UVVertex& from = work.vertices[edge.startVertex];
+            const UVVertex& to = work.vertices[edge.endVertex];
+            NURBSCurve curve = snapCurveEndpoints(edge.curve3D, from.position3D, to.position3D);
+            // The (u, v) curve too: where a cut's end and the boundary point it is taken to end at
+            // merged into one vertex a hair from one of them (a boss's side a hair inside a plate's
+            // side cuts the top there), the edge's curve in space came to end on the vertex while
+            // its (u, v) curve still ended a hair off, and the face's loop jumped that hair there.
+            const ClosedRange r = edge.uvCurve.parameterRange();
+            NURBSCurve2D uvCurve(snapCurveEndpoints(
+                edge.uvCurve.curve3D(), uvEndAt(edge.seamHint, edge.uvCurve.point(r.lower), from.position),
+                uvEndAt(edge.seamHint, edge.uvCurve.point(r.upper), to.position)));
+            measuredUV.push_back(uvCurve);
             measured3D.push_back(curve);
             if (edge.isSynthetic) continue;
             record.loop3D.push_back(std::move(curve));
             record.seamHints.push_back(edge.seamHint);
             record.curveHints.push_back(edge.curveHint);
-            record.uvCurves.push_back(edge.uvCurve);
+            record.uvCurves.push_back(std::move(uvCurve));
         }
         // The edges' curves are snapped to the cycle's vertices, so a loop whose curves do not
         // end on one another's vertices (a snap that could not be made; a bridge of the walk, which

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -127,17 +126,6 @@ bool keepsAHairStrip(BooleanOp operation, bool plateFirst, double offset) {
     return false;
 }
 
-// Results with no strip that are made off by the hair, not yet held (only looked at for a refusal,
-// which they must not be): the square boss's side a hair inside the plate's leaves the plate's top
-// uncut along it, and its piece inside the boss (kept by the common part, and taken away from the
-// boss) reaches the plate's edge, its loop's (u, v) curves a hair apart where the boss's sides meet
-// that edge (3e-6 in space for a hair of 3e-6). Moving the (u, v) curves onto the split's vertices
-// with the curves in space closes these, but put a keyway's cut through a pulley turned 1e-2 rad
-// 2.4e-9 of its volume off, so it waits.
-const std::set<std::string> madeOffByTheHair{"intersection of the plate and the boss",
-                                             "intersection of the boss and the plate",
-                                             "subtraction of the boss and the plate"};
-
 class StripsAHairWide : public ::testing::TestWithParam<HairCase> {};
 
 TEST_P(StripsAHairWide, AreRefusedByNameWhereTheResultKeepsThemElseMade) {
@@ -175,7 +163,6 @@ TEST_P(StripsAHairWide, AreRefusedByNameWhereTheResultKeepsThemElseMade) {
                 continue;
             }
             ASSERT_TRUE(result->shape);
-            if (!c.round && c.offset < 0 && madeOffByTheHair.contains(what)) continue;
             // Within the hair: the boss's side and the plate's are one edge to the snap, and the
             // result may run along either, off by at most the strip between them; its vertices lie
             // as close to its faces.

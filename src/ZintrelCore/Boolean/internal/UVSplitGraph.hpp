@@ -53,8 +53,8 @@ struct CurveSplitInfo {
     int64_t vertexIndex = 0;
 };
 
-// A cycle of the walk turned into a loop: its non-synthetic edges, 3D curves snapped to the
-// vertices.
+// A cycle of the walk turned into a loop: its non-synthetic edges, their curves in space and (u, v)
+// curves snapped to the vertices (a side of a seam along the seam only).
 struct CycleData {
     int64_t cycleIndex = 0;
     std::vector<int64_t> edgeIndices;
