@@ -277,16 +277,6 @@ std::vector<Where> hairTurns() {
     };
 }
 
-// The parts turned by a hair: all but the rod with a flat at its rim, whose flat, turned 3e-5 or
-// 4.5e-5 rad, is refused today as meeting the rod's top a hair from its edge (a feature smaller
-// than the modelling tolerance), a fault of its own.
-std::vector<TextPart> partsTurnedByAHair() {
-    std::vector<TextPart> kept;
-    for (TextPart& part : parts())
-        if (std::string(part.name) != "RodWithAFlatAtItsRim") kept.push_back(std::move(part));
-    return kept;
-}
-
 // The rod whose cross hole breaks through its lower end, turned about its hole's axis (facing 33°,
 // level) by angles round 36.87°, either way: the hole's wall leaves the lower end 36.87° either side
 // of straight down round the hole (its cosine 8/10, the hole's height over its radius), so these
@@ -348,8 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, PlacedPartTexts,
                          ::testing::Combine(::testing::ValuesIn(parts()), ::testing::ValuesIn(placements())),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(TurnedByAHair, PlacedPartTexts,
-                         ::testing::Combine(::testing::ValuesIn(partsTurnedByAHair()),
-                                            ::testing::ValuesIn(hairTurns())),
+                         ::testing::Combine(::testing::ValuesIn(parts()), ::testing::ValuesIn(hairTurns())),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(TurnedAboutTheHole, PlacedPartTexts,
                          ::testing::Combine(::testing::Values(rodLessACrossHoleThroughItsLowerEnd()),
