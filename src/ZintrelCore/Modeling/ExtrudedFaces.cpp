@@ -16,11 +16,6 @@
 namespace zintrel {
 namespace {
 
-// The caps overhang the control points of their curves by this many store tolerances (model
-// units), so that no boundary curve runs along the edge of its patch.
-constexpr double capMarginInTolerances = 10;
-// ... and by at least capMarginOfExtent of the cap's extent.
-
 constexpr const char* draftClosesProfileReason = "draft angle closes the profile before the requested height";
 
 using CurveHints = std::optional<std::vector<CurveElementType>>;
@@ -73,10 +68,10 @@ struct UVRanges {
     ClosedRange v;
 };
 
-// The smallest (u, v) rectangle of the frame holding every point, widened on all sides by the margin
-// or by capMarginOfExtent of its extent, whichever is larger. Needs at least one point.
+// The smallest (u, v) rectangle of the frame holding every point, widened on all sides by the cap
+// margin (`capMargin`). Needs at least one point.
 UVRanges computeUVRange(const std::vector<Vec3d>& points, Vec3d origin, Vec3d uAxis, Vec3d vAxis,
-                        double margin) {
+                        double tolerance) {
     const Vec2d first = projectToUV(points.front(), origin, uAxis, vAxis);
     Vec2d low = first;
     Vec2d high = first;
@@ -85,7 +80,7 @@ UVRanges computeUVRange(const std::vector<Vec3d>& points, Vec3d origin, Vec3d uA
         low = {std::min(low.x, uv.x), std::min(low.y, uv.y)};
         high = {std::max(high.x, uv.x), std::max(high.y, uv.y)};
     }
-    margin = std::max(margin, capMarginOfExtent * std::max(high.x - low.x, high.y - low.y));
+    const double margin = capMargin(tolerance, std::max(high.x - low.x, high.y - low.y));
     return {{low.x - margin, high.x + margin}, {low.y - margin, high.y + margin}};
 }
 
@@ -309,7 +304,6 @@ std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& bou
     if (points.empty()) throw ExtrudeError(ExtrudeError::EmptyCurves{});
     const PlaneBasis basis = planeBasis(plane.normal);
     const Vec3d centre = meanOf(points);
-    const double margin = capMarginInTolerances * tolerance;
 
     // One scale law on both sides of the plane: the sweep's, by the distance travelled.
     const double scale = NURBSSurface::draftedSweepScale(draftAngle, std::abs(height));
@@ -328,14 +322,14 @@ std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& bou
     std::size_t sideCount = boundaryCurves.size();
     for (const CurveLoop& hole : holeCurves) sideCount += hole.size();
     faces.reserve(2 + sideCount);
-    const UVRanges bottomRanges = computeUVRange(points, plane.point, basis.uAxis, basis.vAxis, margin);
+    const UVRanges bottomRanges = computeUVRange(points, plane.point, basis.uAxis, basis.vAxis, tolerance);
     faces.push_back(extrudedCapFace(
         std::move(bottom),
         capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, reversedLoopHints),
         plane.point, basis, bottomRanges, downward, tolerance));
     const Vec3d topOrigin = plane.point + direction;
     const UVRanges topRanges =
-        computeUVRange(allControlPoints(top.boundary), topOrigin, basis.uAxis, basis.vAxis, margin);
+        computeUVRange(allControlPoints(top.boundary), topOrigin, basis.uAxis, basis.vAxis, tolerance);
     const auto farHints = [&](const std::vector<CurveElementType>& hints, std::size_t count) {
         return farLoopHints(hints, count, far);
     };

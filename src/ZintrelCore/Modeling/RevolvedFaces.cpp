@@ -18,10 +18,6 @@ namespace {
 
 // A snap that moves an end point by this much or less leaves the curve as it is (model units).
 constexpr double snapMoveThreshold = 1e-20;
-// The caps reach this many tolerances (model units) beyond the profile's control points on every
-// side, so that their boundary curves lie inside the planar patch, not on its rim; and at least
-// capMarginOfExtent of the cap's extent.
-constexpr double capMarginFactor = 10;
 // A curve lies on the axis when its points at fractions 0, ¼, ½, ¾ and 1 of its range do.
 constexpr int onAxisSampleIntervals = 4;
 constexpr double onAxisSampleStep = 0.25;
@@ -381,8 +377,7 @@ std::pair<ClosedRange, ClosedRange> capRanges(const ProfileLoop& boundary, const
             low = {std::min(low.x, uv.x), std::min(low.y, uv.y)};
             high = {std::max(high.x, uv.x), std::max(high.y, uv.y)};
         }
-    const double margin =
-        std::max(capMarginFactor * tolerance, capMarginOfExtent * std::max(high.x - low.x, high.y - low.y));
+    const double margin = capMargin(tolerance, std::max(high.x - low.x, high.y - low.y));
     return {{low.x - margin, high.x + margin}, {low.y - margin, high.y + margin}};
 }
 

@@ -3,6 +3,7 @@
 // linked to any neighbour. The builder finds the shared vertices and edges from the geometry alone.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel {
 
@@ -48,8 +50,22 @@ struct TrimmedFace {
 // (unitless): surface evaluation takes a parameter within 1e-10 of an edge as on the edge, so a curve
 // lying nearer its patch's edge than that fraction of the patch would be evaluated up to 1e-10 of the
 // patch's size off (a large model's pcurves would miss their vertices by more than the tolerance).
-// Models up to ten units across keep the margin of the tolerances alone.
 inline constexpr double capMarginOfExtent = 1e-9;
+
+// ... and by at least this many coincidence distances (model units), so that its boundary curves lie
+// inside the patch, not on its rim, and two places on the cap's plane that far apart are two to
+// every stage. A line where the cap's plane meets a wall reaches over the whole patch, and trimming
+// cuts it where it crosses the cap's edge; with the margin at the coincidence distance itself (ten
+// store tolerances, as caps up to ten units across had it), that crossing and the line's end were
+// one place or two by their rounding, and where one the line ended, with its vertex, the margin
+// beyond the edge: 1e-8 on a flat 0.12 long, 5.5e-9 of the volume of the rod it is cut from.
+inline constexpr double capMarginInCoincidences = 2;
+
+// The margin of a planar cap `extent` across (its patch's larger side before the margin).
+inline double capMargin(double storeTolerance, double extent) {
+    return std::max(capMarginInCoincidences * coincidenceDistance(storeTolerance),
+                    capMarginOfExtent * extent);
+}
 
 // The values as a list, each moved in: a braced list would copy every curve into the vector.
 template <class T, class... Rest>

@@ -216,6 +216,18 @@ std::string partText(const PartCase& c, const Placement& where) {
     return text + "}";
 }
 
+// The plane `distance` from the z axis facing out at `degrees` round it, its x axis running round
+// the axis and its y axis along z.
+Frame facing(double degrees, double distance) {
+    const Vec3d n{std::cos(degrees * pi / 180), std::sin(degrees * pi / 180), 0};
+    return {n * distance, n, {-n.y, n.x, 0}};
+}
+
+// The segment of the disk of radius r beyond a chord c from its centre.
+double diskSegment(double r, double c) {
+    return r * r * std::acos(c / r) - c * std::sqrt(r * r - c * c);
+}
+
 // ∫ √(a² − y²) dy from y0 to y1.
 double underCircle(double a, double y0, double y1) {
     const auto f = [a](double y) { return (y * std::sqrt(a * a - y * y) + a * a * std::asin(y / a)) / 2; };
@@ -348,6 +360,23 @@ std::vector<PartCase> cases() {
          {{xyAt(0), rectangle(5, 5, 10, 10), 10, {}, false}, {xyAt(-1), circle(5, 5, 2), 12}},
          1000 - 40 * pi,
          7},
+        // A rod r13.5, 40 long, turned from its half section, less a flat 12 long on the plane 7.5
+        // from its axis facing 301.25° (its x axis round the axis, its y axis along it): the cut takes
+        // the disk's segment beyond that chord over the flat's length, and leaves a floor and two end
+        // walls.
+        {"TurnedRodWithAFlat",
+         {{xz, rectangle(6.75, 20, 13.5, 40), 0, 360.0, false},
+          {facing(301.25, 7.5), rectangle(0, 30, 31, 12), 13.5}},
+         pi * 13.5 * 13.5 * 40 - 12 * diskSegment(13.5, 7.5),
+         6},
+        // A rod r10, 30 long, extruded from a circle on a plane whose x axis is turned 22.5°, less a
+        // flat 0.6 deep along its top 8 facing +y: the flat's floor meets the rod's top in a chord
+        // 0.6 inside the rim, and it has one end wall.
+        {"RodWithAFlatAtItsRim",
+         {{{{0, 0, 0}, {0, 0, 1}, {std::cos(pi / 8), std::sin(pi / 8), 0}}, circle(0, 0, 10), 30, {}, false},
+          {facing(90, 9.4), rectangle(0, 27, 20, 10), 10}},
+         pi * 100 * 30 - 8 * diskSegment(10, 9.4),
+         5},
     };
 }
 
@@ -398,6 +427,48 @@ INSTANTIATE_TEST_SUITE_P(Parts, PlacementTable,
 INSTANTIATE_TEST_SUITE_P(Parts, PlacementTableLongRun,
                          ::testing::Combine(::testing::ValuesIn(cases()),
                                             ::testing::ValuesIn(allPlacements())),
+                         caseName);
+
+// The rods with a flat at every scale a user models at, from a watch part to a building, and moved
+// 1e5 away: the line where the flat's floor meets the rod's side reaches over the floor's patch and
+// is cut where it crosses the floor's edge (the end wall's rim). Small, the patch overhung that edge
+// by the distance within which two places are one, and the line's end and its vertex stood that far
+// beyond the rim by the rounding of the crossing (scaled by 1e-2, 5.5e-9 of the volume).
+std::vector<Placement> flatPlacements() {
+    std::vector<Placement> list;
+    for (const auto& [name, scale] :
+         {std::pair{"ScaledBy1e-4", 1e-4}, std::pair{"ScaledBy1e-3", 1e-3}, std::pair{"ScaledBy1e-2", 1e-2},
+          std::pair{"ScaledBy1e3", 1e3}, std::pair{"ScaledBy1e4", 1e4}}) {
+        Placement scaled{name};
+        scaled.scale = scale;
+        list.push_back(scaled);
+    }
+    Placement moved{"MovedBy1e5"};
+    moved.offset = {1e5, -7e4, 3e4};
+    list.push_back(moved);
+    Placement small = turn("TurnedAHairScaledBy1e-2AndMoved", slanted, 3e-5);
+    small.scale = 1e-2;
+    small.offset = {1000, -700, 300};
+    list.push_back(small);
+    return list;
+}
+
+class FlatsAtEveryScale : public PlacementTable {};
+
+TEST_P(FlatsAtEveryScale, GiveTheSameSolidWhereverThePartLies) {
+    const auto& [c, where] = GetParam();
+    expectPlacedPart(c, where);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, FlatsAtEveryScale,
+                         ::testing::Combine(::testing::ValuesIn([] {
+                                                std::vector<PartCase> flats;
+                                                for (const PartCase& c : cases())
+                                                    if (c.name.find("WithAFlat") != std::string::npos)
+                                                        flats.push_back(c);
+                                                return flats;
+                                            }()),
+                                            ::testing::ValuesIn(flatPlacements())),
                          caseName);
 
 // A rod through the torus's tube turned about the torus's axis to twenty places (from 0.01 rad on,

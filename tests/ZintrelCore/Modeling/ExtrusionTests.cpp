@@ -117,7 +117,9 @@ TEST(ExtrudedFaces, CapsAndWallsAreBoundedByTheProfileAndItsFarCopy) {
 
         const auto* frame = std::get_if<SurfaceType::Planar>(&bottom.surfaceType.value());
         ASSERT_NE(frame, nullptr);
-        const double margin = 10 * storeTolerance;
+        // The cap's patch reaches twice the coincidence distance past its curves: beyond it, so that
+        // a line reaching over the patch and the cap's edge are two places.
+        const double margin = 2 * coincidenceDistance(storeTolerance);
         EXPECT_EQ(frame->uRange, (ClosedRange{-margin, 1 + margin}));
         EXPECT_EQ(frame->vRange, (ClosedRange{-margin, 1 + margin}));
 

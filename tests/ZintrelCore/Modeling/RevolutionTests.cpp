@@ -147,7 +147,9 @@ TEST(RevolvedFaces, SideOnTheAxisQuarterTurnGivesThreeSidesAndTwoCaps) {
     const auto* endFrame = std::get_if<SurfaceType::Planar>(&endCap.surfaceType.value());
     ASSERT_NE(startFrame, nullptr);
     ASSERT_NE(endFrame, nullptr);
-    const double margin = 10 * storeTolerance;
+    // A cap's patch reaches twice the coincidence distance past its curves: beyond it, so that a line
+    // reaching over the patch and the cap's edge are two places.
+    const double margin = 2 * coincidenceDistance(storeTolerance);
     EXPECT_EQ(startFrame->uRange, (ClosedRange{0 - margin, 1 + margin}));
     EXPECT_EQ(startFrame->vRange, endFrame->vRange);
     expectNear(cross(endFrame->uAxis, endFrame->vAxis), {1, 0, 0}, roundoff);
@@ -273,7 +275,8 @@ TEST(RevolvedFaces, WithoutHintsOnlyTheCapsCarryTheirPlanes) {
     }
     const auto* plane = std::get_if<SurfaceGeometry::Plane>(&list[8].surfaceHint->value());
     ASSERT_NE(plane, nullptr);
-    EXPECT_EQ(plane->uRange, (ClosedRange{1 - 10 * storeTolerance, 4 + 10 * storeTolerance}));
+    const double margin = 2 * coincidenceDistance(storeTolerance);
+    EXPECT_EQ(plane->uRange, (ClosedRange{1 - margin, 4 + margin}));
 }
 
 // The start cap carries the hints in its loop order (a line from A to B followed by an arc becomes the
