@@ -104,15 +104,15 @@ std::string revolveErrorMessage(const RevolveError::Case& c) {
                               return substituted(std::move(localized), "%@", e.reason);
                           },
                           [&](const RevolveError::CurveShorterThanTolerance& e) {
-                              std::string text = substituted(std::move(localized), "%d", decimal(e.index));
-                              text = substituted(std::move(text), "%@", loopName(e.hole));
-                              text = substituted(std::move(text), "%@", shortDecimal(e.length));
-                              return substituted(std::move(text), "%@", shortDecimal(e.tolerance));
+                              std::string message = substituted(std::move(localized), "%d", decimal(e.index));
+                              message = substituted(std::move(message), "%@", loopName(e.hole));
+                              message = substituted(std::move(message), "%@", shortDecimal(e.length));
+                              return substituted(std::move(message), "%@", shortDecimal(e.tolerance));
                           },
                           [&](const RevolveError::LoopAtOnePoint& e) {
-                              std::string text = substituted(std::move(localized), "%@", loopName(e.hole));
-                              text = substituted(std::move(text), "%@", shortDecimal(e.reach));
-                              return substituted(std::move(text), "%@", shortDecimal(e.distance));
+                              std::string message = substituted(std::move(localized), "%@", loopName(e.hole));
+                              message = substituted(std::move(message), "%@", shortDecimal(e.reach));
+                              return substituted(std::move(message), "%@", shortDecimal(e.distance));
                           },
                           [&](const auto&) { return std::move(localized); },
                       },
