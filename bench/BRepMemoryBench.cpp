@@ -38,20 +38,22 @@ double bytesInUse() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-// The bytes the allocator gave a list's array (its chunk, with the chunk's header), nothing for an
-// empty one.
-template <class List>
-double arrayBytes(const List& list) {
-    return list.data() != nullptr
-               ? static_cast<double>(
-                     malloc_usable_size(const_cast<void*>(static_cast<const void*>(list.data()))) +
-                     sizeof(std::size_t))
+// The bytes the allocator gave a block (its chunk, with the chunk's header), nothing for none.
+double blockBytes(const void* block) {
+    return block != nullptr
+               ? static_cast<double>(malloc_usable_size(const_cast<void*>(block)) + sizeof(std::size_t))
                : 0;
 }
 
+// The bytes the allocator gave a list's array, nothing for an empty one.
+template <class List>
+double arrayBytes(const List& list) {
+    return blockBytes(list.data());
+}
+
+// A curve keeps its four lists in one block.
 double curveArrayBytes(const NURBSCurve& curve) {
-    return arrayBytes(curve.controlPoints()) + arrayBytes(curve.weights()) + arrayBytes(curve.knots()) +
-           arrayBytes(curve.homogeneousControlPoints());
+    return blockBytes(curve.listsBlock());
 }
 
 double surfaceArrayBytes(const NURBSSurface& surface) {

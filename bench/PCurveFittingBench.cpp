@@ -34,7 +34,7 @@ void ellipseOnWall(benchmark::State& state) {
                                    tolerance);
     // Shearing the arc's control points keeps it exact: its points lie on the wall.
     const NURBSCurve arc = NURBSCurve::arc({0, 0, 0}, 2, Angle::deg(20), Angle::deg(160), base, tolerance);
-    std::vector<Vec3d> points = arc.controlPoints();
+    std::vector<Vec3d> points = copiedList(arc.controlPoints());
     for (Vec3d& p : points) p.z = 1.5 + 0.3 * p.x + 0.2 * p.y;
     fit(state, NURBSCurve(arc.degree(), points, arc.weights(), arc.knots(), tolerance), wall);
 }

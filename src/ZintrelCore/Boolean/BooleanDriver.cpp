@@ -868,7 +868,7 @@ private:
         const NURBSCurve& a = now.curve3D();
         const NURBSCurve& b = kept.curve3D();
         const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-        const bool copy = &a.controlPoints() == &b.controlPoints() && a.degree() == b.degree() &&
+        const bool copy = a.controlPoints().data() == b.controlPoints().data() && a.degree() == b.degree() &&
                           bits(a.tolerance()) == bits(b.tolerance()) &&
                           bits(a.parameterRange().lower) == bits(b.parameterRange().lower) &&
                           bits(a.parameterRange().upper) == bits(b.parameterRange().upper);

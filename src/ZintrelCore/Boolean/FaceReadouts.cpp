@@ -134,7 +134,7 @@ std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const Records& records) 
 // is affine), its parameters and weights kept, lying in the plane.
 NURBSCurve movedOntoPlane(const NURBSCurve& curve, const AnalyticSurfaceKind::Plane& plane) {
     const Vec3d n = normalize(plane.normal);
-    std::vector<Vec3d> points = curve.controlPoints();
+    std::vector<Vec3d> points = copiedList(curve.controlPoints());
     for (Vec3d& p : points) p = p - n * dot(p - plane.origin, n);
     return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
 }
@@ -658,9 +658,9 @@ constexpr double unmovedEndGap = 1e-14;
 // control point, the spans about u split there.
 NURBSCurve withKnotInserted(const NURBSCurve& curve, double u) {
     const auto p = static_cast<std::size_t>(curve.degree());
-    const std::vector<double>& knots = curve.knots();
-    const std::vector<Vec3d>& points = curve.controlPoints();
-    const std::vector<double>& weights = curve.weights();
+    const std::span<const double> knots = curve.knots();
+    const std::span<const Vec3d> points = curve.controlPoints();
+    const std::span<const double> weights = curve.weights();
     const auto k = static_cast<std::size_t>(std::upper_bound(knots.begin(), knots.end(), u) - knots.begin()) - 1;
     std::vector<Vec3d> newPoints;
     std::vector<double> newWeights;
@@ -678,7 +678,7 @@ NURBSCurve withKnotInserted(const NURBSCurve& curve, double u) {
             newWeights.push_back(w);
         }
     }
-    std::vector<double> newKnots = knots;
+    std::vector<double> newKnots = copiedList(knots);
     newKnots.insert(newKnots.begin() + static_cast<std::ptrdiff_t>(k) + 1, u);
     return NURBSCurve(curve.degree(), std::move(newPoints), std::move(newWeights), std::move(newKnots),
                       curve.tolerance());
@@ -688,7 +688,7 @@ NURBSCurve withKnotInserted(const NURBSCurve& curve, double u) {
 
 NURBSCurve withShortEndSpans(const NURBSCurve& curve, bool atStart, bool atEnd) {
     const auto p = static_cast<std::size_t>(curve.degree());
-    const std::vector<double>& knots = curve.knots();
+    const std::span<const double> knots = curve.knots();
     if (p < 2 || knots.size() < 2 * p + 2) return curve;
     const ClosedRange r = curve.parameterRange();
     const double stretch = bentEndShare * r.width();
@@ -696,7 +696,7 @@ NURBSCurve withShortEndSpans(const NURBSCurve& curve, bool atStart, bool atEnd) 
     NURBSCurve shortened = curve;
     if (atStart && knots[p] == r.lower && knots[p + 1] - r.lower > 2 * stretch)
         shortened = withKnotInserted(shortened, r.lower + stretch);
-    const std::vector<double>& now = shortened.knots();
+    const std::span<const double> now = shortened.knots();
     if (atEnd && now[now.size() - p - 1] == r.upper && r.upper - now[now.size() - p - 2] > 2 * stretch)
         shortened = withKnotInserted(shortened, r.upper - stretch);
     return shortened;
@@ -709,7 +709,7 @@ NURBSCurve withEndsMovedTo(const NURBSCurve& curve, std::optional<Vec3d> start, 
     try {
         const NURBSCurve shortened =
             withShortEndSpans(curve, bends(start, curve.startPoint()), bends(end, curve.endPoint()));
-        std::vector<Vec3d> points = shortened.controlPoints();
+        std::vector<Vec3d> points = copiedList(shortened.controlPoints());
         if (start) points.front() = *start;
         if (end) points.back() = *end;
         return NURBSCurve(shortened.degree(), std::move(points), shortened.weights(), shortened.knots(),

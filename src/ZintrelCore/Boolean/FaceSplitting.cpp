@@ -52,8 +52,9 @@ std::vector<SubFace> refusingFailures(Split&& split) {
     });
 }
 
-template <class Point>
-bool finitePoints(const std::vector<Point>& points) {
+template <class Points>
+bool finitePoints(const Points& points) {
+    using Point = std::ranges::range_value_t<Points>;
     return std::all_of(points.begin(), points.end(), [](const Point& p) {
         if constexpr (std::is_same_v<Point, Vec2d>) {
             return std::isfinite(p.x) && std::isfinite(p.y);
@@ -64,7 +65,7 @@ bool finitePoints(const std::vector<Point>& points) {
 }
 
 // Weights the stages can divide by: finite and positive.
-bool usableWeights(const std::vector<double>& weights) {
+bool usableWeights(std::span<const double> weights) {
     return std::all_of(weights.begin(), weights.end(), [](double w) { return std::isfinite(w) && w > 0; });
 }
 

@@ -171,7 +171,7 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
             // middle more than d outside that box cannot lie on it: the nearest-point searches
             // below, run for every pair of a face's curves, are skipped for the many that are far.
             // Otherwise the box is the whole space, which every middle lies in.
-            const std::vector<double>& weights = outer.weights();
+            const std::span<const double> weights = outer.weights();
             constexpr double far = std::numeric_limits<double>::infinity();
             const AABB reach = std::ranges::all_of(weights, [](double w) { return w > 0; })
                                    ? AABB(outer.controlPoints()).expanded(d)

@@ -58,14 +58,14 @@ constexpr int nearPointRefinement = 8;
 // points for their box) per curve and test was much of their cost.
 template <class Visit>
 void forEachChordPoint(const NURBSCurve2D& c, Vec2d point, Visit&& visit) {
-    const std::vector<Vec3d>& hull = c.curve3D().controlPoints();
+    const std::span<const Vec3d> hull = c.curve3D().controlPoints();
     if (c.degree() == 1) {
         for (const Vec3d& q : hull) visit(Vec2d{q.x, q.y});
         return;
     }
     const ClosedRange r = c.parameterRange();
     int spans = 0;
-    const std::vector<double>& knots = c.knots();
+    const std::span<const double> knots = c.knots();
     for (size_t k = 1; k < knots.size(); ++k) {
         if (knots[k] > knots[k - 1] && knots[k - 1] >= r.lower && knots[k] <= r.upper) ++spans;
     }
@@ -449,8 +449,8 @@ double ControlBox::gapTo(const ControlBox& other) const {
 }
 
 std::optional<ControlBox> controlBox(const NURBSCurve2D& curve) {
-    const std::vector<Vec3d>& points = curve.curve3D().controlPoints();
-    const std::vector<double>& weights = curve.weights();
+    const std::span<const Vec3d> points = curve.curve3D().controlPoints();
+    const std::span<const double> weights = curve.weights();
     if (points.empty() || !std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0; })) return std::nullopt;
     ControlBox box{{points.front().x, points.front().y}, {points.front().x, points.front().y}};
     for (const Vec3d& p : points) {
@@ -593,7 +593,7 @@ const std::vector<std::vector<Vec3d>>& UVLoopWinding::piecesOf(const Curve& c) c
     if (c.pieces) return *c.pieces;
     std::vector<std::vector<Vec3d>> pieces;
     const auto bezier = [&](const NURBSCurve& piece) {
-        const std::vector<Vec4d>& h = piece.homogeneousControlPoints();
+        const std::span<const Vec4d> h = piece.homogeneousControlPoints();
         if (h.size() != static_cast<size_t>(piece.degree() + 1) || h.size() > maxBezierPoints) return false;
         std::vector<Vec3d>& points = pieces.emplace_back();
         for (const Vec4d& q : h) points.emplace_back(q.x, q.y, q.w);

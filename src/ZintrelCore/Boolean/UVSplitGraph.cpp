@@ -599,7 +599,7 @@ LoopIntegrals integrateLoop(const std::vector<Curve>& loop, AtNode&& atNode) {
     for (size_t i = 0; i < loop.size(); ++i) {
         const NURBSCurve& curve = asCurve(loop[i]);
         const ClosedRange r = curve.parameterRange();
-        const std::vector<double>& knots = curve.knots();
+        const std::span<const double> knots = curve.knots();
         double a = r.lower;
         const auto span = [&](double b) {
             const double half = (b - a) / 2;

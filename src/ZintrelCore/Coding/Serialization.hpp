@@ -602,6 +602,23 @@ struct Codec<ClosedRange> {
     static ClosedRange decode(const Decoder& decoder);
 };
 
+// A view of a list (a record's arrays kept in one block of its own) is written as the list it
+// views: packed for an integer, Float or Double; flat for fixed vectors of float or double;
+// otherwise a sequence of framed elements. Written only; it reads back as a list.
+template <class T>
+requires(!std::is_same_v<T, bool>) struct Codec<std::span<const T>> {
+    static void encode(Encoder& encoder, std::span<const T> values) {
+        if constexpr (isPrimitiveScalar<T>) {
+            encoder.encodePacked(values);
+        } else if constexpr (isFlatVector<T>) {
+            encoder.encodeVectorArray(values);
+        } else {
+            UnkeyedEncoder sequence = encoder.unkeyed();
+            for (const T& value : values) sequence.encode(value);
+        }
+    }
+};
+
 // Lists: packed when the element is Bool, an integer, Float or Double; flat for fixed vectors of
 // float or double; otherwise a sequence of framed elements.
 template <class T, class A>
@@ -609,13 +626,8 @@ struct Codec<std::vector<T, A>> {
     static void encode(Encoder& encoder, const std::vector<T, A>& values) {
         if constexpr (std::is_same_v<T, bool>) {
             encoder.encodePacked(std::vector<bool>(values.begin(), values.end()));
-        } else if constexpr (isPrimitiveScalar<T>) {
-            encoder.encodePacked(std::span<const T>(values.data(), values.size()));
-        } else if constexpr (isFlatVector<T>) {
-            encoder.encodeVectorArray(std::span<const T>(values.data(), values.size()));
         } else {
-            UnkeyedEncoder sequence = encoder.unkeyed();
-            for (const T& value : values) sequence.encode(value);
+            Codec<std::span<const T>>::encode(encoder, std::span<const T>(values.data(), values.size()));
         }
     }
     static std::vector<T, A> decode(const Decoder& decoder) {

@@ -140,7 +140,7 @@ std::vector<NURBSCurve> reverseCurveLoop(const std::vector<NURBSCurve>& loop) {
         const NURBSCurve& curve = *it;
         std::vector<Vec3d> points(curve.controlPoints().rbegin(), curve.controlPoints().rend());
         std::vector<double> weights(curve.weights().rbegin(), curve.weights().rend());
-        const std::vector<double>& knots = curve.knots();
+        const std::span<const double> knots = curve.knots();
         std::vector<double> mirrored(knots.size());
         if (!knots.empty()) {
             const double lo = knots.front();

@@ -312,7 +312,7 @@ NURBSCurve NURBSCurve::translated(Vec3d offset) const& {
 }
 
 NURBSCurve NURBSCurve::translated(Vec3d offset) && {
-    for (Vec3d& p : ownLists().controlPoints) p = p + offset;
+    for (Vec3d& p : ownLists().controlPoints()) p = p + offset;
     recheckAndCache();
     return std::move(*this);
 }
@@ -326,7 +326,7 @@ NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) const& {
 }
 
 NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) && {
-    for (Vec3d& p : ownLists().controlPoints) p = (p - center) * factor + center;
+    for (Vec3d& p : ownLists().controlPoints()) p = (p - center) * factor + center;
     recheckAndCache();
     return std::move(*this);
 }
@@ -334,34 +334,36 @@ NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) && {
 NURBSCurve NURBSCurve::reversed() const& {
     // A moved-from curve has no lists to keep it in.
     if (lists_) {
-        if (std::shared_ptr<const NURBSCurve> kept = lists_->reversed.get()) return *kept;
+        if (std::shared_ptr<const NURBSCurve> kept = lists_.reversed().get()) return *kept;
     }
     const double ends = paramRange_.lower + paramRange_.upper;
     std::vector<double> knots;
-    const Lists& lists = this->lists();
-    knots.reserve(lists.knots.size());
-    for (auto k = lists.knots.rbegin(); k != lists.knots.rend(); ++k) knots.push_back(ends - *k);
-    NURBSCurve made(degree_, {lists.controlPoints.rbegin(), lists.controlPoints.rend()},
-                    {lists.weights.rbegin(), lists.weights.rend()}, std::move(knots), tolerance_);
-    if (!lists_ || lists.controlPoints.size() > maxKeptReversal) return made;
-    return *lists_->reversed.keep(std::make_shared<const NURBSCurve>(std::move(made)));
+    const std::span<const double> ownKnots = this->knots();
+    knots.reserve(ownKnots.size());
+    for (auto k = ownKnots.rbegin(); k != ownKnots.rend(); ++k) knots.push_back(ends - *k);
+    const std::span<const Vec3d> points = controlPoints();
+    const std::span<const double> ownWeights = weights();
+    NURBSCurve made(degree_, {points.rbegin(), points.rend()}, {ownWeights.rbegin(), ownWeights.rend()},
+                    std::move(knots), tolerance_);
+    if (!lists_ || points.size() > maxKeptReversal) return made;
+    return *lists_.reversed().keep(std::make_shared<const NURBSCurve>(std::move(made)));
 }
 
 NURBSCurve NURBSCurve::reversed() && {
     // Lists that other curves share (a curve read out of the store) are reversed once for all of them.
-    if (lists_ && lists_.use_count() > 1) return std::as_const(*this).reversed();
+    if (lists_.isShared()) return std::as_const(*this).reversed();
     const double ends = paramRange_.lower + paramRange_.upper;
     Lists& lists = ownLists();
-    std::reverse(lists.controlPoints.begin(), lists.controlPoints.end());
-    std::reverse(lists.weights.begin(), lists.weights.end());
-    std::reverse(lists.knots.begin(), lists.knots.end());
-    for (double& k : lists.knots) k = ends - k;
+    std::ranges::reverse(lists.controlPoints());
+    std::ranges::reverse(lists.weights());
+    std::ranges::reverse(lists.knots());
+    for (double& k : lists.knots()) k = ends - k;
     recheckAndCache();
     return std::move(*this);
 }
 
 Vec3d NURBSCurve::controlPointCentroid() const {
-    const std::vector<Vec3d>& points = controlPoints();
+    const std::span<const Vec3d> points = controlPoints();
     if (points.empty()) return {};
     Vec3d sum{0, 0, 0};
     for (const Vec3d& p : points) sum += p;

@@ -17,8 +17,8 @@ namespace {
 // question (repeatedKnotSpan): a weight is no difference of parameters.
 constexpr double vanishedWeight = 1e-14;
 
-[[noreturn]] void throwRelation(int64_t degree, const std::vector<double>& knots,
-                                const std::vector<Vec4d>& points) {
+[[noreturn]] void throwRelation(int64_t degree, std::span<const double> knots,
+                                std::span<const Vec4d> points) {
     throw NURBSCurveError(NURBSCurveError::InvalidRelation{degree, std::ssize(knots), std::ssize(points)});
 }
 
@@ -80,7 +80,7 @@ void insertKnot(double u, int64_t p, std::vector<double>& knots, std::vector<Vec
     points = std::move(q);
 }
 
-NURBSCurve fromHomogeneous(int64_t degree, const std::vector<Vec4d>& points, std::vector<double> knots,
+NURBSCurve fromHomogeneous(int64_t degree, std::span<const Vec4d> points, std::vector<double> knots,
                            double tolerance) {
     std::vector<Vec3d> controlPoints;
     std::vector<double> weights;
@@ -101,8 +101,8 @@ NURBSCurve fromHomogeneous(int64_t degree, const std::vector<Vec4d>& points, std
 std::pair<NURBSCurve, NURBSCurve> splitCurve(const NURBSCurve& curve, double t, Judged judged) {
     const int64_t p = curve.degree();
     const ClosedRange range = curve.parameterRange();
-    std::vector<double> knots = curve.knots();
-    std::vector<Vec4d> points = curve.homogeneousControlPoints();
+    std::vector<double> knots = copiedList(curve.knots());
+    std::vector<Vec4d> points = copiedList(curve.homogeneousControlPoints());
     double u = std::max(std::min(t, range.upper), range.lower);
     if (!std::isfinite(u)) throwRelation(p, knots, points);
     // A knot at the place of u is u: inserting a second, slightly different value would leave a
@@ -139,14 +139,14 @@ NURBSCurve restartCurve(const NURBSCurve& curve, double t, Judged judged) {
     // The pieces meet at the old ends, one point in space whose weights may differ: the left
     // piece's homogeneous points scaled so its first weight is the right piece's last (the same
     // rational curve), then that first point dropped.
-    const std::vector<Vec4d>& leftPoints = left.homogeneousControlPoints();
-    std::vector<Vec4d> points = right.homogeneousControlPoints();
+    const std::span<const Vec4d> leftPoints = left.homogeneousControlPoints();
+    std::vector<Vec4d> points = copiedList(right.homogeneousControlPoints());
     const double scale = points.back().w / leftPoints.front().w;
     for (size_t i = 1; i < leftPoints.size(); ++i) points.push_back(leftPoints[i] * scale);
     // The right piece's knots but the last, then the left piece's past its start run, moved on by
     // the range's width; all moved back by t − lo so that the range stays as it was.
-    const std::vector<double>& rightKnots = right.knots();
-    const std::vector<double>& leftKnots = left.knots();
+    const std::span<const double> rightKnots = right.knots();
+    const std::span<const double> leftKnots = left.knots();
     std::vector<double> knots;
     knots.reserve(rightKnots.size() + leftKnots.size());
     for (size_t i = 0; i + 1 < rightKnots.size(); ++i) knots.push_back(rightKnots[i] - (t - lo));
@@ -179,7 +179,7 @@ NURBSCurve pieceOf(const NURBSCurve& curve, double from, double to, Judged judge
 
 }  // namespace
 
-int64_t NURBSCurve::findKnotSpan(double t, const std::vector<double>& knots, int64_t degree) {
+int64_t NURBSCurve::findKnotSpan(double t, std::span<const double> knots, int64_t degree) {
     const int64_t m = std::ssize(knots);
     const int64_t p = degree;
     if (p < 0) return 0;

@@ -34,10 +34,11 @@ NURBSSurface NURBSSurface::draftedSweep(const NURBSCurve& profile, const NURBSCu
         for (const Vec3d& q : profile.controlPoints())
             row.push_back(((q - scalingCenter) * k + scalingCenter) + offset);
         net.push_back(std::move(row));
-        weights.push_back(profile.weights());
+        weights.push_back(copiedList(profile.weights()));
     }
-    return NURBSSurface(profile.degree(), rail.degree(), std::move(net), std::move(weights), profile.knots(),
-                        rail.knots(), tolerance.value_or(profile.tolerance()));
+    return NURBSSurface(profile.degree(), rail.degree(), std::move(net), std::move(weights),
+                        copiedList(profile.knots()), copiedList(rail.knots()),
+                        tolerance.value_or(profile.tolerance()));
 }
 
 NURBSSurface NURBSSurface::draftedSweep(const NURBSCurve& profile, const NURBSCurve& rail, Angle draftAngle,

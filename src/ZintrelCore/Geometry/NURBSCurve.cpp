@@ -2,12 +2,15 @@
 // the structural check of stored fields, the error's description and the serialised form.
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -47,9 +50,9 @@ std::string curveErrorMessage(const NURBSCurveError::Case& c) {
 }
 
 // The first failing definition check, in the order the checks must run, or nothing.
-std::optional<NURBSCurveError::Case> definitionFault(int64_t degree, const std::vector<Vec3d>& controlPoints,
-                                                     const std::vector<double>& weights,
-                                                     const std::vector<double>& knots) {
+std::optional<NURBSCurveError::Case> definitionFault(int64_t degree, std::span<const Vec3d> controlPoints,
+                                                     std::span<const double> weights,
+                                                     std::span<const double> knots) {
     if (degree < minDegree || degree > NURBSCurve::maxDegree) return NURBSCurveError::InvalidDegree{degree};
     if (std::ssize(knots) - degree - 1 != std::ssize(controlPoints))
         return NURBSCurveError::InvalidRelation{degree, std::ssize(knots), std::ssize(controlPoints)};
@@ -63,7 +66,7 @@ std::optional<NURBSCurveError::Case> definitionFault(int64_t degree, const std::
 }
 
 // knots[degree] … knots[n]; refused when lower ≤ upper does not hold (inverted, or a NaN end).
-ClosedRange parameterRangeOf(int64_t degree, const std::vector<double>& knots) {
+ClosedRange parameterRangeOf(int64_t degree, std::span<const double> knots) {
     const double lower = knots[static_cast<size_t>(degree)];
     const double upper = knots[knots.size() - static_cast<size_t>(degree) - 1];
     if (!(lower <= upper)) throw NURBSCurveError(NURBSCurveError::NonMonotonicKnots{});
@@ -74,41 +77,104 @@ ClosedRange parameterRangeOf(int64_t degree, const std::vector<double>& knots) {
 
 NURBSCurveError::NURBSCurveError(Case c) : ZintrelError(curveErrorMessage(c)), value_(std::move(c)) {}
 
-void NURBSCurve::validateNURBS(int64_t degree, const std::vector<Vec3d>& controlPoints,
-                               const std::vector<double>& weights, const std::vector<double>& knots) {
+void NURBSCurve::validateNURBS(int64_t degree, std::span<const Vec3d> controlPoints,
+                               std::span<const double> weights, std::span<const double> knots) {
     if (auto fault = definitionFault(degree, controlPoints, weights, knots)) throw NURBSCurveError(*fault);
 }
 
-NURBSCurve::NURBSCurve(int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
-                       std::vector<double> knots, double tolerance)
-    : degree_(degree),
-      lists_(std::make_shared<Lists>(
-          Lists{std::move(controlPoints), std::move(weights), std::move(knots), {}})),
-      tolerance_(tolerance) {
-    recheckAndCache();
+namespace {
+
+// The block's counts are 32 bits wide: a curve of four billion points would not fit in memory anyway.
+std::uint32_t blockCount(std::size_t count) {
+    if (count > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("NURBS curve list too long");
+    return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
+NURBSCurve::Lists::Lists(std::size_t pointCount, std::size_t knotCount) {
+    const std::uint32_t points = blockCount(pointCount);
+    const std::uint32_t knotsHeld = blockCount(knotCount);
+    const std::size_t bytes =
+        arraysAt + pointCount * (sizeof(Vec4d) + sizeof(Vec3d) + sizeof(double)) + knotCount * sizeof(double);
+    block_ = ::new (::operator new(bytes)) Header{};
+    block_->pointCount = points;
+    block_->knotCount = knotsHeld;
+}
+
+NURBSCurve::Lists::Lists(const Lists& other) noexcept : block_(other.block_) {
+    if (block_) block_->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+NURBSCurve::Lists::~Lists() {
+    if (block_ && block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block_->~Header();
+        ::operator delete(block_);
+    }
+}
+
+bool NURBSCurve::Lists::isShared() const {
+    return block_ && block_->references.load(std::memory_order_acquire) > 1;
+}
+
+NURBSCurve::Lists NURBSCurve::Lists::copied() const {
+    Lists copy(pointCount(), knotCount());
+    std::ranges::copy(homogeneousControlPoints(), copy.homogeneousControlPoints().begin());
+    std::ranges::copy(controlPoints(), copy.controlPoints().begin());
+    std::ranges::copy(weights(), copy.weights().begin());
+    std::ranges::copy(knots(), copy.knots().begin());
+    return copy;
+}
+
+const NURBSCurve::ReversedCurve& NURBSCurve::Lists::reversed() const {
+    return block_->reversed;
+}
+
+void NURBSCurve::Lists::dropReversal() {
+    if (block_) block_->reversed.clear();
+}
+
+NURBSCurve::NURBSCurve(int64_t degree, std::span<const Vec3d> controlPoints, std::span<const double> weights,
+                       std::span<const double> knots, double tolerance)
+    : degree_(degree), tolerance_(tolerance) {
+    // The counts are checked before the block is sized by them.
+    validateNURBS(degree_, controlPoints, weights, knots);
+    lists_ = Lists(controlPoints.size(), knots.size());
+    std::ranges::copy(controlPoints, lists_.controlPoints().begin());
+    std::ranges::copy(weights, lists_.weights().begin());
+    std::ranges::copy(knots, lists_.knots().begin());
+    cache();
 }
 
 void NURBSCurve::recheckAndCache() {
-    Lists& lists = ownLists();
-    validateNURBS(degree_, lists.controlPoints, lists.weights, lists.knots);
-    lists.homogeneousControlPoints.resize(lists.controlPoints.size());
-    for (size_t i = 0; i < lists.controlPoints.size(); ++i) {
-        const Vec3d p = lists.controlPoints[i];
-        const double w = lists.weights[i];
-        lists.homogeneousControlPoints[i] = Vec4d(p.x * w, p.y * w, p.z * w, w);
+    const Lists& lists = ownLists();
+    validateNURBS(degree_, lists.controlPoints(), lists.weights(), lists.knots());
+    cache();
+}
+
+void NURBSCurve::cache() {
+    Lists& lists = lists_;
+    const std::span<const Vec3d> points = lists.controlPoints();
+    const std::span<const double> weights = lists.weights();
+    const std::span<Vec4d> homogeneous = lists.homogeneousControlPoints();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vec3d p = points[i];
+        const double w = weights[i];
+        homogeneous[i] = Vec4d(p.x * w, p.y * w, p.z * w, w);
     }
-    paramRange_ = parameterRangeOf(degree_, lists.knots);
+    paramRange_ = parameterRangeOf(degree_, lists.knots());
 }
 
 NURBSCurve::Lists& NURBSCurve::ownLists() {
     if (!lists_) {
-        lists_ = std::make_shared<Lists>();
-    } else if (lists_.use_count() > 1) {
-        lists_ = std::make_shared<Lists>(*lists_);
+        lists_ = Lists(0, 0);
+    } else if (lists_.isShared()) {
+        lists_ = lists_.copied();
     } else {
-        lists_->reversed.clear();
+        lists_.dropReversal();
     }
-    return *lists_;
+    return lists_;
 }
 
 std::shared_ptr<const NURBSCurve> NURBSCurve::ReversedCurve::keep(std::shared_ptr<const NURBSCurve> made) const {
@@ -117,21 +183,18 @@ std::shared_ptr<const NURBSCurve> NURBSCurve::ReversedCurve::keep(std::shared_pt
     return kept;
 }
 
-// Constant-initialised (empty vectors), so reading it needs no guard.
-const NURBSCurve::Lists NURBSCurve::noLists_;
-
 bool NURBSCurve::operator==(const NURBSCurve& other) const {
-    const Lists& a = lists();
-    const Lists& b = other.lists();
-    return degree_ == other.degree_ && a.controlPoints == b.controlPoints && a.weights == b.weights &&
-           a.knots == b.knots && tolerance_ == other.tolerance_ &&
-           a.homogeneousControlPoints == b.homogeneousControlPoints && paramRange_ == other.paramRange_;
+    return degree_ == other.degree_ && std::ranges::equal(controlPoints(), other.controlPoints()) &&
+           std::ranges::equal(weights(), other.weights()) && std::ranges::equal(knots(), other.knots()) &&
+           tolerance_ == other.tolerance_ &&
+           std::ranges::equal(homogeneousControlPoints(), other.homogeneousControlPoints()) &&
+           paramRange_ == other.paramRange_;
 }
 
 namespace {
 
 template <class T>
-std::string_view bytesOf(const std::vector<T>& list) {
+std::string_view bytesOf(std::span<const T> list) {
     return {reinterpret_cast<const char*>(list.data()), list.size() * sizeof(T)};
 }
 
@@ -139,7 +202,7 @@ std::string_view bytesOf(const std::vector<T>& list) {
 // 64-bit words, and a multiply per word costs a fraction of hashing them byte by byte (a builder
 // hashes every pcurve it makes). Its length goes in too, so that lists split differently differ.
 template <class T>
-std::uint64_t mixedWords(std::uint64_t h, const std::vector<T>& list) {
+std::uint64_t mixedWords(std::uint64_t h, std::span<const T> list) {
     static_assert(sizeof(T) % sizeof(std::uint64_t) == 0);
     constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ULL;
     const std::string_view bytes = bytesOf(list);
@@ -154,23 +217,20 @@ std::uint64_t mixedWords(std::uint64_t h, const std::vector<T>& list) {
 }  // namespace
 
 std::size_t NURBSCurve::listsHash() const {
-    const Lists& a = lists();
     std::uint64_t h = static_cast<std::uint64_t>(degree_);
-    h = mixedWords(h, a.controlPoints);
-    h = mixedWords(h, a.weights);
-    h = mixedWords(h, a.knots);
-    h = mixedWords(h, a.homogeneousControlPoints);
+    h = mixedWords(h, controlPoints());
+    h = mixedWords(h, weights());
+    h = mixedWords(h, knots());
+    h = mixedWords(h, homogeneousControlPoints());
     return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 bool NURBSCurve::shareListsOf(const NURBSCurve& other) {
-    if (lists_ == other.lists_) return true;
+    if (lists_.sameBlock(other.lists_)) return true;
     if (!lists_ || !other.lists_ || degree_ != other.degree_) return false;
-    const Lists& a = *lists_;
-    const Lists& b = *other.lists_;
-    if (bytesOf(a.controlPoints) != bytesOf(b.controlPoints) || bytesOf(a.weights) != bytesOf(b.weights) ||
-        bytesOf(a.knots) != bytesOf(b.knots) ||
-        bytesOf(a.homogeneousControlPoints) != bytesOf(b.homogeneousControlPoints))
+    if (bytesOf(controlPoints()) != bytesOf(other.controlPoints()) ||
+        bytesOf(weights()) != bytesOf(other.weights()) || bytesOf(knots()) != bytesOf(other.knots()) ||
+        bytesOf(homogeneousControlPoints()) != bytesOf(other.homogeneousControlPoints()))
         return false;
     lists_ = other.lists_;
     return true;
@@ -189,21 +249,20 @@ NURBSCurve CurveListsPool::shared(NURBSCurve curve) {
 NURBSCurve::NURBSCurve(StoredFields, int64_t degree, std::vector<Vec3d> controlPoints,
                        std::vector<double> weights, std::vector<double> knots, double tolerance,
                        std::vector<Vec4d> homogeneousControlPoints, ClosedRange paramRange)
-    : degree_(degree),
-      lists_(std::make_shared<Lists>(Lists{std::move(controlPoints), std::move(weights), std::move(knots),
-                                           std::move(homogeneousControlPoints)})),
-      tolerance_(tolerance),
-      paramRange_(paramRange) {
-    if (auto problem = structuralProblem(degree_, lists_->controlPoints, lists_->weights, lists_->knots,
-                                         lists_->homogeneousControlPoints))
+    : degree_(degree), tolerance_(tolerance), paramRange_(paramRange) {
+    if (auto problem = structuralProblem(degree_, controlPoints, weights, knots, homogeneousControlPoints))
         throw std::logic_error("stored NURBS curve used without its structural check: " + *problem);
+    lists_ = Lists(controlPoints.size(), knots.size());
+    std::ranges::copy(homogeneousControlPoints, lists_.homogeneousControlPoints().begin());
+    std::ranges::copy(controlPoints, lists_.controlPoints().begin());
+    std::ranges::copy(weights, lists_.weights().begin());
+    std::ranges::copy(knots, lists_.knots().begin());
 }
 
-std::optional<std::string> NURBSCurve::structuralProblem(int64_t degree,
-                                                         const std::vector<Vec3d>& controlPoints,
-                                                         const std::vector<double>& weights,
-                                                         const std::vector<double>& knots,
-                                                         const std::vector<Vec4d>& homogeneousControlPoints) {
+std::optional<std::string> NURBSCurve::structuralProblem(int64_t degree, std::span<const Vec3d> controlPoints,
+                                                         std::span<const double> weights,
+                                                         std::span<const double> knots,
+                                                         std::span<const Vec4d> homogeneousControlPoints) {
     const int64_t n = std::ssize(controlPoints);
     if (degree < minDegree || degree > maxDegree)
         return "NURBS curve degree " + decimalText(degree) + " is outside 1 to 9";
@@ -226,11 +285,12 @@ bool NURBSCurve::isValid() const noexcept {
 void Codec<NURBSCurve>::encode(Encoder& encoder, const NURBSCurve& curve) {
     KeyedEncoder record = encoder.keyed();
     record.encode("degree", curve.degree_);
-    record.encode("controlPoints", curve.controlPoints());
-    record.encode("weights", curve.weights());
-    record.encode("knots", curve.knots());
+    const NURBSCurve::Lists& lists = curve.lists_;
+    record.encode("controlPoints", lists.controlPoints());
+    record.encode("weights", lists.weights());
+    record.encode("knots", lists.knots());
     record.encode("tolerance", curve.tolerance_);
-    record.encode("homogeneousControlPoints", curve.homogeneousControlPoints());
+    record.encode("homogeneousControlPoints", lists.homogeneousControlPoints());
     record.encode("paramRange", curve.paramRange_);
 }
 

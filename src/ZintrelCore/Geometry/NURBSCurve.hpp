@@ -5,6 +5,7 @@
 // transforms in CurveMakers.cpp, interpolation in CurveInterpolation.cpp.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -72,6 +73,19 @@ struct FrenetFrame {
     Vec3d binormal;  // tangent × normal, not normalised again
 };
 
+// One of a curve's lists as the curve hands it out: a read-only view into the curve's block, valid
+// while the curve or a copy of it lives. It compares with a list holding the same values as two
+// vectors compare (value by value, exactly). A vector of its own is made only when asked for
+// (explicitly, or by copiedList): a copy is never made behind the reader's back.
+template <class T>
+class CurveList : public std::span<const T> {
+public:
+    using std::span<const T>::span;
+    CurveList(std::span<const T> list) : std::span<const T>(list) {}
+    explicit operator std::vector<T>() const { return {this->begin(), this->end()}; }
+    friend bool operator==(CurveList a, CurveList b) { return std::ranges::equal(a, b); }
+};
+
 class NURBSCurve {
 public:
     // The basis-function scratch tables hold ten entries, of which a degree-9 curve fills 1 to 9.
@@ -88,36 +102,43 @@ public:
     // when that range would be inverted or has an end that is not a number, which after the checks
     // can only happen with fewer control points than the degree. Weights of any sign, zero included,
     // and an empty control-point list are accepted. The tolerance is carried, never read here.
-    NURBSCurve(int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
-               std::vector<double> knots, double tolerance);
+    NURBSCurve(int64_t degree, const std::vector<Vec3d>& controlPoints, const std::vector<double>& weights,
+               const std::vector<double>& knots, double tolerance)
+        : NURBSCurve(degree, std::span(controlPoints), std::span(weights), std::span(knots), tolerance) {}
+    // The same from views of lists (another curve's, say): the values are copied into the curve's
+    // own block either way.
+    NURBSCurve(int64_t degree, std::span<const Vec3d> controlPoints, std::span<const double> weights,
+               std::span<const double> knots, double tolerance);
 
     // Throws the first failing of: degree outside 1…9, knot count ≠ control points + degree + 1,
     // weight count ≠ control-point count, a knot smaller than the one before it. A knot that is not
     // a number never compares smaller, so it passes.
-    static void validateNURBS(int64_t degree, const std::vector<Vec3d>& controlPoints,
-                              const std::vector<double>& weights, const std::vector<double>& knots);
+    static void validateNURBS(int64_t degree, std::span<const Vec3d> controlPoints,
+                              std::span<const double> weights, std::span<const double> knots);
 
     // For a decoder: the first structural fault of stored fields that evaluation could not survive
     // (degree outside 1…9, knot count ≠ control points + degree + 1, weight or cached homogeneous
     // count ≠ control-point count), described in words, or nothing. Knot order and the cached values
     // themselves are not examined: a stored curve keeps its stored cache.
-    static std::optional<std::string> structuralProblem(int64_t degree,
-                                                        const std::vector<Vec3d>& controlPoints,
-                                                        const std::vector<double>& weights,
-                                                        const std::vector<double>& knots,
-                                                        const std::vector<Vec4d>& homogeneousControlPoints);
+    static std::optional<std::string> structuralProblem(int64_t degree, std::span<const Vec3d> controlPoints,
+                                                        std::span<const double> weights,
+                                                        std::span<const double> knots,
+                                                        std::span<const Vec4d> homogeneousControlPoints);
 
     // validateNURBS passes on the stored definition; the caches are not compared with it.
     bool isValid() const noexcept;
 
     int64_t degree() const { return degree_; }
-    const std::vector<Vec3d>& controlPoints() const { return lists().controlPoints; }
-    const std::vector<double>& weights() const { return lists().weights; }
-    const std::vector<double>& knots() const { return lists().knots; }
+    // The lists are views into the curve's one block (see Lists).
+    CurveList<Vec3d> controlPoints() const { return lists_.controlPoints(); }
+    CurveList<double> weights() const { return lists_.weights(); }
+    CurveList<double> knots() const { return lists_.knots(); }
     double tolerance() const { return tolerance_; }
     // Kernel-internal: the cache evaluation runs on.
-    const std::vector<Vec4d>& homogeneousControlPoints() const { return lists().homogeneousControlPoints; }
+    CurveList<Vec4d> homogeneousControlPoints() const { return lists_.homogeneousControlPoints(); }
     ClosedRange parameterRange() const { return paramRange_; }
+    // Kernel-internal, for memory accounting: the heap block holding the lists (null for none).
+    const void* listsBlock() const { return lists_.block(); }
 
     // ---- Evaluation. Nothing here throws.
     //
@@ -266,7 +287,7 @@ public:
     // (n = knots − degree − 1 control points): n − 1 at or past knots[n], `degree` at or before
     // knots[degree], otherwise by bisection. Short lists give min(knots − 1, degree) (0 for none or a
     // negative degree); never reads outside the list, NaN included.
-    static int64_t findKnotSpan(double t, const std::vector<double>& knots, int64_t degree);
+    static int64_t findKnotSpan(double t, std::span<const double> knots, int64_t degree);
 
     // ---- Transforms (CurveMakers.cpp): new control points with this curve's degree, weights,
     // knots and tolerance, through the validating constructor. No factor is refused: 0 collapses
@@ -326,6 +347,8 @@ private:
     void derivatives(double t, std::span<Vec3d> out, EvaluationPath path) const;
     // After the lists were changed in place: the validating constructor's checks and caches again.
     void recheckAndCache();
+    // The caches of lists of its own that passed the checks.
+    void cache();
     // Span index s with degree ≤ s ≤ n − 1 for every u, NaN included (needs n ≥ degree + 1).
     int64_t findSpan(double u) const;
     bool hasFullSpan() const;  // at least degree + 1 control points
@@ -334,10 +357,15 @@ private:
 
     // The lists of a curve, shared by its copies. A curve is a value that never changes once made,
     // so a copy (every loop of a face read out of the store, a record written back) takes a
-    // reference instead of four allocations and their contents; only the rvalue transforms write,
-    // and they write on lists of their own (ownLists).
+    // reference instead of a copy of its contents; only the rvalue transforms write, and they write
+    // on lists of their own (ownLists).
     //
-    // The lists also keep the curve reversed once it was asked for (up to maxKeptReversal control
+    // The four lists lie in one heap block behind a small header, homogeneous points first, then
+    // control points, weights and knots: a line is one block of 208 bytes where four vectors and
+    // their holder took five blocks and 368 bytes, and a large body holds tens of thousands of
+    // curves (its first build faults in every page they take, at 12 µs a page on our machines).
+    //
+    // The header also keeps the curve reversed once it was asked for (up to maxKeptReversal control
     // points): every boolean reads the loops of the faces it cuts out of the store, the curve of
     // each coedge that runs against its edge reversed, and would otherwise copy and reverse the same
     // lists again each time. Lists copied to be written start without it, and lists written in place
@@ -345,7 +373,7 @@ private:
     class ReversedCurve {
     public:
         ReversedCurve() = default;
-        ReversedCurve(const ReversedCurve&) {}
+        ReversedCurve(const ReversedCurve&) = delete;
         ReversedCurve& operator=(const ReversedCurve&) = delete;
 
         std::shared_ptr<const NURBSCurve> get() const { return curve_.load(std::memory_order_acquire); }
@@ -356,24 +384,80 @@ private:
     private:
         mutable std::atomic<std::shared_ptr<const NURBSCurve>> curve_;
     };
-    struct Lists {
-        std::vector<Vec3d> controlPoints;
-        std::vector<double> weights;
-        std::vector<double> knots;
-        std::vector<Vec4d> homogeneousControlPoints;
-        ReversedCurve reversed{};
+    // A counted reference to one block of lists; none for a moved-from curve, which reads as one
+    // with empty lists.
+    class Lists {
+    public:
+        Lists() = default;
+        // A block for pointCount points and knotCount knots, its values not yet written.
+        Lists(std::size_t pointCount, std::size_t knotCount);
+        Lists(const Lists& other) noexcept;
+        Lists(Lists&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+        Lists& operator=(Lists other) noexcept {
+            std::swap(block_, other.block_);
+            return *this;
+        }
+        ~Lists();
+
+        explicit operator bool() const { return block_ != nullptr; }
+        const void* block() const { return block_; }
+        bool sameBlock(const Lists& other) const { return block_ == other.block_; }
+        // Whether another curve holds this block too (and it must not be written).
+        bool isShared() const;
+        // The same values in a block of their own, with no reversal kept.
+        Lists copied() const;
+        const ReversedCurve& reversed() const;
+        void dropReversal();
+
+        std::size_t pointCount() const { return block_ ? block_->pointCount : 0; }
+        std::size_t knotCount() const { return block_ ? block_->knotCount : 0; }
+        std::span<const Vec4d> homogeneousControlPoints() const { return {homogeneousData(), pointCount()}; }
+        std::span<const Vec3d> controlPoints() const { return {controlPointData(), pointCount()}; }
+        std::span<const double> weights() const { return {weightData(), pointCount()}; }
+        std::span<const double> knots() const { return {knotData(), knotCount()}; }
+        std::span<Vec4d> homogeneousControlPoints() { return {homogeneousData(), pointCount()}; }
+        std::span<Vec3d> controlPoints() { return {controlPointData(), pointCount()}; }
+        std::span<double> weights() { return {weightData(), pointCount()}; }
+        std::span<double> knots() { return {knotData(), knotCount()}; }
+
+    private:
+        struct Header {
+            std::atomic<std::uint32_t> references{1};
+            std::uint32_t pointCount = 0;
+            std::uint32_t knotCount = 0;
+            ReversedCurve reversed{};
+        };
+        static_assert(alignof(Header) <= alignof(std::max_align_t));
+        static constexpr std::size_t arraysAt =
+            (sizeof(Header) + alignof(Vec4d) - 1) / alignof(Vec4d) * alignof(Vec4d);
+
+        Vec4d* homogeneousData() const {
+            return block_ ? reinterpret_cast<Vec4d*>(reinterpret_cast<char*>(block_) + arraysAt) : nullptr;
+        }
+        Vec3d* controlPointData() const {
+            return block_ ? reinterpret_cast<Vec3d*>(homogeneousData() + block_->pointCount) : nullptr;
+        }
+        double* weightData() const {
+            return block_ ? reinterpret_cast<double*>(controlPointData() + block_->pointCount) : nullptr;
+        }
+        double* knotData() const { return block_ ? weightData() + block_->pointCount : nullptr; }
+
+        Header* block_ = nullptr;
     };
-    // A moved-from curve holds no lists and reads as one with empty lists, as before.
-    const Lists& lists() const { return lists_ ? *lists_ : noLists_; }
     // The lists to write: this curve's alone, copied first when a copy shares them.
     Lists& ownLists();
-    static const Lists noLists_;
 
     int64_t degree_;
-    std::shared_ptr<Lists> lists_;
+    Lists lists_;
     double tolerance_;
     ClosedRange paramRange_;
 };
+
+// A curve's list copied into a vector of its own, to be changed and made into another curve.
+template <class T>
+std::vector<T> copiedList(std::span<const T> list) {
+    return {list.begin(), list.end()};
+}
 
 // The curves a builder has made so far, by their lists' bytes: a curve passed through shared()
 // takes the lists of an earlier one holding the same bytes. An extruded n-gon's side faces have the

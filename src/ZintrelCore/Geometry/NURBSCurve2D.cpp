@@ -20,14 +20,14 @@ constexpr Vec2d flattened(Vec3d p) {
     return {p.x, p.y};
 }
 
-std::vector<Vec3d> lifted(const std::vector<Vec2d>& points) {
+std::vector<Vec3d> lifted(std::span<const Vec2d> points) {
     std::vector<Vec3d> result;
     result.reserve(points.size());
     for (const Vec2d& p : points) result.push_back(lifted(p));
     return result;
 }
 
-std::vector<Vec2d> flattened(const std::vector<Vec3d>& points) {
+std::vector<Vec2d> flattened(std::span<const Vec3d> points) {
     std::vector<Vec2d> result;
     result.reserve(points.size());
     for (const Vec3d& p : points) result.push_back(flattened(p));
@@ -41,9 +41,9 @@ Plane xyPlaneThrough(Vec2d center) {
 
 }  // namespace
 
-NURBSCurve2D::NURBSCurve2D(int64_t degree, const std::vector<Vec2d>& controlPoints,
-                           std::vector<double> weights, std::vector<double> knots, double tolerance)
-    : curve3D_(degree, lifted(controlPoints), std::move(weights), std::move(knots), tolerance) {}
+NURBSCurve2D::NURBSCurve2D(int64_t degree, std::span<const Vec2d> controlPoints,
+                           std::span<const double> weights, std::span<const double> knots, double tolerance)
+    : curve3D_(degree, lifted(controlPoints), weights, knots, tolerance) {}
 
 NURBSCurve2D NURBSCurve2D::line(Vec2d from, Vec2d to, double tolerance) {
     // The 3D line's fields are these: lifting its two points directly spares a list of 2D points

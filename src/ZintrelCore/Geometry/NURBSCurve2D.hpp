@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,12 @@ inline constexpr Vec2d zeroVec2d{0, 0};
 class NURBSCurve2D {
 public:
     // Lifts each point to (x, y, 0) and builds the 3D curve; throws its NURBSCurveError.
-    NURBSCurve2D(int64_t degree, const std::vector<Vec2d>& controlPoints, std::vector<double> weights,
-                 std::vector<double> knots, double tolerance);
+    NURBSCurve2D(int64_t degree, const std::vector<Vec2d>& controlPoints, const std::vector<double>& weights,
+                 const std::vector<double>& knots, double tolerance)
+        : NURBSCurve2D(degree, std::span(controlPoints), std::span(weights), std::span(knots), tolerance) {}
+    // The same from views of lists (another curve's weights and knots, say).
+    NURBSCurve2D(int64_t degree, std::span<const Vec2d> controlPoints, std::span<const double> weights,
+                 std::span<const double> knots, double tolerance);
 
     // Kernel-internal: wraps a curve built elsewhere as it is. Its control points are expected to
     // have z = 0 but are not tested; the 2D readers ignore z.
@@ -56,7 +61,7 @@ public:
     NURBSCurve2D subCurve(double from, double to) const;
     NURBSCurve2D restartedAt(double t) const;
     int64_t knotMultiplicity(double t) const;
-    static int64_t findKnotSpan(double t, const std::vector<double>& knots, int64_t degree) {
+    static int64_t findKnotSpan(double t, std::span<const double> knots, int64_t degree) {
         return NURBSCurve::findKnotSpan(t, knots, degree);
     }
 
@@ -64,8 +69,8 @@ public:
     const NURBSCurve& curve3D() const { return curve3D_; }  // kernel-internal
     int64_t degree() const { return curve3D_.degree(); }
     std::vector<Vec2d> controlPoints() const;  // (x, y) of each 3D control point
-    const std::vector<double>& weights() const { return curve3D_.weights(); }
-    const std::vector<double>& knots() const { return curve3D_.knots(); }
+    CurveList<double> weights() const { return curve3D_.weights(); }
+    CurveList<double> knots() const { return curve3D_.knots(); }
     double tolerance() const { return curve3D_.tolerance(); }
     ClosedRange parameterRange() const { return curve3D_.parameterRange(); }
 

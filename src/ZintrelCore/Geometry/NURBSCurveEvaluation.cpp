@@ -40,7 +40,7 @@ struct CurveView {
     const Vec4d* homogeneous;
 };
 
-CurveView viewOf(int64_t degree, const std::vector<double>& knots, const std::vector<Vec4d>& homogeneous) {
+CurveView viewOf(int64_t degree, std::span<const double> knots, std::span<const Vec4d> homogeneous) {
     return {static_cast<int>(degree), static_cast<int64_t>(homogeneous.size()), knots.data(),
             homogeneous.data()};
 }
@@ -342,12 +342,11 @@ Vec3d NURBSCurve::point(double t) const {
 }
 
 Vec3d NURBSCurve::point(double t, EvaluationPath path) const {
-    const Lists& lists = this->lists();
-    const std::vector<Vec3d>& points = lists.controlPoints;
+    const std::span<const Vec3d> points = controlPoints();
     if (static_cast<int64_t>(points.size()) < degree_ + 1) return points.empty() ? Vec3d{} : points.front();
     if (t == paramRange_.lower) return points.front();
     if (t == paramRange_.upper) return points.back();
-    const CurveView view = viewOf(degree_, lists.knots, lists.homogeneousControlPoints);
+    const CurveView view = viewOf(degree_, knots(), homogeneousControlPoints());
     return withDegree(view.degree, path == EvaluationPath::fastest,
                       [&](auto P) { return rationalPoint<decltype(P)::value>(view, t); });
 }

@@ -125,9 +125,9 @@ NURBSSurface NURBSSurface::ruled(const NURBSCurve& from, const NURBSCurve& to,
         throw NURBSSurfaceError(NURBSSurfaceError::RuledSurfaceIncompatibleCurves{from.degree(), to.degree(),
                                                                                   countFrom, countTo});
     }
-    return NURBSSurface(from.degree(), 1, {from.controlPoints(), to.controlPoints()},
-                        {from.weights(), to.weights()}, from.knots(), {0, 0, 1, 1},
-                        tolerance.value_or(from.tolerance()));
+    return NURBSSurface(from.degree(), 1, {copiedList(from.controlPoints()), copiedList(to.controlPoints())},
+                        {copiedList(from.weights()), copiedList(to.weights())}, copiedList(from.knots()),
+                        {0, 0, 1, 1}, tolerance.value_or(from.tolerance()));
 }
 
 NURBSSurface NURBSSurface::revolved(const NURBSCurve& profile, const Axis& axis, Angle angle,
@@ -147,7 +147,7 @@ NURBSSurface NURBSSurface::revolved(const NURBSCurve& profile, const Axis& axis,
         appendRevolvedRow(profile.controlPoints()[i], profile.weights()[i], frame, *arcs, tau, net, weights);
     }
     return NURBSSurface(2, profile.degree(), std::move(net), std::move(weights), revolutionKnots(arcs->count),
-                        profile.knots(), tau);
+                        copiedList(profile.knots()), tau);
 }
 
 NURBSSurface NURBSSurface::reseamedInU(double u) const {
@@ -161,9 +161,9 @@ NURBSSurface NURBSSurface::reseamedInU(double u) const {
     for (size_t i = 0; i < controlPoints().size(); ++i) {
         const NURBSCurve row =
             NURBSCurve(degreeU_, controlPoints()[i], this->weights()[i], knotsU(), tolerance_).restartedAt(u);
-        points.push_back(row.controlPoints());
-        weights.push_back(row.weights());
-        if (knots.empty()) knots = row.knots();
+        points.push_back(copiedList(row.controlPoints()));
+        weights.push_back(copiedList(row.weights()));
+        if (knots.empty()) knots = copiedList(row.knots());
     }
     return NURBSSurface(degreeU_, degreeV_, std::move(points), std::move(weights), std::move(knots), knotsV(),
                         tolerance_);

@@ -128,7 +128,7 @@ std::optional<NURBSCurve2D> conicPcurveOnCylinder(const NURBSCurve& curve, const
     std::vector<double> weights;
     std::vector<double> knots;
     double previousTurning = 0;
-    const std::vector<double>& curveKnots = curve.knots();
+    const std::span<const double> curveKnots = curve.knots();
     std::vector<double> spanEnds;
     for (size_t i = 2; i + 2 < curveKnots.size(); ++i)
         if (spanEnds.empty() || curveKnots[i] > spanEnds.back()) spanEnds.push_back(curveKnots[i]);

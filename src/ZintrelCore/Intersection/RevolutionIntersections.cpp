@@ -137,7 +137,7 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::ve
     // turns over to the seam's other side; the sliver that cut would leave is no piece of any face.
     // The turn-over lies within a fixed angle of the seam, so the sliver is measured against the
     // curve's own size as well as against the tolerance.
-    const std::vector<Vec3d>& points = curve.controlPoints();
+    const std::span<const Vec3d> points = curve.controlPoints();
     const AABB extent(points);
     const double sliver = std::max(seamSliverFactor * tol, seamSliverShare * length(extent.max - extent.min));
     const Vec3d end = curve.point(r.upper);

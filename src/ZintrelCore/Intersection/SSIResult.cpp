@@ -676,7 +676,7 @@ NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range) {
     const double width = own.width();
     if (!(width > 0)) throw NURBSCurveError(NURBSCurveError::NonMonotonicKnots{});
     // The range ends land exactly on the new ends, so the pcurve starts and ends where the curve does.
-    std::vector<double> knots = pcurve.knots();
+    std::vector<double> knots = copiedList(pcurve.knots());
     for (double& k : knots) {
         if (k == own.lower) {
             k = range.lower;

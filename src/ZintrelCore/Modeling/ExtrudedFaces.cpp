@@ -50,7 +50,7 @@ const std::vector<CurveElementType>& holeHintsAt(const std::vector<std::vector<C
 std::vector<Vec3d> profilePoints(const CurveLoop& boundary, double tolerance) {
     std::vector<Vec3d> points;
     for (const NURBSCurve& curve : boundary) {
-        const std::vector<Vec3d>& p = curve.controlPoints();
+        const std::span<const Vec3d> p = curve.controlPoints();
         const bool repeatsFirst = p.size() >= 2 && length(p.back() - p.front()) < tolerance;
         points.insert(points.end(), p.begin(), repeatsFirst ? p.end() - 1 : p.end());
     }

@@ -63,7 +63,7 @@ public:
         const bool startMoved = length(s0 - p0) > snapMoveThreshold;
         const bool endMoved = length(s1 - p1) > snapMoveThreshold;
         if (!startMoved && !endMoved) return curve;
-        std::vector<Vec3d> points = curve.controlPoints();
+        std::vector<Vec3d> points = copiedList(curve.controlPoints());
         if (startMoved) points.front() = s0;
         if (endMoved) points.back() = s1;
         return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), tolerance_);

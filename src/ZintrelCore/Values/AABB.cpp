@@ -18,7 +18,7 @@ Vec3d componentMax(Vec3d a, Vec3d b) {
 
 }  // namespace
 
-AABB::AABB(const std::vector<Vec3d>& points) {
+AABB::AABB(std::span<const Vec3d> points) {
     if (points.empty()) return;
     min = max = points.front();
     for (std::size_t i = 1; i < points.size(); ++i) include(points[i]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ZintrelCore/Base/Vector.hpp"
@@ -22,7 +23,7 @@ struct AABB {
 
     AABB(Vec3d min_, Vec3d max_) : min(min_), max(max_) {}
     // The smallest box holding all points; an empty list gives the box at the origin.
-    explicit AABB(const std::vector<Vec3d>& points);
+    explicit AABB(std::span<const Vec3d> points);
 
     // Grows the box to hold p, axis by axis, as the list constructor grows over each point after the
     // first: a box made of a point and grown over the others in order is the one the constructor

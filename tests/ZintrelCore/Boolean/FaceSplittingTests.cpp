@@ -111,7 +111,7 @@ TEST(SplitGraph, NearestParameterOnAClosedCurveFromEitherEnd) {
     for (const Vec3d centre : {Vec3d{0, 0, 0}, Vec3d{123.4, -56.7, 8.9}, Vec3d{1000, 1000, 1000}}) {
         const NURBSCurve circle = NURBSCurve::circle(5, Plane{normalize(Vec3d{1, 2, 3}), centre}, tol);
         for (const double nudge : {0.0, -1.0, 1.0}) {
-            std::vector<Vec3d> points = circle.controlPoints();
+            std::vector<Vec3d> points = copiedList(circle.controlPoints());
             Vec3d& last = points.back();
             last.x = nudge == 0 ? last.x : std::nextafter(last.x, nudge * std::numeric_limits<double>::infinity());
             const NURBSCurve rim(circle.degree(), points, circle.weights(), circle.knots(), tol);
@@ -670,7 +670,8 @@ TEST(FaceSplitting, GeometryThatCannotBeCutFailsTheSplit) {
     const TopFace top;
     const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
     const auto [uv2, curve2] = top.cut({0, 5, 10}, {10, 5, 10});
-    const NURBSCurve shifted(1, curve2.controlPoints(), curve2.weights(), {7, 7, 8, 8}, tol);
+    const NURBSCurve shifted(1, copiedList(curve2.controlPoints()), copiedList(curve2.weights()),
+                             {7, 7, 8, 8}, tol);
     expectSplittingFailure(
         [&, &uv = uv, &uv2 = uv2, &curve = curve] {
             splitFace(top.face, *top.box.store, {uv, uv2}, {curve, shifted}, std::nullopt, std::nullopt, tol);

@@ -41,7 +41,7 @@ NURBSCurve interpolate(const std::vector<Vec3d>& points, int64_t degree,
 // The chord-length parameters, read back from the polyline through the points, whose knots are
 // those parameters with the ends doubled.
 std::vector<double> chordParameters(const std::vector<Vec3d>& points) {
-    const std::vector<double> knots = interpolate(points, 1).knots();
+    const std::vector<double> knots = copiedList(interpolate(points, 1).knots());
     return {knots.begin() + 1, knots.end() - 1};
 }
 
@@ -80,7 +80,7 @@ TEST(CurveInterpolation, TwoPointsGiveTheUnitLineWhateverTheParameters) {
 TEST(CurveInterpolation, InteriorKnotsAverageTheParameters) {
     const std::vector<Vec3d> points{{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 1, 2}, {6, 0, 0}};
     const NURBSCurve curve = interpolate(points, 3);
-    const std::vector<double>& k = curve.knots();
+    const CurveList<double> k = curve.knots();
     ASSERT_EQ(k.size(), 9u);
     const std::vector<double> t = chordParameters(points);
     EXPECT_EQ(k, (std::vector<double>{0, 0, 0, 0, (t[1] + t[2] + t[3]) / 3, 1, 1, 1, 1}));
@@ -108,7 +108,7 @@ TEST(CurveInterpolation, PassesThroughEveryPointAtItsParameter) {
                 const NURBSCurve curve = interpolate(
                     points, degree, given ? std::optional<std::vector<double>>(params) : std::nullopt);
                 EXPECT_EQ(curve.degree(), degree);
-                const std::vector<double>& k = curve.knots();
+                const CurveList<double> k = curve.knots();
                 const std::vector<double> used = given ? params : chordParameters(points);
                 EXPECT_EQ(k.front(), used.front());
                 EXPECT_EQ(k.back(), used.back());

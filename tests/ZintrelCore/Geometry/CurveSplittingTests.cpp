@@ -178,7 +178,7 @@ TEST(CurveSplitting, KnotSpanSearchAndMultiplicity) {
     EXPECT_GE(nanSpan, 0);
     EXPECT_LT(nanSpan, 10);
     EXPECT_EQ(NURBSCurve::findKnotSpan(0.5, {}, 3), 0);
-    EXPECT_EQ(NURBSCurve::findKnotSpan(0.5, {0, 1}, 3), 1);
+    EXPECT_EQ(NURBSCurve::findKnotSpan(0.5, std::vector<double>{0, 1}, 3), 1);
     const NURBSCurve curve = cubic();
     EXPECT_EQ(curve.knotMultiplicity(0), 4);
     EXPECT_EQ(curve.knotMultiplicity(0.4 + 5e-11), 1);

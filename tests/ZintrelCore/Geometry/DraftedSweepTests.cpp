@@ -35,7 +35,8 @@ TEST(DraftedSweep, WithoutDraftTranslatesTheProfile) {
     EXPECT_EQ(swept.degreeV(), 1);
     EXPECT_EQ(swept.knotsU(), profile.knots());
     EXPECT_EQ(swept.knotsV(), (std::vector<double>{0, 0, 1, 1}));
-    EXPECT_EQ(swept.weights(), (NURBSSurface::WeightNet{profile.weights(), profile.weights()}));
+    EXPECT_EQ(swept.weights(),
+              (NURBSSurface::WeightNet{copiedList(profile.weights()), copiedList(profile.weights())}));
     EXPECT_EQ(swept.tolerance(), 1e-7);  // the profile's, when none is given
     ASSERT_EQ(swept.controlPoints().size(), 2u);
     for (std::size_t j = 0; j < profile.controlPoints().size(); ++j) {
@@ -149,7 +150,8 @@ TEST(DraftedSweep, ScalesWithStraightDistanceFromTheRailStart) {
     EXPECT_EQ(swept.degreeV(), 2);
 
     // Only the rail's control points, degree and knots count: its weights are ignored.
-    const NURBSCurve weightedRail(2, rail.controlPoints(), {1, 3, 0.5}, rail.knots(), 1e-9);
+    const NURBSCurve weightedRail(2, copiedList(rail.controlPoints()), {1, 3, 0.5}, copiedList(rail.knots()),
+                                  1e-9);
     EXPECT_EQ(NURBSSurface::draftedSweep(profile, weightedRail, Angle::deg(20), Vec3d{0, 0, 0}), swept);
 }
 

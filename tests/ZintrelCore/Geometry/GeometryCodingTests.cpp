@@ -90,11 +90,11 @@ namespace {
 Fields curveFields(const NURBSCurve& curve) {
     return Fields{}
         .set("degree", curve.degree())
-        .set("controlPoints", curve.controlPoints())
-        .set("weights", curve.weights())
-        .set("knots", curve.knots())
+        .set("controlPoints", copiedList(curve.controlPoints()))
+        .set("weights", copiedList(curve.weights()))
+        .set("knots", copiedList(curve.knots()))
         .set("tolerance", curve.tolerance())
-        .set("homogeneousControlPoints", curve.homogeneousControlPoints())
+        .set("homogeneousControlPoints", copiedList(curve.homogeneousControlPoints()))
         .set("paramRange", curve.parameterRange());
 }
 
@@ -226,8 +226,8 @@ TEST(GeometryCoding, StoredCurveKeepsItsCacheAndEvaluatesWithIt) {
         EXPECT_EQ(read.knots(), knots);
         EXPECT_EQ(read.controlPoints(), line.controlPoints());
         EXPECT_FALSE(read.isValid());
-        EXPECT_EQ(read, NURBSCurveTestAccess::stored(1, line.controlPoints(), line.weights(), knots, cache,
-                                                     {0, 1}));
+        EXPECT_EQ(read, NURBSCurveTestAccess::stored(1, copiedList(line.controlPoints()),
+                                                     copiedList(line.weights()), knots, cache, {0, 1}));
     }
     const NURBSCurve read = PayloadDecoder().decode<NURBSCurve>(
         PayloadEncoder().encode(curveFields(line).set("homogeneousControlPoints", cache)));

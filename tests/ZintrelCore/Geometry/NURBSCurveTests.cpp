@@ -176,14 +176,15 @@ TEST(NURBSCurve, StoredFieldsKeepTheirCacheAndRefuseStructuralFaults) {
     EXPECT_TRUE(problem(1, 2, 5, 2).has_value());
     EXPECT_TRUE(problem(1, 1, 4, 2).has_value());
     EXPECT_TRUE(problem(1, 2, 4, 1).has_value());
-    EXPECT_THROW(
-        Access::stored(12, built.controlPoints(), {1, 1}, {0, 0, 1, 1}, std::vector<Vec4d>(2), {0, 1}),
-        std::logic_error);
+    EXPECT_THROW(Access::stored(12, copiedList(built.controlPoints()), {1, 1}, {0, 0, 1, 1},
+                                std::vector<Vec4d>(2), {0, 1}),
+                 std::logic_error);
 
     // A cache that disagrees with the control points is kept and evaluated: its end at x = 4 pulls
     // the midpoint to x = 2.
-    const NURBSCurve altered = Access::stored(1, built.controlPoints(), built.weights(), built.knots(),
-                                              {{0, 0, 0, 1}, {4, 0, 0, 1}}, {0, 1});
+    const NURBSCurve altered =
+        Access::stored(1, copiedList(built.controlPoints()), copiedList(built.weights()),
+                       copiedList(built.knots()), {{0, 0, 0, 1}, {4, 0, 0, 1}}, {0, 1});
     EXPECT_TRUE(altered.isValid());
     EXPECT_NE(altered, built);
     EXPECT_EQ(altered.point(0.5), (Vec3d{2, 0, 0}));
@@ -330,7 +331,7 @@ TEST(NURBSCurveEvaluation, SpecialisedKernelsMatchTheGeneralPathBitForBit) {
     for (int64_t degree = 1; degree <= NURBSCurve::maxDegree; ++degree) {
         for (int64_t extra : {0, 1, 5}) {
             const NURBSCurve curve = randomCurve(degree, extra, rng, -0.5, 1.5);
-            std::vector<double> ts = curve.knots();
+            std::vector<double> ts = copiedList(curve.knots());
             ts.push_back(nan);
             for (int i = 0; i < 200; ++i) ts.push_back(-0.5 + 1.5 * parameter(rng));
             for (double t : ts) {

@@ -98,7 +98,8 @@ TEST(RuledSurface, JoinsTwoCurvesRowByRow) {
     const NURBSSurface s = NURBSSurface::ruled(a, b);
     EXPECT_EQ(s.degreeU(), 1);
     EXPECT_EQ(s.degreeV(), 1);
-    EXPECT_EQ(s.controlPoints(), (NURBSSurface::ControlNet{a.controlPoints(), b.controlPoints()}));
+    EXPECT_EQ(s.controlPoints(),
+              (NURBSSurface::ControlNet{copiedList(a.controlPoints()), copiedList(b.controlPoints())}));
     EXPECT_EQ(s.knotsV(), (std::vector<double>{0, 0, 1, 1}));
     EXPECT_EQ(s, surfacetest::twistedPatch());
     // Its v edges are the two curves again.

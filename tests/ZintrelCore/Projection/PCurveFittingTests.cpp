@@ -51,7 +51,7 @@ NURBSCurve planarArc(Vec3d center, double radius, double fromDegrees, double toD
 // A horizontal arc about (cx, cy, cz) sheared by z += a·(x − cx) + b·(y − cy).
 NURBSCurve shearedArc(Vec3d center, double radius, double fromDegrees, double toDegrees, double a, double b) {
     const NURBSCurve arc = planarArc(center, radius, fromDegrees, toDegrees, {0, 0, 1});
-    std::vector<Vec3d> points = arc.controlPoints();
+    std::vector<Vec3d> points = copiedList(arc.controlPoints());
     for (Vec3d& p : points) p.z += a * (p.x - center.x) + b * (p.y - center.y);
     return withControlPoints(arc, std::move(points));
 }
@@ -62,7 +62,7 @@ NURBSCurve boostedConeArc(double z, double slope, double offset, double fromDegr
                           double beta) {
     const NURBSCurve arc = planarArc({0, 0, z}, slope * z + offset, fromDegrees, toDegrees, {0, 0, 1});
     const double gamma = 1 / std::sqrt(1 - beta * beta);
-    std::vector<Vec3d> points = arc.controlPoints();
+    std::vector<Vec3d> points = copiedList(arc.controlPoints());
     for (Vec3d& p : points) {
         const double w = slope * p.z + offset;
         const double x = gamma * (p.x - beta * w);

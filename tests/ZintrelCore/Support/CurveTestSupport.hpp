@@ -32,7 +32,7 @@ struct NURBSCurveTestAccess {
     }
     // Whether the curve's lists hold a reversal made from them, to be handed out again.
     static bool keepsReversal(const NURBSCurve& curve) {
-        return curve.lists_ != nullptr && curve.lists_->reversed.get() != nullptr;
+        return curve.lists_ && curve.lists_.reversed().get() != nullptr;
     }
 };
 

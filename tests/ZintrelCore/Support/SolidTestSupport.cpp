@@ -72,7 +72,7 @@ const GaussLegendre& gauss16() { return gaussRule(16); }
 
 // The distinct knots of a knot vector strictly inside (lower, upper), with both ends: the pieces on
 // which a B-spline is one rational polynomial.
-std::vector<double> breakpoints(const std::vector<double>& knots, double lower, double upper) {
+std::vector<double> breakpoints(std::span<const double> knots, double lower, double upper) {
     std::vector<double> points{lower};
     for (double knot : knots)
         if (knot > points.back() && knot < upper) points.push_back(knot);
@@ -106,7 +106,7 @@ double integratePiecewise(const std::vector<double>& knots, double a, double b, 
 // the integrand is only once differentiable; one Gauss rule across those joints is off in the third
 // digit.
 std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
-    std::vector<double> points = pcurve.knots();
+    std::vector<double> points = copiedList(pcurve.knots());
     if (pcurve.degree() == 1) {
         const std::vector<double> spans =
             breakpoints(pcurve.knots(), pcurve.parameterRange().lower, pcurve.parameterRange().upper);
@@ -313,7 +313,7 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
             const bool constantStep = std::all_of(net.begin(), net.end(), [&](Vec2d point) {
                 return innerAlongV ? point.x == net.front().x : point.y == net.front().y;
             });
-            const std::vector<double>& w = pcurve.weights();
+            const CurveList<double> w = pcurve.weights();
             const bool straightAcross = pcurve.degree() == 1 &&
                                         std::all_of(w.begin(), w.end(), [&](double x) { return x == w.front(); }) &&
                                         std::all_of(net.begin(), net.end(), [&](Vec2d point) {

@@ -11,8 +11,7 @@ namespace {
 // The share of the canvas's smaller side that the world rectangle's larger side fills.
 constexpr double fillFraction = 0.8;
 
-CurveStroke polyline(CurveStroke::Style style, const std::vector<Vec3d>& points,
-                     const CanvasMapping& mapping) {
+CurveStroke polyline(CurveStroke::Style style, std::span<const Vec3d> points, const CanvasMapping& mapping) {
     CurveStroke stroke{style, {}};
     stroke.points.reserve(points.size());
     for (const Vec3d& p : points) stroke.points.push_back(mapping.toCanvas(p));
@@ -35,8 +34,7 @@ Vec3d CanvasMapping::toWorld(CanvasPoint point) const {
             0};
 }
 
-void appendControlPoints(CurveDrawing& drawing, const std::vector<Vec3d>& points,
-                         const CanvasMapping& mapping) {
+void appendControlPoints(CurveDrawing& drawing, std::span<const Vec3d> points, const CanvasMapping& mapping) {
     if (points.size() >= 2)
         drawing.emplace_back(polyline(CurveStroke::Style::controlPolygon, points, mapping));
     for (std::size_t i = 0; i < points.size(); ++i) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -84,8 +85,7 @@ using CurvePrimitive = std::variant<CurveStroke, ControlPointMark, KnotMark>;
 using CurveDrawing = std::vector<CurvePrimitive>;
 
 // The dashed polygon through the points (when there are at least two), then one mark per point.
-void appendControlPoints(CurveDrawing& drawing, const std::vector<Vec3d>& points,
-                         const CanvasMapping& mapping);
+void appendControlPoints(CurveDrawing& drawing, std::span<const Vec3d> points, const CanvasMapping& mapping);
 // The curve's polyline through `sampleCount` evenly spaced points, when that gives at least two.
 void appendCurve(CurveDrawing& drawing, const NURBSCurve& curve, std::int64_t sampleCount,
                  const CanvasMapping& mapping);

@@ -23,7 +23,7 @@ NURBSPreviewController::NURBSPreviewController(NURBSCurve curve, std::int64_t po
       showKnots_(showKnots) {}
 
 WorldRect NURBSPreviewController::calculateBounds() const {
-    std::vector<Vec3d> points = curve_.controlPoints();
+    std::vector<Vec3d> points = copiedList(curve_.controlPoints());
     const std::vector<Vec3d> samples = curve_.evenlySpacedPoints(pointCount_);
     points.insert(points.end(), samples.begin(), samples.end());
     if (points.empty()) return emptyBounds;
