@@ -6,13 +6,16 @@
 // curves, with fitted (u, v) curves). Each part is measured as built and once more as read back
 // from its own saved bytes into a fresh store: what the built store holds beyond that is kept by
 // the building (caches, spare room in lists), not by the records themselves. Beside them, where the
-// bytes lie: the geometry's arrays and the records themselves.
+// bytes lie: the geometry's arrays and the records themselves. Each part's label gives the size and
+// hash of its saved bytes, so that a change meant to leave what is stored alone can show it does.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -22,6 +25,7 @@
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
 namespace {
@@ -138,16 +142,28 @@ ShapeID tubeLessSlantedRod(BRepDocument& store) {
     return result;
 }
 
+// The FNV-1a hash of saved bytes: a change that should leave what is stored alone shows it did by
+// the same hash before and after.
+std::uint64_t savedBytesHash(const Bytes& bytes) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const auto byte : bytes) hash = (hash ^ static_cast<std::uint64_t>(byte)) * 1099511628211ULL;
+    return hash;
+}
+
 // Builds the part in a fresh store and reports the store's bytes per face as built ("bytes_per_face")
 // and as read back from its saved bytes ("read_back_bytes_per_face"), with the counts of faces, edges,
-// curves, (u, v) curves and surfaces.
+// curves, (u, v) curves and surfaces. Identifiers come from a fixed seed, so the label's size and
+// hash of the saved bytes are the same from run to run while the kernel builds the same part.
 void measure(benchmark::State& state, const std::function<ShapeID(BRepDocument&)>& make) {
     double built = 0;
     double readBack = 0;
     double faces = 0;
     std::unique_ptr<BRepDocument> kept;
+    std::size_t savedSize = 0;
+    std::uint64_t savedHash = 0;
     for (auto _ : state) {
         kept.reset();
+        const UUID::ScopedDeterministicSeed seed(42);
         const double start = bytesInUse();
         auto store = std::make_unique<BRepDocument>(tolerance);
         benchmark::DoNotOptimize(make(*store));
@@ -159,8 +175,14 @@ void measure(benchmark::State& state, const std::function<ShapeID(BRepDocument&)
         auto copy = std::make_unique<BRepDocument>(PayloadDecoder().decode<BRepSnapshot>(payload), tolerance);
         readBack = bytesInUse() - before;
         kept = std::move(store);
+        savedSize = payload.size();
+        savedHash = savedBytesHash(payload);
         state.ResumeTiming();
     }
+    char label[64];
+    std::snprintf(label, sizeof label, "saved %zu B, FNV-1a %016llx", savedSize,
+                  static_cast<unsigned long long>(savedHash));
+    state.SetLabel(label);
     state.counters["faces"] = faces;
     state.counters["edges"] = static_cast<double>(kept->edgeCount());
     state.counters["curves"] = static_cast<double>(kept->curveCount());
