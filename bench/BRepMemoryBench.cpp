@@ -49,25 +49,14 @@ double blockBytes(const void* block) {
                : 0;
 }
 
-// The bytes the allocator gave a list's array, nothing for an empty one.
-template <class List>
-double arrayBytes(const List& list) {
-    return blockBytes(list.data());
-}
-
 // A curve keeps its four lists in one block.
 double curveArrayBytes(const NURBSCurve& curve) {
     return blockBytes(curve.listsBlock());
 }
 
+// A surface keeps its nets and knots in one block.
 double surfaceArrayBytes(const NURBSSurface& surface) {
-    double bytes = arrayBytes(surface.controlPoints()) + arrayBytes(surface.weights()) +
-                   arrayBytes(surface.homogeneousControlPoints()) + arrayBytes(surface.knotsU()) +
-                   arrayBytes(surface.knotsV());
-    for (const auto& row : surface.controlPoints()) bytes += arrayBytes(row);
-    for (const auto& row : surface.weights()) bytes += arrayBytes(row);
-    for (const auto& row : surface.homogeneousControlPoints()) bytes += arrayBytes(row);
-    return bytes;
+    return blockBytes(surface.listsBlock());
 }
 
 // Where a store's bytes lie: the arrays of its surfaces', curves' and (u, v) curves' lists, and its

@@ -121,7 +121,7 @@ std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec
     const RangeEnd end = rangeEndWithin(a.y, rv, m);
     if (end == RangeEnd::none) return std::nullopt;
     const size_t row = end == RangeEnd::lower ? 0 : rows.size() - 1;
-    const std::vector<Vec3d>& points = rows[row];
+    const CurveList<Vec3d> points = rows[row];
     if (std::all_of(points.begin(), points.end(), [&](Vec3d p) { return length(p - points.front()) < m; }))
         return std::nullopt;
     // A rim that cannot be built throws: a cut reaching it would find no boundary to end on.

@@ -3,8 +3,13 @@
 // serialised form.
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <new>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -75,7 +80,7 @@ bool isDegreeInRange(int64_t degree) {
 }
 
 // No knot greater than its successor; a comparison with NaN finds no decrease.
-bool isNonDecreasing(const std::vector<double>& knots) {
+bool isNonDecreasing(std::span<const double> knots) {
     for (std::size_t i = 1; i < knots.size(); ++i) {
         if (knots[i] < knots[i - 1]) return false;
     }
@@ -83,7 +88,7 @@ bool isNonDecreasing(const std::vector<double>& knots) {
 }
 
 // knots[degree] ... knots[count − degree − 1]. Only meaningful once the knot count matches the net.
-ClosedRange rangeOf(const std::vector<double>& knots, int64_t degree) {
+ClosedRange rangeOf(std::span<const double> knots, int64_t degree) {
     return {knots[static_cast<std::size_t>(degree)],
             knots[knots.size() - 1 - static_cast<std::size_t>(degree)]};
 }
@@ -95,12 +100,14 @@ bool isUsableRange(ClosedRange range) {
     return range.lower <= range.upper;
 }
 
-// The constructor's checks in their order; the first failure, or nothing.
+// The constructor's checks in their order; the first failure, or nothing. On nets of vectors, or
+// on a surface's own nets (rectangular by then).
+template <class ControlNet, class WeightNet>
 std::optional<NURBSSurfaceError::Case> firstViolation(int64_t degreeU, int64_t degreeV,
-                                                      const NURBSSurface::ControlNet& controlPoints,
-                                                      const NURBSSurface::WeightNet& weights,
-                                                      const std::vector<double>& knotsU,
-                                                      const std::vector<double>& knotsV) {
+                                                      const ControlNet& controlPoints,
+                                                      const WeightNet& weights,
+                                                      std::span<const double> knotsU,
+                                                      std::span<const double> knotsV) {
     using E = NURBSSurfaceError;
     if (!isDegreeInRange(degreeU)) return E::InvalidDegreeU{degreeU};
     if (!isDegreeInRange(degreeV)) return E::InvalidDegreeV{degreeV};
@@ -122,24 +129,6 @@ std::optional<NURBSSurfaceError::Case> firstViolation(int64_t degreeU, int64_t d
     if (!isUsableRange(rangeOf(knotsU, degreeU))) return E::NonMonotonicKnotsU{};
     if (!isUsableRange(rangeOf(knotsV, degreeV))) return E::NonMonotonicKnotsV{};
     return std::nullopt;
-}
-
-// (w·x, w·y, w·z, w) per control point, row by row.
-NURBSSurface::HomogeneousNet homogeneousNet(const NURBSSurface::ControlNet& controlPoints,
-                                            const NURBSSurface::WeightNet& weights) {
-    NURBSSurface::HomogeneousNet net;
-    net.reserve(controlPoints.size());
-    for (std::size_t i = 0; i < controlPoints.size(); ++i) {
-        std::vector<Vec4d> row;
-        row.reserve(controlPoints[i].size());
-        for (std::size_t j = 0; j < controlPoints[i].size(); ++j) {
-            const Vec3d p = controlPoints[i][j];
-            const double w = weights[i][j];
-            row.push_back({p.x * w, p.y * w, p.z * w, w});
-        }
-        net.push_back(std::move(row));
-    }
-    return net;
 }
 
 template <class Row>
@@ -164,31 +153,86 @@ std::optional<std::string> shapeProblem(const std::vector<Row>& rows, std::strin
 NURBSSurfaceError::NURBSSurfaceError(Case value)
     : ZintrelError(surfaceErrorMessage(value)), value_(std::move(value)) {}
 
+namespace {
+
+// The block's counts are 32 bits wide: a net of four billion points would not fit in memory anyway.
+std::uint32_t blockCount(std::size_t count) {
+    if (count > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("NURBS surface net too large");
+    return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
+NURBSSurface::Lists::Lists(std::size_t rows, std::size_t columns, std::size_t knotUCount,
+                           std::size_t knotVCount) {
+    const std::uint32_t rowsHeld = blockCount(rows);
+    const std::uint32_t columnsHeld = blockCount(columns);
+    const std::size_t entries = static_cast<std::size_t>(blockCount(rows * columns));
+    const std::size_t bytes = arraysAt + entries * (sizeof(Vec4d) + sizeof(Vec3d) + sizeof(double)) +
+                              (blockCount(knotUCount) + std::size_t{blockCount(knotVCount)}) * sizeof(double);
+    block_ = ::new (::operator new(bytes)) Header{};
+    block_->rows = rowsHeld;
+    block_->columns = columnsHeld;
+    block_->knotUCount = static_cast<std::uint32_t>(knotUCount);
+    block_->knotVCount = static_cast<std::uint32_t>(knotVCount);
+}
+
+NURBSSurface::Lists::Lists(const Lists& other) noexcept : block_(other.block_) {
+    if (block_) block_->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+NURBSSurface::Lists::~Lists() {
+    if (block_ && block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block_->~Header();
+        ::operator delete(block_);
+    }
+}
+
+NURBSSurface::Lists NURBSSurface::listsOf(const ControlNet& controlPoints, const WeightNet& weights,
+                                          const std::vector<double>& knotsU,
+                                          const std::vector<double>& knotsV,
+                                          const HomogeneousNet* homogeneousControlPoints) {
+    const std::size_t columns = controlPoints.empty() ? 0 : controlPoints.front().size();
+    Lists lists(controlPoints.size(), columns, knotsU.size(), knotsV.size());
+    auto points = lists.controlPointEntries().begin();
+    for (const auto& row : controlPoints) points = std::ranges::copy(row, points).out;
+    auto weighted = lists.weightEntries().begin();
+    for (const auto& row : weights) weighted = std::ranges::copy(row, weighted).out;
+    std::ranges::copy(knotsU, lists.knotUEntries().begin());
+    std::ranges::copy(knotsV, lists.knotVEntries().begin());
+    auto homogeneous = lists.homogeneousEntries().begin();
+    if (homogeneousControlPoints != nullptr) {
+        for (const auto& row : *homogeneousControlPoints)
+            homogeneous = std::ranges::copy(row, homogeneous).out;
+    } else {
+        // (w·x, w·y, w·z, w) per control point, row by row.
+        const std::span<const Vec3d> p = lists.controlPointEntries();
+        const std::span<const double> w = lists.weightEntries();
+        for (std::size_t k = 0; k < p.size(); ++k)
+            homogeneous[k] = {p[k].x * w[k], p[k].y * w[k], p[k].z * w[k], w[k]};
+    }
+    return lists;
+}
+
 NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
                            std::vector<double> knotsU, std::vector<double> knotsV, double tolerance) {
     if (auto violation = firstViolation(degreeU, degreeV, controlPoints, weights, knotsU, knotsV)) {
         throw NURBSSurfaceError(std::move(*violation));
     }
-    HomogeneousNet homogeneous = homogeneousNet(controlPoints, weights);
     paramRangeU_ = rangeOf(knotsU, degreeU);
     paramRangeV_ = rangeOf(knotsV, degreeV);
     degreeU_ = degreeU;
     degreeV_ = degreeV;
-    lists_ = std::make_shared<const Lists>(Lists{std::move(controlPoints), std::move(weights),
-                                                 std::move(knotsU), std::move(knotsV),
-                                                 std::move(homogeneous)});
+    lists_ = listsOf(controlPoints, weights, knotsU, knotsV, nullptr);
     tolerance_ = tolerance;
 }
 
-// Constant-initialised (empty vectors), so reading it needs no guard.
-const NURBSSurface::Lists NURBSSurface::noLists_;
-
 bool NURBSSurface::operator==(const NURBSSurface& other) const {
-    const Lists& a = lists();
-    const Lists& b = other.lists();
-    return degreeU_ == other.degreeU_ && degreeV_ == other.degreeV_ && a.controlPoints == b.controlPoints &&
-           a.weights == b.weights && a.knotsU == b.knotsU && a.knotsV == b.knotsV &&
-           tolerance_ == other.tolerance_ && a.homogeneousControlPoints == b.homogeneousControlPoints &&
+    return degreeU_ == other.degreeU_ && degreeV_ == other.degreeV_ &&
+           controlPoints() == other.controlPoints() && weights() == other.weights() &&
+           knotsU() == other.knotsU() && knotsV() == other.knotsV() && tolerance_ == other.tolerance_ &&
+           homogeneousControlPoints() == other.homogeneousControlPoints() &&
            paramRangeU_ == other.paramRangeU_ && paramRangeV_ == other.paramRangeV_;
 }
 
@@ -198,17 +242,15 @@ NURBSSurface::NURBSSurface(StoredFields, int64_t degreeU, int64_t degreeV, Contr
                            ClosedRange paramRangeV)
     : degreeU_(degreeU),
       degreeV_(degreeV),
-      lists_(std::make_shared<const Lists>(Lists{std::move(controlPoints), std::move(weights),
-                                                 std::move(knotsU), std::move(knotsV),
-                                                 std::move(homogeneousControlPoints)})),
       tolerance_(tolerance),
       paramRangeU_(paramRangeU),
       paramRangeV_(paramRangeV) {
-    // The arguments were moved into the lists: read them back from there.
-    if (auto problem = structuralProblem(degreeU_, degreeV_, this->controlPoints(), this->weights(),
-                                         this->knotsU(), this->knotsV(), this->homogeneousControlPoints())) {
+    // Checked before the nets are laid out one row after another, which needs them rectangular.
+    if (auto problem = structuralProblem(degreeU, degreeV, controlPoints, weights, knotsU, knotsV,
+                                         homogeneousControlPoints)) {
         throw std::logic_error("stored NURBS surface used without its structural check: " + *problem);
     }
+    lists_ = listsOf(controlPoints, weights, knotsU, knotsV, &homogeneousControlPoints);
 }
 
 bool NURBSSurface::isValid() const noexcept {
@@ -240,16 +282,28 @@ std::optional<std::string> NURBSSurface::structuralProblem(int64_t degreeU, int6
     return shapeProblem(homogeneousControlPoints, "homogeneousControlPoints", nV, nU);
 }
 
+namespace {
+
+// A net is written as the sequence of its rows, each as the list it is: what a net of rows of
+// vectors writes.
+template <class T>
+void encodeNet(KeyedEncoder& record, std::string_view key, SurfaceNet<T> net) {
+    UnkeyedEncoder rows = record.nestedUnkeyed(key);
+    for (const CurveList<T> row : net) rows.encode(std::span<const T>(row));
+}
+
+}  // namespace
+
 void Codec<NURBSSurface>::encode(Encoder& encoder, const NURBSSurface& surface) {
     KeyedEncoder record = encoder.keyed();
     record.encode("degreeU", surface.degreeU_);
     record.encode("degreeV", surface.degreeV_);
-    record.encode("controlPoints", surface.controlPoints());
-    record.encode("weights", surface.weights());
-    record.encode("knotsU", surface.knotsU());
-    record.encode("knotsV", surface.knotsV());
+    encodeNet(record, "controlPoints", surface.controlPoints());
+    encodeNet(record, "weights", surface.weights());
+    record.encode("knotsU", std::span<const double>(surface.knotsU()));
+    record.encode("knotsV", std::span<const double>(surface.knotsV()));
     record.encode("tolerance", surface.tolerance_);
-    record.encode("homogeneousControlPoints", surface.homogeneousControlPoints());
+    encodeNet(record, "homogeneousControlPoints", surface.homogeneousControlPoints());
     record.encode("paramRangeU", surface.paramRangeU_);
     record.encode("paramRangeV", surface.paramRangeV_);
 }

@@ -6,11 +6,17 @@
 // A plain value: copies are independent and safe across threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -107,6 +113,96 @@ public:
 private:
     Case value_;
 };
+
+// One of a surface's nets as the surface hands it out: rows of one length lying one after another in
+// the surface's block, read-only and valid while the surface or a copy of it lives. A row is a
+// CurveList view. It compares with a net of the same values, whether another view or rows of
+// vectors, as nested vectors compare (value by value, exactly). A net of vectors of its own is made
+// only when asked for (explicitly, or by copiedNet): a copy is never made behind the reader's back.
+template <class T>
+class SurfaceNet {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = CurveList<T>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = CurveList<T>;
+
+        iterator() = default;
+        iterator(const T* row, std::size_t columns) : row_(row), columns_(columns) {}
+        CurveList<T> operator*() const { return {row_, columns_}; }
+        CurveList<T> operator[](difference_type n) const { return *(*this + n); }
+        iterator& operator++() { return *this += 1; }
+        iterator operator++(int) { return std::exchange(*this, *this + 1); }
+        iterator& operator--() { return *this += -1; }
+        iterator operator--(int) { return std::exchange(*this, *this - 1); }
+        iterator& operator+=(difference_type n) {
+            row_ += n * static_cast<difference_type>(columns_);
+            return *this;
+        }
+        iterator& operator-=(difference_type n) { return *this += -n; }
+        friend iterator operator+(iterator it, difference_type n) { return it += n; }
+        friend iterator operator+(difference_type n, iterator it) { return it += n; }
+        friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+        // Rows apart; the end of a net of empty rows is its beginning, as its row count is not kept here.
+        friend difference_type operator-(iterator a, iterator b) {
+            return a.columns_ == 0 ? 0 : (a.row_ - b.row_) / static_cast<difference_type>(a.columns_);
+        }
+        friend bool operator==(iterator a, iterator b) { return a.row_ == b.row_; }
+        friend auto operator<=>(iterator a, iterator b) { return a.row_ <=> b.row_; }
+
+    private:
+        const T* row_ = nullptr;
+        std::size_t columns_ = 0;
+    };
+    using const_iterator = iterator;
+    using value_type = CurveList<T>;
+    using size_type = std::size_t;
+
+    SurfaceNet() = default;
+    SurfaceNet(const T* entries, std::size_t rows, std::size_t columns)
+        : entries_(entries), rows_(rows), columns_(columns) {}
+
+    std::size_t size() const { return rows_; }
+    bool empty() const { return rows_ == 0; }
+    CurveList<T> operator[](std::size_t row) const { return {entries_ + row * columns_, columns_}; }
+    CurveList<T> front() const { return (*this)[0]; }
+    CurveList<T> back() const { return (*this)[rows_ - 1]; }
+    iterator begin() const { return {entries_, columns_}; }
+    iterator end() const { return {entries_ + rows_ * columns_, columns_}; }
+    // Every entry, row after row.
+    CurveList<T> entries() const { return {entries_, rows_ * columns_}; }
+
+    explicit operator std::vector<std::vector<T>>() const {
+        std::vector<std::vector<T>> net;
+        net.reserve(rows_);
+        for (const CurveList<T> row : *this) net.emplace_back(row.begin(), row.end());
+        return net;
+    }
+    friend bool operator==(SurfaceNet a, SurfaceNet b) {
+        return a.rows_ == b.rows_ && (a.rows_ == 0 || a.columns_ == b.columns_) &&
+               std::ranges::equal(a.entries(), b.entries());
+    }
+    friend bool operator==(SurfaceNet a, const std::vector<std::vector<T>>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (!std::ranges::equal(a[i], b[i])) return false;
+        return true;
+    }
+
+private:
+    const T* entries_ = nullptr;
+    std::size_t rows_ = 0;
+    std::size_t columns_ = 0;
+};
+
+// A surface's net copied into rows of its own, to be changed and made into another surface.
+template <class T>
+std::vector<std::vector<T>> copiedNet(SurfaceNet<T> net) {
+    return static_cast<std::vector<std::vector<T>>>(net);
+}
 
 class NURBSSurface {
 public:
@@ -209,15 +305,18 @@ public:
 
     int64_t degreeU() const { return degreeU_; }
     int64_t degreeV() const { return degreeV_; }
-    const ControlNet& controlPoints() const { return lists().controlPoints; }
-    const WeightNet& weights() const { return lists().weights; }
-    const std::vector<double>& knotsU() const { return lists().knotsU; }
-    const std::vector<double>& knotsV() const { return lists().knotsV; }
+    // The nets and knots are views into the surface's one block (see Lists).
+    SurfaceNet<Vec3d> controlPoints() const { return lists_.controlPoints(); }
+    SurfaceNet<double> weights() const { return lists_.weights(); }
+    CurveList<double> knotsU() const { return lists_.knotsU(); }
+    CurveList<double> knotsV() const { return lists_.knotsV(); }
     double tolerance() const { return tolerance_; }
     // (w·x, w·y, w·z, w) per control point, in the shape of the net.
-    const HomogeneousNet& homogeneousControlPoints() const { return lists().homogeneousControlPoints; }
+    SurfaceNet<Vec4d> homogeneousControlPoints() const { return lists_.homogeneousControlPoints(); }
     ClosedRange parameterRangeU() const { return paramRangeU_; }
     ClosedRange parameterRangeV() const { return paramRangeV_; }
+    // Kernel-internal, for memory accounting: the heap block holding the nets (null for none).
+    const void* listsBlock() const { return lists_.block(); }
 
     // True when the stored defining fields pass the constructor's checks (the tolerance and the
     // cached fields are not looked at). Never throws.
@@ -342,8 +441,7 @@ private:
     class SampleGridsSlot {
     public:
         SampleGridsSlot() = default;
-        // A copy of the lists starts without grids.
-        SampleGridsSlot(const SampleGridsSlot&) {}
+        SampleGridsSlot(const SampleGridsSlot&) = delete;
         SampleGridsSlot& operator=(const SampleGridsSlot&) = delete;
         ~SampleGridsSlot();
 
@@ -358,23 +456,85 @@ private:
 
     // The nets and knots, shared by the copies of a surface: it never changes once made, so a copy
     // (a face's surface read out of the store for every boolean, a record written back) takes a
-    // reference instead of one allocation per row and its contents. The lists are made once for
-    // each surface made, never for another one, so its copies, and they alone, share its grids.
-    struct Lists {
-        ControlNet controlPoints;
-        WeightNet weights;
-        std::vector<double> knotsU;
-        std::vector<double> knotsV;
-        HomogeneousNet homogeneousControlPoints;
-        SampleGridsSlot sampleGrids{};
+    // reference instead of a copy of its contents. The lists are made once for each surface made,
+    // never for another one, so its copies, and they alone, share its grids.
+    //
+    // They lie in one heap block behind a small header, the homogeneous net first, then the control
+    // points, the weights (each net row after row) and the two knot vectors: a plane takes one block
+    // of 368 bytes where its holder, a vector per net and per row and two knot vectors took twelve
+    // blocks and about 800 bytes, and every face of a body has its surface.
+    //
+    // A counted reference to one block; none for a moved-from surface, which reads as one with
+    // empty lists.
+    class Lists {
+    public:
+        Lists() = default;
+        // A block for a net of rows × columns and the two knot counts, its values not yet written.
+        Lists(std::size_t rows, std::size_t columns, std::size_t knotUCount, std::size_t knotVCount);
+        Lists(const Lists& other) noexcept;
+        Lists(Lists&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+        Lists& operator=(Lists other) noexcept {
+            std::swap(block_, other.block_);
+            return *this;
+        }
+        ~Lists();
+
+        const void* block() const { return block_; }
+        // Made on first use, shared by the copies.
+        const SampleGridsSlot& sampleGrids() const { return block_->sampleGrids; }
+
+        SurfaceNet<Vec4d> homogeneousControlPoints() const { return {homogeneousData(), rows(), columns()}; }
+        SurfaceNet<Vec3d> controlPoints() const { return {controlPointData(), rows(), columns()}; }
+        SurfaceNet<double> weights() const { return {weightData(), rows(), columns()}; }
+        CurveList<double> knotsU() const { return {knotUData(), knotUCount()}; }
+        CurveList<double> knotsV() const { return {knotVData(), knotVCount()}; }
+        // The entries to write, each net row after row, while the block is this surface's alone.
+        std::span<Vec4d> homogeneousEntries() { return {homogeneousData(), rows() * columns()}; }
+        std::span<Vec3d> controlPointEntries() { return {controlPointData(), rows() * columns()}; }
+        std::span<double> weightEntries() { return {weightData(), rows() * columns()}; }
+        std::span<double> knotUEntries() { return {knotUData(), knotUCount()}; }
+        std::span<double> knotVEntries() { return {knotVData(), knotVCount()}; }
+
+    private:
+        struct Header {
+            std::atomic<std::uint32_t> references{1};
+            std::uint32_t rows = 0;
+            std::uint32_t columns = 0;
+            std::uint32_t knotUCount = 0;
+            std::uint32_t knotVCount = 0;
+            SampleGridsSlot sampleGrids{};
+        };
+        static_assert(alignof(Header) <= alignof(std::max_align_t));
+        static constexpr std::size_t arraysAt =
+            (sizeof(Header) + alignof(Vec4d) - 1) / alignof(Vec4d) * alignof(Vec4d);
+
+        std::size_t rows() const { return block_ ? block_->rows : 0; }
+        std::size_t columns() const { return block_ ? block_->columns : 0; }
+        std::size_t knotUCount() const { return block_ ? block_->knotUCount : 0; }
+        std::size_t knotVCount() const { return block_ ? block_->knotVCount : 0; }
+        Vec4d* homogeneousData() const {
+            return block_ ? reinterpret_cast<Vec4d*>(reinterpret_cast<char*>(block_) + arraysAt) : nullptr;
+        }
+        Vec3d* controlPointData() const {
+            return block_ ? reinterpret_cast<Vec3d*>(homogeneousData() + rows() * columns()) : nullptr;
+        }
+        double* weightData() const {
+            return block_ ? reinterpret_cast<double*>(controlPointData() + rows() * columns()) : nullptr;
+        }
+        double* knotUData() const { return block_ ? weightData() + rows() * columns() : nullptr; }
+        double* knotVData() const { return block_ ? knotUData() + knotUCount() : nullptr; }
+
+        Header* block_ = nullptr;
     };
-    // A moved-from surface holds no lists and reads as one with empty lists, as before.
-    const Lists& lists() const { return lists_ ? *lists_ : noLists_; }
-    static const Lists noLists_;
+    // A block holding the nets and knots given (rectangular, as checked before) and the homogeneous
+    // net: computed from them, or as given.
+    static Lists listsOf(const ControlNet& controlPoints, const WeightNet& weights,
+                         const std::vector<double>& knotsU, const std::vector<double>& knotsV,
+                         const HomogeneousNet* homogeneousControlPoints);
 
     int64_t degreeU_;
     int64_t degreeV_;
-    std::shared_ptr<const Lists> lists_;
+    Lists lists_;
     double tolerance_;
     ClosedRange paramRangeU_;
     ClosedRange paramRangeV_;

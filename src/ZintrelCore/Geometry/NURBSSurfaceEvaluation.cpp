@@ -67,12 +67,13 @@ NURBSCurve rowCurve(const NURBSSurface& surface, std::size_t index) {
 
 template <class Transform>
 NURBSSurface withControlPoints(const NURBSSurface& surface, Transform transform) {
-    NURBSSurface::ControlNet net = surface.controlPoints();
+    NURBSSurface::ControlNet net = copiedNet(surface.controlPoints());
     for (auto& row : net) {
         for (Vec3d& p : row) p = transform(p);
     }
-    return NURBSSurface(surface.degreeU(), surface.degreeV(), std::move(net), surface.weights(),
-                        surface.knotsU(), surface.knotsV(), transformedSurfaceTolerance);
+    return NURBSSurface(surface.degreeU(), surface.degreeV(), std::move(net), copiedNet(surface.weights()),
+                        copiedList(surface.knotsU()), copiedList(surface.knotsV()),
+                        transformedSurfaceTolerance);
 }
 
 }  // namespace
@@ -144,12 +145,12 @@ NURBSSurface::SampleGrids& NURBSSurface::SampleGridsSlot::get() const {
 
 const NURBSSurface::DerivedEntry* NURBSSurface::derivedEntries() const {
     // A surface never sampled has no entries: asking does not make its grids.
-    const SampleGrids* grids = lists_->sampleGrids.peek();
+    const SampleGrids* grids = lists_.sampleGrids().peek();
     return grids != nullptr ? grids->derived.load(std::memory_order_acquire) : nullptr;
 }
 
 void NURBSSurface::keepDerivedEntry(const void* kind, std::shared_ptr<const void> data) const {
-    SampleGrids& cache = lists_->sampleGrids.get();
+    SampleGrids& cache = lists_.sampleGrids().get();
     const std::lock_guard<std::mutex> lock(cache.mutex);
     const DerivedEntry* head = cache.derived.load(std::memory_order_relaxed);
     int kept = 0;
@@ -159,7 +160,7 @@ void NURBSSurface::keepDerivedEntry(const void* kind, std::shared_ptr<const void
 }
 
 const std::vector<Vec3d>& NURBSSurface::sampleGrid(int intervals) const {
-    SampleGrids& cache = lists_->sampleGrids.get();
+    SampleGrids& cache = lists_.sampleGrids().get();
     const std::lock_guard<std::mutex> lock(cache.mutex);
     const auto found = cache.byIntervals.find(intervals);
     if (found != cache.byIntervals.end()) return found->second;

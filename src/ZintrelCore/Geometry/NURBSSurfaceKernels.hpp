@@ -478,7 +478,7 @@ HomogeneousDerivatives<Order> homogeneousDerivatives(const NURBSSurface& surface
         bool started = false;
         const int64_t row = startV + s;
         if (isInNet(row, dv)) {
-            const std::vector<Vec4d>& points = pw[row];
+            const CurveList<Vec4d> points = pw[row];
             for (int64_t r = 0; r <= du.degree; ++r) {
                 const int64_t col = startU + r;
                 if (!isInNet(col, du)) continue;

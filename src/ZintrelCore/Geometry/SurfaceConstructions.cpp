@@ -165,8 +165,8 @@ NURBSSurface NURBSSurface::reseamedInU(double u) const {
         weights.push_back(copiedList(row.weights()));
         if (knots.empty()) knots = copiedList(row.knots());
     }
-    return NURBSSurface(degreeU_, degreeV_, std::move(points), std::move(weights), std::move(knots), knotsV(),
-                        tolerance_);
+    return NURBSSurface(degreeU_, degreeV_, std::move(points), std::move(weights), std::move(knots),
+                        copiedList(knotsV()), tolerance_);
 }
 
 NURBSSurface NURBSSurface::plane(double width, double height) {

@@ -111,7 +111,7 @@ std::optional<NURBSCurve2D> conicPcurveOnCylinder(const NURBSCurve& curve, const
     // The angles at which the cylinder's own spans meet (its seam among them), read on one row.
     std::vector<double> knotAngles;
     {
-        const std::vector<double>& knots = turnsInU ? surface.knotsU() : surface.knotsV();
+        const CurveList<double> knots = turnsInU ? surface.knotsU() : surface.knotsV();
         const double alongMiddle = turnsInU ? rv.lower + rv.width() / 2 : ru.lower + ru.width() / 2;
         for (const double k : knots) {
             if (k < turning.lower || k > turning.upper) continue;

@@ -92,7 +92,7 @@ std::optional<NURBSCurve> isoCurveAt(const NURBSSurface& surface, double at, boo
                 weightAsPoint.push_back({weights[i][j], 0, 0});
             }
             const int64_t degree = atU ? surface.degreeU() : surface.degreeV();
-            const std::vector<double>& knots = atU ? surface.knotsU() : surface.knotsV();
+            const CurveList<double> knots = atU ? surface.knotsU() : surface.knotsV();
             const NURBSCurve lineCurve(degree, line, lineWeights, knots, tol);
             const NURBSCurve weightCurve(degree, weightAsPoint, std::vector<double>(across, 1.0), knots, tol);
             points.push_back(lineCurve.point(at));

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
@@ -122,7 +123,7 @@ constexpr double stationaryStep = 1e-14;
 
 // The distinct knots inside a range: the ends of the spans a curve is made of. Read on every
 // analytic inversion of an arc's surface: one allocation, not one per doubling.
-std::vector<double> spanEnds(const std::vector<double>& knots, ClosedRange range) {
+std::vector<double> spanEnds(std::span<const double> knots, ClosedRange range) {
     std::vector<double> ends;
     ends.reserve(knots.size());
     for (const double k : knots) {
@@ -145,7 +146,7 @@ struct SpanSamples {
 
 // The parameters at which the span-following grid samples one direction: the range's distinct
 // knots and the middle of each span; none for a direction with too many spans.
-SpanSamples spanSamples(const std::vector<double>& knots, ClosedRange range) {
+SpanSamples spanSamples(std::span<const double> knots, ClosedRange range) {
     // The distinct knots inside the range, as spanEnds lists them; filling the array means one end
     // more than a usable grid has.
     std::array<double, maxGridSpans + 2> ends{};
@@ -944,7 +945,7 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
 }
 
 bool isBeyondInversionReach(const NURBSSurface& surface, Vec3d point, double tolerance) {
-    const NURBSSurface::ControlNet& net = surface.controlPoints();
+    const SurfaceNet<Vec3d> net = surface.controlPoints();
     for (const auto& row : surface.weights()) {
         if (!std::all_of(row.begin(), row.end(), [](double w) { return w > 0; })) return false;
     }

@@ -641,10 +641,11 @@ TEST(FaceSplitting, CurvesThatCannotBeEvaluatedFailTheSplit) {
     }
     BRepMaps maps = top.box.store->snapshot().maps();
     Surface surface = top.surface;
-    auto net = surface.geometry.controlPoints();
+    auto net = copiedNet(surface.geometry.controlPoints());
     net[0][0].x = nan;
-    surface.geometry = NURBSSurface(surface.geometry.degreeU(), surface.geometry.degreeV(), net,
-                                    surface.geometry.weights(), surface.geometry.knotsU(), surface.geometry.knotsV(), tol);
+    surface.geometry = NURBSSurface(
+        surface.geometry.degreeU(), surface.geometry.degreeV(), net, copiedNet(surface.geometry.weights()),
+        copiedList(surface.geometry.knotsU()), copiedList(surface.geometry.knotsV()), tol);
     maps.surfaces.insertOrAssign(surface.id, surface);
     const BRepDocument damaged(BRepSnapshot(std::move(maps)), tol);
     expectSplittingFailure(

@@ -70,7 +70,8 @@ NURBSSurface rightSquare() {
 // A patch with knots running backwards, as only a damaged file could hold: it fails validation.
 NURBSSurface invalidPatch() {
     const NURBSSurface square = leftSquare();
-    return NURBSSurfaceTestAccess::stored(square, {0, 1, 0, 1}, square.homogeneousControlPoints(), 1);
+    return NURBSSurfaceTestAccess::stored(square, {0, 1, 0, 1}, copiedNet(square.homogeneousControlPoints()),
+                                          1);
 }
 
 std::optional<Error::Case> errorOf(const auto& build) {

@@ -102,12 +102,12 @@ Fields surfaceFields(const NURBSSurface& surface) {
     return Fields{}
         .set("degreeU", surface.degreeU())
         .set("degreeV", surface.degreeV())
-        .set("controlPoints", surface.controlPoints())
-        .set("weights", surface.weights())
-        .set("knotsU", surface.knotsU())
-        .set("knotsV", surface.knotsV())
+        .set("controlPoints", copiedNet(surface.controlPoints()))
+        .set("weights", copiedNet(surface.weights()))
+        .set("knotsU", copiedList(surface.knotsU()))
+        .set("knotsV", copiedList(surface.knotsV()))
         .set("tolerance", surface.tolerance())
-        .set("homogeneousControlPoints", surface.homogeneousControlPoints())
+        .set("homogeneousControlPoints", copiedNet(surface.homogeneousControlPoints()))
         .set("paramRangeU", surface.parameterRangeU())
         .set("paramRangeV", surface.parameterRangeV());
 }

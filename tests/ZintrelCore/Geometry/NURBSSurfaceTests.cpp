@@ -121,6 +121,28 @@ TEST(NURBSSurfaceConstruction, NegativeZeroEqualsZero) {
     EXPECT_EQ(unitSquare(), bilinear({-0.0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}));
 }
 
+// The nets lie row after row in one list: two rows of three and three rows of two hold the same six
+// points in the same order, and are still different nets and different surfaces.
+TEST(NURBSSurfaceConstruction, NetsCompareByTheirRowsNotTheirEntriesAlone) {
+    const Vec3d p[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    const NURBSSurface::ControlNet wideNet{{p[0], p[1], p[2]}, {p[3], p[4], p[5]}};
+    const NURBSSurface::ControlNet tallNet{{p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}};
+    const NURBSSurface wide(1, 1, wideNet, {{1, 1, 1}, {1, 1, 1}}, {0, 0, 0.5, 1, 1}, {0, 0, 1, 1}, 1e-9);
+    const NURBSSurface tall(1, 1, tallNet, {{1, 1}, {1, 1}, {1, 1}}, {0, 0, 1, 1}, {0, 0, 0.5, 1, 1}, 1e-9);
+    EXPECT_EQ(wide.controlPoints(), wideNet);
+    EXPECT_EQ(tall.controlPoints(), tallNet);
+    EXPECT_FALSE(wide.controlPoints() == tallNet);
+    EXPECT_FALSE(wide.controlPoints() == tall.controlPoints());
+    EXPECT_NE(wide, tall);
+    ASSERT_EQ(tall.controlPoints().size(), 3u);
+    EXPECT_EQ(tall.controlPoints()[2][0], p[4]);
+    EXPECT_EQ(tall.homogeneousControlPoints()[1][1], (Vec4d{0, 1, 0, 1}));
+    // Copied out into rows of its own, a net makes the same surface again.
+    EXPECT_EQ(NURBSSurface(1, 1, copiedNet(tall.controlPoints()), copiedNet(tall.weights()),
+                           copiedList(tall.knotsU()), copiedList(tall.knotsV()), 1e-9),
+              tall);
+}
+
 TEST(NURBSSurfaceConstruction, StructuralCheckNamesTheFirstProblem) {
     const NURBSSurface good = surfacetest::randomSurface(3, 2, 5, 4, 7);
     const auto check = [&](int64_t degreeU, int64_t degreeV, const NURBSSurface::ControlNet& net,
@@ -129,11 +151,11 @@ TEST(NURBSSurfaceConstruction, StructuralCheckNamesTheFirstProblem) {
                            const NURBSSurface::HomogeneousNet& homogeneous) {
         return NURBSSurface::structuralProblem(degreeU, degreeV, net, weights, knotsU, knotsV, homogeneous);
     };
-    const auto& net = good.controlPoints();
-    const auto& weights = good.weights();
-    const auto& hom = good.homogeneousControlPoints();
-    const auto& ku = good.knotsU();
-    const auto& kv = good.knotsV();
+    const auto net = copiedNet(good.controlPoints());
+    const auto weights = copiedNet(good.weights());
+    const auto hom = copiedNet(good.homogeneousControlPoints());
+    const auto ku = copiedList(good.knotsU());
+    const auto kv = copiedList(good.knotsV());
     EXPECT_EQ(check(3, 2, net, weights, ku, kv, hom), std::nullopt);
 
     auto ragged = net;
@@ -177,7 +199,7 @@ TEST(NURBSSurfaceConstruction, StoredFieldsAreKeptAsReadOnceStructurallySound) {
     const NURBSSurface source = unitSquare();
     // A cache that disagrees with the net and knots out of order: kept, evaluated as stored, and
     // reported by isValid.
-    NURBSSurface::HomogeneousNet doubled = source.homogeneousControlPoints();
+    NURBSSurface::HomogeneousNet doubled = copiedNet(source.homogeneousControlPoints());
     doubled[1][1] = {2, 2, 0, 2};
     const NURBSSurface stored = NURBSSurfaceTestAccess::stored(source, {0, 1, 0, 1}, doubled, 1);
     EXPECT_EQ(stored.homogeneousControlPoints(), doubled);
@@ -191,12 +213,13 @@ TEST(NURBSSurfaceConstruction, StoredFieldsAreKeptAsReadOnceStructurallySound) {
     }
     // A record that would let evaluation read outside its tables never becomes a surface, even if
     // a decoder forgot to ask structuralProblem first.
-    EXPECT_THROW(
-        NURBSSurfaceTestAccess::stored(source, source.knotsU(), source.homogeneousControlPoints(), 12),
-        std::logic_error);
-    NURBSSurface::HomogeneousNet ragged = source.homogeneousControlPoints();
+    EXPECT_THROW(NURBSSurfaceTestAccess::stored(source, copiedList(source.knotsU()),
+                                                copiedNet(source.homogeneousControlPoints()), 12),
+                 std::logic_error);
+    NURBSSurface::HomogeneousNet ragged = copiedNet(source.homogeneousControlPoints());
     ragged[0].pop_back();
-    EXPECT_THROW(NURBSSurfaceTestAccess::stored(source, source.knotsU(), ragged, 1), std::logic_error);
+    EXPECT_THROW(NURBSSurfaceTestAccess::stored(source, copiedList(source.knotsU()), ragged, 1),
+                 std::logic_error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -84,7 +85,7 @@ std::vector<double> breakpoints(std::span<const double> knots, double lower, dou
 // breakpoints(knots, lower, upper) in order, walked without making that list (an inner integral runs
 // once per sample of the loop integral, and the list cost it a few allocations each time).
 template <class F>
-double integratePiecewise(const std::vector<double>& knots, double a, double b, F&& f,
+double integratePiecewise(std::span<const double> knots, double a, double b, F&& f,
                           const GaussLegendre& rule = gauss16()) {
     if (a == b) return 0;
     const double lower = std::min(a, b);
@@ -113,7 +114,7 @@ std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const NURBSSur
         for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
             const Vec2d a = pcurve.point(spans[i]);
             const Vec2d b = pcurve.point(spans[i + 1]);
-            const auto addCrossings = [&](const std::vector<double>& knots, double from, double to) {
+            const auto addCrossings = [&](std::span<const double> knots, double from, double to) {
                 for (double knot : knots)
                     if (std::min(from, to) < knot && knot < std::max(from, to))
                         points.push_back(spans[i] + (knot - from) / (to - from) * (spans[i + 1] - spans[i]));
@@ -132,9 +133,9 @@ std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const NURBSSur
 // the booleans checked are such patches; their inner integrals were most of those checks' time.
 std::optional<double> constantIntegrand(const NURBSSurface& surface, Vec3d centre) {
     if (surface.degreeU() != 1 || surface.degreeV() != 1) return std::nullopt;
-    const NURBSSurface::ControlNet& net = surface.controlPoints();
+    const SurfaceNet<Vec3d> net = surface.controlPoints();
     if (net.size() != 2 || net[0].size() != 2 || net[1].size() != 2) return std::nullopt;
-    const NURBSSurface::WeightNet& w = surface.weights();
+    const SurfaceNet<double> w = surface.weights();
     if (w[0][0] != w[0][1] || w[0][0] != w[1][0] || w[0][0] != w[1][1]) return std::nullopt;
     const double size = std::max(length(net[0][1] - net[0][0]), length(net[1][0] - net[0][0]));
     // A skew of a rounding is a relative error of that rounding in the face's integral.
@@ -187,7 +188,7 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
     enum class Joint { meets, seamOrPole, bridged, open };
     const double gap = 1e-9 * (surface.parameterRangeU().width() + surface.parameterRangeV().width());
     std::vector<Vec3d> surfaceNet;
-    for (const std::vector<Vec3d>& row : surface.controlPoints())
+    for (const CurveList<Vec3d> row : surface.controlPoints())
         surfaceNet.insert(surfaceNet.end(), row.begin(), row.end());
     const double size = AABB(surfaceNet).diagonalLength();
     const auto jointOf = [&](Vec2d end, Vec2d start) {
@@ -234,7 +235,7 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
     // of d − 1: F is a polynomial of degree 3d − 1, which the rule of ⌈3d / 2⌉ points integrates
     // exactly. Along a rational direction (a circle's) the sixteen points stay.
     const auto polynomialAlong = [&](bool alongV) {
-        const NURBSSurface::WeightNet& w = surface.weights();
+        const SurfaceNet<double> w = surface.weights();
         for (std::size_t i = 0; i < w.size(); ++i)
             for (std::size_t j = 0; j < w[i].size(); ++j)
                 if (alongV ? w[i][j] != w[0][j] : w[i][j] != w[i][0]) return false;

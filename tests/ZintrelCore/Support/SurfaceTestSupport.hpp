@@ -21,9 +21,9 @@ namespace zintrel {
 struct NURBSSurfaceTestAccess {
     static NURBSSurface stored(const NURBSSurface& s, std::vector<double> knotsU,
                                NURBSSurface::HomogeneousNet homogeneous, int64_t degreeU) {
-        return NURBSSurface(NURBSSurface::StoredFields{}, degreeU, s.degreeV(), s.controlPoints(),
-                            s.weights(), std::move(knotsU), s.knotsV(), s.tolerance(), std::move(homogeneous),
-                            s.parameterRangeU(), s.parameterRangeV());
+        return NURBSSurface(NURBSSurface::StoredFields{}, degreeU, s.degreeV(), copiedNet(s.controlPoints()),
+                            copiedNet(s.weights()), std::move(knotsU), copiedList(s.knotsV()), s.tolerance(),
+                            std::move(homogeneous), s.parameterRangeU(), s.parameterRangeV());
     }
 };
 
@@ -42,11 +42,11 @@ inline bool isFinite(Vec3d v) {
 // The surface scaled by s about the origin, its tolerance with it: the same parameters give the
 // points scaled.
 inline NURBSSurface scaled(const NURBSSurface& surface, double s) {
-    NURBSSurface::ControlNet net = surface.controlPoints();
+    NURBSSurface::ControlNet net = copiedNet(surface.controlPoints());
     for (auto& row : net)
         for (Vec3d& p : row) p = p * s;
-    return NURBSSurface(surface.degreeU(), surface.degreeV(), std::move(net), surface.weights(), surface.knotsU(),
-                        surface.knotsV(), surface.tolerance() * s);
+    return NURBSSurface(surface.degreeU(), surface.degreeV(), std::move(net), copiedNet(surface.weights()),
+                        copiedList(surface.knotsU()), copiedList(surface.knotsV()), surface.tolerance() * s);
 }
 
 // Degree 1 × 1 with weights 1 and knots [0, 0, 1, 1] in both directions.
