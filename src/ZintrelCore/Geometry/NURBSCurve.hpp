@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,14 +76,17 @@ struct FrenetFrame {
 
 // One of a curve's lists as the curve hands it out: a read-only view into the curve's block, valid
 // while the curve or a copy of it lives. It compares with a list holding the same values as two
-// vectors compare (value by value, exactly). A vector of its own is made only when asked for
-// (explicitly, or by copiedList): a copy is never made behind the reader's back.
+// vectors compare (value by value, exactly). A vector of its own is made only where the reader asks
+// for one: copiedList, or a place that takes a vector (a `const std::vector<T>&` parameter, a vector
+// initialised from the list). Code written when the readers returned vectors compiles and reads the
+// same values unchanged; the copy it now gets lives as long as that place needs it, and the curve
+// keeps none.
 template <class T>
 class CurveList : public std::span<const T> {
 public:
     using std::span<const T>::span;
     CurveList(std::span<const T> list) : std::span<const T>(list) {}
-    explicit operator std::vector<T>() const { return {this->begin(), this->end()}; }
+    operator std::vector<T>() const { return {this->begin(), this->end()}; }
     friend bool operator==(CurveList a, CurveList b) { return std::ranges::equal(a, b); }
 };
 
@@ -102,11 +106,19 @@ public:
     // when that range would be inverted or has an end that is not a number, which after the checks
     // can only happen with fewer control points than the degree. Weights of any sign, zero included,
     // and an empty control-point list are accepted. The tolerance is carried, never read here.
-    NURBSCurve(int64_t degree, const std::vector<Vec3d>& controlPoints, const std::vector<double>& weights,
-               const std::vector<double>& knots, double tolerance)
-        : NURBSCurve(degree, std::span(controlPoints), std::span(weights), std::span(knots), tolerance) {}
-    // The same from views of lists (another curve's, say): the values are copied into the curve's
-    // own block either way.
+    // The lists may be vectors, braced lists (made into vectors), another curve's lists or any mix:
+    // all are read through views, so a curve's list handed in beside a vector is not first copied
+    // into a vector of its own (it converts to one too, and a pair of overloads would be ambiguous).
+    template <class Points = std::vector<Vec3d>, class Weights = std::vector<double>,
+              class Knots = std::vector<double>>
+    requires std::convertible_to<const Points&, std::span<const Vec3d>> &&
+        std::convertible_to<const Weights&, std::span<const double>> &&
+        std::convertible_to<const Knots&, std::span<const double>>
+        NURBSCurve(int64_t degree, const Points& controlPoints, const Weights& weights, const Knots& knots,
+                   double tolerance)
+        : NURBSCurve(degree, std::span<const Vec3d>(controlPoints), std::span<const double>(weights),
+                     std::span<const double>(knots), tolerance) {}
+    // The same from views of lists: the values are copied into the curve's own block either way.
     NURBSCurve(int64_t degree, std::span<const Vec3d> controlPoints, std::span<const double> weights,
                std::span<const double> knots, double tolerance);
 

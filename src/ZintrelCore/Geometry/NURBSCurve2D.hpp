@@ -3,6 +3,7 @@
 // forwards every operation to it, dropping z on the way out. A plain value.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,9 +23,17 @@ inline constexpr Vec2d zeroVec2d{0, 0};
 class NURBSCurve2D {
 public:
     // Lifts each point to (x, y, 0) and builds the 3D curve; throws its NURBSCurveError.
-    NURBSCurve2D(int64_t degree, const std::vector<Vec2d>& controlPoints, const std::vector<double>& weights,
-                 const std::vector<double>& knots, double tolerance)
-        : NURBSCurve2D(degree, std::span(controlPoints), std::span(weights), std::span(knots), tolerance) {}
+    // The lists may be vectors, braced lists, another curve's lists or any mix, read through views
+    // as NURBSCurve's constructor reads them.
+    template <class Points = std::vector<Vec2d>, class Weights = std::vector<double>,
+              class Knots = std::vector<double>>
+    requires std::convertible_to<const Points&, std::span<const Vec2d>> &&
+        std::convertible_to<const Weights&, std::span<const double>> &&
+        std::convertible_to<const Knots&, std::span<const double>>
+        NURBSCurve2D(int64_t degree, const Points& controlPoints, const Weights& weights, const Knots& knots,
+                     double tolerance)
+        : NURBSCurve2D(degree, std::span<const Vec2d>(controlPoints), std::span<const double>(weights),
+                       std::span<const double>(knots), tolerance) {}
     // The same from views of lists (another curve's weights and knots, say).
     NURBSCurve2D(int64_t degree, std::span<const Vec2d> controlPoints, std::span<const double> weights,
                  std::span<const double> knots, double tolerance);

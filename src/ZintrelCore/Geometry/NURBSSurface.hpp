@@ -118,7 +118,8 @@ private:
 // the surface's block, read-only and valid while the surface or a copy of it lives. A row is a
 // CurveList view. It compares with a net of the same values, whether another view or rows of
 // vectors, as nested vectors compare (value by value, exactly). A net of vectors of its own is made
-// only when asked for (explicitly, or by copiedNet): a copy is never made behind the reader's back.
+// only where the reader asks for one: copiedNet, or a place that takes rows of vectors (as CurveList
+// does for a list), so that code written when the readers returned nested vectors still compiles.
 template <class T>
 class SurfaceNet {
 public:
@@ -175,7 +176,7 @@ public:
     // Every entry, row after row.
     CurveList<T> entries() const { return {entries_, rows_ * columns_}; }
 
-    explicit operator std::vector<std::vector<T>>() const {
+    operator std::vector<std::vector<T>>() const {
         std::vector<std::vector<T>> net;
         net.reserve(rows_);
         for (const CurveList<T> row : *this) net.emplace_back(row.begin(), row.end());

@@ -143,6 +143,41 @@ TEST(NURBSSurfaceConstruction, NetsCompareByTheirRowsNotTheirEntriesAlone) {
               tall);
 }
 
+// Code written when the readers returned vectors (a function taking `const std::vector<double>&`, a
+// vector or a net of vectors initialised from a reader) still compiles and reads the values the
+// curve or surface was made from, while the curve and surface keep their one block and no vector.
+TEST(NURBSSurfaceConstruction, ReadersStillServeCodeThatTakesVectors) {
+    const auto sum = [](const std::vector<double>& list) {
+        double total = 0;
+        for (const double x : list) total += x;
+        return total;
+    };
+    const auto corner = [](const NURBSSurface::ControlNet& net) { return net.back().back(); };
+    const std::vector<double> knotsU{0, 0, 0.25, 1, 1};
+    const std::vector<double> knotsV{0, 0, 1, 1};
+    const NURBSSurface::ControlNet net{{{0, 0, 0}, {1, 0, 0}, {2, 0, 1}}, {{0, 1, 0}, {1, 1, 2}, {2, 1, 3}}};
+    const NURBSSurface::WeightNet weights{{1, 2, 1}, {1, 0.5, 1}};
+    const NURBSSurface surface(1, 1, net, weights, knotsU, knotsV, 1e-9);
+    const void* const surfaceBlock = surface.listsBlock();
+    EXPECT_EQ(sum(surface.knotsU()), 2.25);
+    EXPECT_EQ(sum(surface.knotsV()), 2);
+    EXPECT_EQ(corner(surface.controlPoints()), (Vec3d{2, 1, 3}));
+    const std::vector<double> readU = surface.knotsU();
+    const NURBSSurface::WeightNet readWeights = surface.weights();
+    EXPECT_EQ(readU, knotsU);
+    EXPECT_EQ(readWeights, weights);
+
+    const NURBSCurve curve(2, net[1], weights[1], {0, 0, 0, 1, 1, 1}, 1e-9);
+    const void* const curveBlock = curve.listsBlock();
+    EXPECT_EQ(sum(curve.knots()), 3);
+    EXPECT_EQ(sum(curve.weights()), 2.5);
+    const std::vector<Vec3d> readPoints = curve.controlPoints();
+    EXPECT_EQ(readPoints, net[1]);
+
+    EXPECT_EQ(surface.listsBlock(), surfaceBlock);
+    EXPECT_EQ(curve.listsBlock(), curveBlock);
+}
+
 TEST(NURBSSurfaceConstruction, StructuralCheckNamesTheFirstProblem) {
     const NURBSSurface good = surfacetest::randomSurface(3, 2, 5, 4, 7);
     const auto check = [&](int64_t degreeU, int64_t degreeV, const NURBSSurface::ControlNet& net,
