@@ -47,6 +47,29 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
+// How often a request waiting for another's evaluation looks at its own token, which has no wake-up
+// of its own: the evaluation waited for may run a long feature to its end, and a superseded
+// display's pass waiting for it meanwhile would keep a worker from the next display (every worker,
+// on a pool of as many workers as a display has passes). A look costs a wake-up of an idle thread.
+constexpr std::chrono::milliseconds cancellationLookInterval{5};
+
+// Waits until `ready()` holds; throws CancellationError once the token is cancelled instead.
+template <class Ready>
+void waitUnlessCancelled(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                         const CancellationToken& cancellation, Ready ready) {
+    while (!ready()) {
+        cancellation.throwIfCancelled();
+        changed.wait_for(lock, cancellationLookInterval);
+    }
+}
+
+// Waits until `result` is ready; throws CancellationError once the token is cancelled instead.
+template <class T>
+void waitUnlessCancelled(const std::shared_future<T>& result, const CancellationToken& cancellation) {
+    while (result.wait_for(cancellationLookInterval) != std::future_status::ready)
+        cancellation.throwIfCancelled();
+}
+
 }  // namespace
 
 PartEvaluationService::PartEvaluationService(Settings settings)
@@ -274,6 +297,8 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi
             }
             promised->set_value(evaluation);
         }
+        // A waiter cancelled meanwhile leaves the evaluation to its maker and whoever else waits.
+        waitUnlessCancelled(awaited->result, cancellation);
         const std::shared_ptr<const PartEvaluation> evaluation = awaited->result.get();
         cancellation.throwIfCancelled();
         // The caller making it was cancelled before it was made: asked again, it is made anew.
@@ -459,13 +484,7 @@ DisplayedPass PartEvaluationService::makePass(const DisplayPart& part, SharedEva
     }
     PlatformLog::console("[CACHE] MISS (" + name + ") — evaluating + triangulating");
     const auto evaluating = std::chrono::steady_clock::now();
-    std::shared_ptr<const PartEvaluation> evaluation;
-    {
-        // Held while the evaluation is asked for, so that the part's other passes wait for this answer.
-        const std::lock_guard lock(shared.mutex);
-        if (!shared.answer) shared.answer = evaluate(*part.part, cancellation);
-        evaluation = shared.answer;
-    }
+    std::shared_ptr<const PartEvaluation> evaluation = sharedEvaluation(*part.part, shared, cancellation);
     if (evaluation->error) std::rethrow_exception(evaluation->error);
     pass.evalTime = secondsSince(evaluating);
     checkpoint(RefreshCheckpoint::afterEvaluate);
@@ -481,6 +500,37 @@ DisplayedPass PartEvaluationService::makePass(const DisplayPart& part, SharedEva
     pass.snapshot = evaluation->snapshot;
     pass.faceCount = static_cast<int64_t>(evaluation->snapshot->faces().size());
     return pass;
+}
+
+std::shared_ptr<const PartEvaluation> PartEvaluationService::sharedEvaluation(
+    const DOdi::PartV1_0& part, SharedEvaluation& shared, const CancellationToken& cancellation) {
+    {
+        std::unique_lock lock(shared.mutex);
+        // The pass asking may be held in a long feature; a superseded pass waiting for it frees its
+        // worker at once.
+        waitUnlessCancelled(shared.answered, lock, cancellation,
+                            [&] { return shared.answer || !shared.asking; });
+        if (shared.answer) return shared.answer;
+        shared.asking = true;
+    }
+    const auto answer = [&](std::shared_ptr<const PartEvaluation> evaluation) {
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.answer = std::move(evaluation);
+            shared.asking = false;
+        }
+        shared.answered.notify_all();
+    };
+    std::shared_ptr<const PartEvaluation> evaluation;
+    try {
+        evaluation = evaluate(part, cancellation);
+    } catch (...) {
+        // Cancelled, or out of memory: no answer, and a waiter not cancelled asks in its turn.
+        answer(nullptr);
+        throw;
+    }
+    answer(evaluation);
+    return evaluation;
 }
 
 Mesh PartEvaluationService::tessellate(const std::shared_ptr<const BRepSnapshot>& snapshot, TriangulationQuality quality,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -179,11 +180,21 @@ private:
     // Forgets the finished tasks of background_. With the lock held.
     void forgetFinishedTasks();
     // The evaluation a display's passes of one part share: the first to ask gets it, the others
-    // wait for that answer. A cancelled answer is not kept.
+    // wait for that answer, each until its own token is cancelled. A cancelled answer is not kept:
+    // a waiter not cancelled asks in its turn.
     struct SharedEvaluation {
         std::mutex mutex;
+        std::condition_variable answered;
+        // A pass is asking for the evaluation, outside the mutex.
+        bool asking = false;
         std::shared_ptr<const PartEvaluation> answer;
     };
+    // The part's evaluation shared by a display's passes, asked for as `evaluate` asks by the first
+    // pass and waited for by the others. Throws CancellationError when the caller's token is
+    // cancelled, whether it asks or waits.
+    std::shared_ptr<const PartEvaluation> sharedEvaluation(const DOdi::PartV1_0& part,
+                                                           SharedEvaluation& shared,
+                                                           const CancellationToken& cancellation);
     // The B-rep tessellated at the pass's settings, each face whose records hold what a face of the
     // last tessellation at those settings held taken from it (a drag of the last feature's value
     // meshes the faces it changed), and this tessellation kept for the next. Outside the lock.

@@ -1,14 +1,16 @@
 // What the window's part evaluation shows: every pass of every part made from one evaluation of the
 // part and handed to the display's deliver, tessellated at the pass's own settings, the standard
 // pass's mesh the one published with the evaluation; a display superseded by the next stops and
-// hands over nothing more, while the next is never cancelled; a part that cannot be made fails
-// every pass.
+// hands over nothing more, while the next is never cancelled; a request or pass waiting for an
+// evaluation held elsewhere gives up when cancelled, so the next display finds a worker; a part
+// that cannot be made fails every pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -243,42 +245,164 @@ TEST(PartDisplay, AStoredPartsCoarsePassWaitsUntilTheViewShowsThePart) {
     }
 }
 
-TEST(PartDisplay, ADisplaySupersededByTheNextHandsOverNothingMore) {
-    // The held display can keep a thread for each of its passes (one held in its evaluation, the
-    // others waiting for that evaluation's answer) and one for its task waiting for them, however
-    // its passes were taken; the next display must find a worker beside them, or it waits for the
-    // release that only comes after it.
-    WorkerPool pool(standardPasses().size() + 2);
-    std::latch arrived(1);
-    std::latch release(1);
+// Holds the service's first evaluation of the part named "Held" in the service's hook until
+// released, so that every other request for those features waits for it; released at the latest
+// by `Releasing`, so that a case whose waiter never gives up fails instead of hanging.
+struct HeldEvaluation {
+    std::latch arrived{1};
+    std::latch released{1};
     std::atomic<bool> held{false};
-    PartEvaluationService service(PartEvaluationService::Settings{
-        [&](PartEvaluationService::Work, const PartV1_0& part) {
-            if (part.name != "Held" || held.exchange(true)) return;
+    std::atomic<bool> done{false};
+    std::atomic<int> evaluations{0};
+
+    PartEvaluationService::WorkHook hook() {
+        return [this](PartEvaluationService::Work, const PartV1_0& part) {
+            if (part.name != "Held") return;
+            ++evaluations;
+            if (held.exchange(true)) return;
             arrived.count_down();
-            release.wait();
-        },
-        PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
-    const auto part = [](const char* name, double height) {
-        return std::vector<DisplayPart>{{UUID(), std::make_shared<const PartV1_0>(named(Primitives::cube(10), name, height))}};
-    };
-    Handed first;
-    const DetachedTask superseded = service.show(first.request(part("Held", 20)));
-    arrived.wait();
-    Handed second;
-    const DetachedTask next = service.show(second.request(part("Next", 30)));
-    EXPECT_TRUE(superseded.isCancelled());
-    next.wait();
-    release.count_down();
-    superseded.wait();
-    EXPECT_TRUE(first.passes.empty());
-    EXPECT_TRUE(first.failures.empty());
-    EXPECT_FALSE(next.isCancelled());
-    ASSERT_EQ(second.passes.size(), 3U);
-    for (const Handed::Pass& pass : second.passes) EXPECT_FLOAT_EQ(heightOf(*pass.pass.mesh), 30);
-    // Nothing of the superseded part was published: the latest is the part shown next.
-    ASSERT_TRUE(service.latest() && service.latest()->snapshot);
-    EXPECT_EQ(service.latest()->snapshot, second.passes.front().pass.snapshot);
+            released.wait();
+        };
+    }
+    void release() {
+        if (!done.exchange(true)) released.count_down();
+    }
+};
+struct Releasing {
+    HeldEvaluation& held;
+    ~Releasing() { held.release(); }
+};
+
+std::vector<DisplayPart> cube(const char* name, double height) {
+    return {{UUID(), std::make_shared<const PartV1_0>(named(Primitives::cube(10), name, height))}};
+}
+
+// A bound only so that a waiter that never gives up fails the test instead of hanging it: far
+// beyond what any of these waits takes, sanitizers and a loaded machine included.
+constexpr auto hangBound = std::chrono::seconds(30);
+
+bool endsInTime(const DetachedTask& task) {
+    const auto deadline = std::chrono::steady_clock::now() + hangBound;
+    while (!task.isFinished()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Nothing tells from outside that a request has gone on from its last checkpoint into its wait:
+// this leaves it the time to. A request cancelled before would pass these cases without waiting.
+void letItWait() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A display's pass waiting for an evaluation another request holds gives up when the display is
+// superseded, so that the next display has the worker at once, on a pool of one worker too.
+TEST(PartDisplay, ASupersededDisplayStopsWaitingForAnotherRequestsEvaluation) {
+    for (const std::size_t workers : {1U, 2U, 4U}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        WorkerPool pool(workers);
+        HeldEvaluation held;
+        Handed first;
+        Handed second;
+        std::latch asked(1);
+        std::atomic<bool> asking{false};
+        const std::vector<DisplayPart> heldPart = cube("Held", 20);
+        PartEvaluationService service(PartEvaluationService::Settings{
+            held.hook(), PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+        std::future<std::shared_ptr<const PartEvaluation>> holder =
+            std::async(std::launch::async, [&] { return service.evaluate(*heldPart.front().part); });
+        const Releasing releasing{held};
+        held.arrived.wait();
+        DisplayRequest request = first.request(heldPart);
+        request.hook = [&](Q, RefreshCheckpoint point) {
+            if (point == RefreshCheckpoint::beforeEvaluate && !asking.exchange(true)) asked.count_down();
+        };
+        const DetachedTask superseded = service.show(std::move(request));
+        asked.wait();
+        letItWait();
+        const DetachedTask next = service.show(second.request(cube("Next", 30)));
+        EXPECT_TRUE(endsInTime(superseded));
+        EXPECT_TRUE(endsInTime(next));
+        held.release();
+        ASSERT_TRUE(holder.get()->snapshot);
+        EXPECT_TRUE(first.passes.empty());
+        EXPECT_TRUE(first.failures.empty());
+        ASSERT_EQ(second.passes.size(), 3U);
+        for (const Handed::Pass& pass : second.passes) EXPECT_FLOAT_EQ(heightOf(*pass.pass.mesh), 30);
+        // The held evaluation, begun before the next display's, never displaces it.
+        ASSERT_TRUE(service.latest() && service.latest()->snapshot);
+        EXPECT_EQ(service.latest()->snapshot, second.passes.front().pass.snapshot);
+    }
+}
+
+// A request waiting for the evaluation a display's pass holds ends with CancellationError when its
+// token is cancelled, publishing nothing; the display, not cancelled, still shows the part from
+// that one evaluation, its other passes having waited for it.
+TEST(PartDisplay, ARequestWaitingForADisplaysEvaluationEndsWhenCancelled) {
+    for (const std::size_t workers : {1U, 2U, 4U}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        WorkerPool pool(workers);
+        HeldEvaluation held;
+        Handed shown;
+        const std::vector<DisplayPart> heldPart = cube("Held", 20);
+        const CancellationToken token;
+        PartEvaluationService service(PartEvaluationService::Settings{
+            held.hook(), PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+        const DetachedTask display = service.show(shown.request(heldPart));
+        held.arrived.wait();
+        std::future<std::shared_ptr<const PartEvaluation>> waiter =
+            std::async(std::launch::async, [&] { return service.evaluate(*heldPart.front().part, token); });
+        const Releasing releasing{held};
+        letItWait();
+        token.cancel();
+        ASSERT_EQ(waiter.wait_for(hangBound), std::future_status::ready);
+        EXPECT_THROW(waiter.get(), CancellationError);
+        held.release();
+        EXPECT_TRUE(endsInTime(display));
+        EXPECT_TRUE(shown.failures.empty());
+        ASSERT_EQ(shown.passes.size(), 3U);
+        for (const Handed::Pass& pass : shown.passes) {
+            EXPECT_FLOAT_EQ(heightOf(*pass.pass.mesh), 20);
+            EXPECT_EQ(pass.pass.snapshot, shown.passes.front().pass.snapshot);
+        }
+        EXPECT_EQ(held.evaluations, 1);
+        ASSERT_TRUE(service.latest());
+        EXPECT_EQ(service.latest()->snapshot, shown.passes.front().pass.snapshot);
+    }
+}
+
+TEST(PartDisplay, ADisplaySupersededByTheNextHandsOverNothingMore) {
+    // The held display keeps two threads at the most once superseded, the held pass and its task
+    // waiting for it, since its passes waiting for that evaluation's answer give up when cancelled:
+    // a pool of three leaves the next display a worker however the passes were taken, as a
+    // four-core machine's pool does.
+    for (const std::size_t workers : {3U, 4U}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        WorkerPool pool(workers);
+        HeldEvaluation held;
+        Handed first;
+        Handed second;
+        PartEvaluationService service(PartEvaluationService::Settings{
+            held.hook(), PartEvaluationService::defaultCheckpointRecordBudget, nullptr, &pool});
+        const DetachedTask superseded = service.show(first.request(cube("Held", 20)));
+        const Releasing releasing{held};
+        held.arrived.wait();
+        letItWait();
+        const DetachedTask next = service.show(second.request(cube("Next", 30)));
+        EXPECT_TRUE(superseded.isCancelled());
+        EXPECT_TRUE(endsInTime(next));
+        held.release();
+        EXPECT_TRUE(endsInTime(superseded));
+        EXPECT_TRUE(first.passes.empty());
+        EXPECT_TRUE(first.failures.empty());
+        EXPECT_FALSE(next.isCancelled());
+        ASSERT_EQ(second.passes.size(), 3U);
+        for (const Handed::Pass& pass : second.passes) EXPECT_FLOAT_EQ(heightOf(*pass.pass.mesh), 30);
+        // Nothing of the superseded part was published: the latest is the part shown next.
+        ASSERT_TRUE(service.latest() && service.latest()->snapshot);
+        EXPECT_EQ(service.latest()->snapshot, second.passes.front().pass.snapshot);
+    }
 }
 
 TEST(PartDisplay, APartThatCannotBeMadeFailsEveryPass) {
