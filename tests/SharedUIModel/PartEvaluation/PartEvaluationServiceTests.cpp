@@ -120,7 +120,9 @@ TEST(PartEvaluationService, AChangedPartIsNeverServedTheMeshOfWhatItWas) {
         SCOPED_TRACE(c.name);
         const std::shared_ptr<const PartEvaluation> plain = service.evaluate(*c.part);
         EXPECT_EQ(plain->mesh != nullptr, c.kept);
-        if (c.kept) EXPECT_EQ(plain->mesh, first->mesh);
+        if (c.kept) {
+            EXPECT_EQ(plain->mesh, first->mesh);
+        }
         const std::shared_ptr<const PartEvaluation> meshed = service.evaluateWithMesh(*c.part);
         EXPECT_EQ(meshed->snapshot, plain->snapshot);
         EXPECT_FLOAT_EQ(heightOf(*meshed->mesh), c.height);
@@ -212,7 +214,9 @@ TEST(PartEvaluationService, StoredGeometryIsServedWithoutEvaluating) {
         // evaluation. A stored B-rep keeps its face ids, so its meshes are the stored one exactly;
         // an evaluation names its faces afresh, and its triangles come in another order.
         const auto sameMesh = [&](const Mesh& mesh) {
-            if (c.served) EXPECT_EQ(mesh.indices, made->mesh->indices);
+            if (c.served) {
+                EXPECT_EQ(mesh.indices, made->mesh->indices);
+            }
             EXPECT_EQ(mesh.indices.size(), made->mesh->indices.size());
         };
         ASSERT_TRUE(evaluation->store);

@@ -41,7 +41,9 @@ inline std::string renamed(std::string_view text, std::map<std::string, std::siz
             continue;
         }
         const auto [entry, added] = names.emplace(std::string(text.substr(i, 36)), names.size());
-        out += "#" + std::to_string(entry->second);
+        // Appended in two steps: gcc 12 takes "#" + a temporary for a copy of unbounded size.
+        out += '#';
+        out += std::to_string(entry->second);
         i += 36;
     }
     return out;
