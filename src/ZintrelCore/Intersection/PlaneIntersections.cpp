@@ -219,8 +219,16 @@ std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, do
     const double snap = diskBoundarySnapFactor * tol;
     const auto onBoundary = [&](double t, double lo, double hi) {
         double bracketed = std::numeric_limits<double>::quiet_NaN();
+        // So is a rim's crossing between them whose other crossing lies farther from it than they
+        // lie apart: the line crosses that rim there (a line that only touches it, its crossings
+        // apart by rounding, keeps the stretch that was placed). The placing's slack past a rim is
+        // one in the radial parameter, which a disk wider than one unit turns into more than the snap
+        // in space (1.55e-7 at a radius of 15.5).
+        const auto crossesHere = [&](const BoundaryCrossing& c) {
+            return c.along != Vec3d{} || (lo < hi && std::abs(c.other - c.t) > hi - lo);
+        };
         for (const BoundaryCrossing& c : boundary)
-            if (c.along != Vec3d{} && c.t >= lo && c.t <= hi && !(std::abs(c.t - t) >= std::abs(bracketed - t)))
+            if (c.t >= lo && c.t <= hi && crossesHere(c) && !(std::abs(c.t - t) >= std::abs(bracketed - t)))
                 bracketed = c.t;
         if (!std::isnan(bracketed)) return std::clamp(bracketed, 0.0, 1.0);
         double best = t;

@@ -174,6 +174,20 @@ TextPart rodLessACrossHoleThroughItsLowerEnd() {
     return rodLessACrossHole("RodLessACrossHoleThroughItsLowerEnd", 15.5, 20, 10, 8, 33, 6);
 }
 
+// The same rod with holes that only just break through its lower or its upper end, 0.01 and 1e-3
+// beyond the end disk: the hole's wall leaves the rod for a few degrees round the hole only, and
+// opens a strip 0.89 and 0.28 wide (2√(r² − a²)) in the end disk. The hole's wall meets the disk
+// along the strip's sides at 2.6° and 0.8° (its cosine a / r). The disk's copy of each side ended
+// where the disk's placing stopped accepting points, 1.55e-7 past the rim, the wall's on the rim: the
+// two copies' middles lay 7.75e-8 apart, and faces meeting that sharply were refused as a wall that
+// thin, even drawn where it stands.
+std::vector<TextPart> rodsLessACrossHoleThatGrazesAnEnd() {
+    return {
+        rodLessACrossHole("RodLessACrossHoleGrazingItsLowerEnd", 15.5, 20, 10, 10 - 0.01, 33, 6),
+        rodLessACrossHole("RodLessACrossHoleGrazingItsLowerEndByAThousandth", 15.5, 20, 10, 10 - 1e-3, 33, 6),
+        rodLessACrossHole("RodLessACrossHoleGrazingItsUpperEnd", 15.5, 20, 10, 10 + 1e-3, 33, 6)};
+}
+
 // A rod turned from a section 19 wide and 35 long, less a cross hole of radius 14.25 right through
 // it at half its length, facing 315° (the zoo's RodCrossHole05). The curves where the hole meets the
 // wall are about as large as the faces they bound, and their (u, v) curves stray to one side of
@@ -339,6 +353,10 @@ INSTANTIATE_TEST_SUITE_P(Parts, PlacedPartTexts,
                          caseName);
 INSTANTIATE_TEST_SUITE_P(TurnedByAHair, PlacedPartTexts,
                          ::testing::Combine(::testing::ValuesIn(parts()), ::testing::ValuesIn(hairTurns())),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(GrazingAnEnd, PlacedPartTexts,
+                         ::testing::Combine(::testing::ValuesIn(rodsLessACrossHoleThatGrazesAnEnd()),
+                                            ::testing::ValuesIn(placements())),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(TurnedAboutTheHole, PlacedPartTexts,
                          ::testing::Combine(::testing::Values(rodLessACrossHoleThroughItsLowerEnd()),
