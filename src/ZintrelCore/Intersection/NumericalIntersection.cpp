@@ -35,15 +35,18 @@ constexpr int refineRounds = 12;
 constexpr size_t maxSamples = 20000;
 // A parameter within this share of its range's width lies on its bound (unitless).
 constexpr double boundSlack = 1e-9;
-// How closely a traced curve's (u, v) curves follow it where the curve is large against its faces
-// (unitless: a share of the faces' size squared over the curve's size). A pcurve of cubic spans
-// strays to one side of its curve over each span, so the region a face's pcurves bound is off by
-// about the stray times the curve's length, never averaging out, and the solid's volume by about
-// the stray times the curve's size over the faces' size squared, as a share. Held to a tenth of
-// the fitting tolerance, 1e-8 of its size, a curve half as large as its faces cost 2.4e-9 of the
-// volume (a rod less a cross hole three quarters as wide). Held to this share, no curve costs much
-// more than it, and a curve under a sixth of its faces' size is held as before.
-constexpr double strayFeltByVolume = 2.5e-10;
+// How closely a traced curve lies on both surfaces, and its (u, v) curves follow it, where the curve
+// is large against its faces (unitless: a share of the faces' size squared over the curve's size).
+// Cubic spans between exact samples stray to one side over each span: a pcurve off its curve, and
+// the curve itself off the surfaces' intersection (inside both of a rod and its cross hole, by up
+// to 6e-8 on a curve 11 long). Either moves the region a face's pcurves bound by about the stray
+// times the curve's length, never averaging out, and the solid's volume by about the stray times
+// the curve's size over the faces' size squared, as a share. Held to a tenth of the fitting
+// tolerance, 1e-8 of its size, a curve half as large as its faces cost 2.4e-9 of the volume (a rod
+// less a cross hole three quarters as wide). Held to this share, no curve costs much more than it,
+// so that a part cut by its six pieces (a rod less a cross hole breaking through its end) stays
+// within 1e-9 of its volume; a curve under a tenth of its faces' size is held as before.
+constexpr double strayFeltByVolume = 1e-10;
 // Two surface normals whose sine is below this (unitless) give no intersection tangent: the surfaces
 // touch there and a branch ends. Far below the angle at which directions are parallel to the kernel
 // (areParallel, 1e-7): the tracer follows crossings at shallow angles, each step checked on both
@@ -559,9 +562,8 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
 
 // Fits the samples, then checks every span's middle: the curve there must lie on both surfaces
 // and on each surface at its pcurve's point, within a tenth of the fitting tolerance of the curve's
-// size (the pcurves closer where the curve is large against its faces: strayFeltByVolume). A
-// span that misses gets the exact intersection point at its middle as a new sample, and the fit is
-// repeated.
+// size (both closer where the curve is large against its faces: strayFeltByVolume). A span that
+// misses gets the exact intersection point at its middle as a new sample, and the fit is repeated.
 std::optional<FittedTrace> fitTrace(const Surfaces& given, std::vector<Sample> samples) {
     std::vector<Vec3d> points;
     for (const Sample& x : samples) points.push_back(x.point);
@@ -569,10 +571,10 @@ std::optional<FittedTrace> fitTrace(const Surfaces& given, std::vector<Sample> s
     const double size = box.diagonalLength();
     const double fitTolerance = ssi::fittingTolerance(box, given.tol);
     const double faces = std::max(ssi::controlBox(given.a).diagonalLength(), ssi::controlBox(given.b).diagonalLength());
-    const double pcurvesHeld = std::min(fitTolerance / 10, strayFeltByVolume * faces * faces / size);
+    const double held = std::min(fitTolerance / 10, strayFeltByVolume * faces * faces / size);
     // The exact points it inserts converge to a tenth of the check below, however small the curve.
     Surfaces s = given;
-    s.converged = convergenceTolerance(given.converged, fitTolerance / 10);
+    s.converged = convergenceTolerance(given.converged, held);
     std::optional<FittedTrace> fit;
     for (int round = 0; round < refineRounds; ++round) {
         fit = fitSamples(s, samples);
@@ -607,7 +609,7 @@ std::optional<FittedTrace> fitTrace(const Surfaces& given, std::vector<Sample> s
             const auto exact = newtonRefineSSI(s, a, b, {Constraint::Kind::plane, c, normalize(along), 0, 0},
                                                newtonIterations);
             const double onSurfaces = exact ? length(exact->point - c) : 0.0;
-            if (!(onPcurves <= pcurvesHeld) || !(onSurfaces <= fitTolerance / 10)) {
+            if (!(onPcurves <= held) || !(onSurfaces <= held)) {
                 if (exact && length(exact->point - samples[i].point) > 10 * s.tol &&
                     length(exact->point - samples[i + 1].point) > 10 * s.tol) {
                     refined.push_back(*exact);
