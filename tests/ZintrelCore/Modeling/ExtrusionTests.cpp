@@ -173,6 +173,26 @@ TEST(ExtrudedFaces, CapsAndWallsAreBoundedByTheProfileAndItsFarCopy) {
 
 // A closed profile curve gives one wall whose two vertical lines are the same seam run both ways,
 // on the u-end side going up and the u-start side coming down.
+// The walls of an extruded polygon, straight or drafted, all run round the same (u, v) square: the
+// face list the builder is handed holds one copy of its four sides for all of them, as the body does
+// (the build's peak holds the list and the body together).
+TEST(ExtrudedFaces, WallsOfOneParameterSquareShareItsFourPcurves) {
+    std::vector<Vec3d> corners;
+    for (int i = 0; i < 24; ++i) {
+        const double a = 2 * pi * i / 24;
+        corners.push_back({5 * std::cos(a), 5 * std::sin(a), 0});
+    }
+    for (const double tanDraft : {0.0, 0.05}) {
+        SCOPED_TRACE(tanDraft);
+        std::set<const void*> blocks;
+        const std::vector<TrimmedFace> faces = facesOf(polygon(corners), {}, 2, tanDraft);
+        for (std::size_t f = 2; f < faces.size(); ++f)
+            for (const NURBSCurve2D& pcurve : faces[f].outerLoopPcurves.value())
+                blocks.insert(pcurve.curve3D().listsBlock());
+        EXPECT_EQ(blocks.size(), 4U);
+    }
+}
+
 TEST(ExtrudedFaces, ClosedCurveWallRunsUpAndDownItsSeam) {
     const std::vector<TrimmedFace> faces = facesOf({circle({0, 0, 0}, 1)}, {}, 2, 0);
     ASSERT_EQ(faces.size(), 3u);
