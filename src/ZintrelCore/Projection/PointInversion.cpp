@@ -337,9 +337,10 @@ std::optional<Vec2d> acrossSeam(const NURBSSurface& surface, Vec2d uv, double to
 // Slacks, in multiples of the tolerance argument, which is a length (model units): a plane point
 // may lie this far off the plane (model units); parameters this far outside the surface's ranges
 // are still on the face (parameter units); a point this far off the circle a revolved arc point
-// turns on is still on the face (model units); a turning angle seamSnapSlack below a full turn is
-// the seam at angle 0 (radians). The parameter and angle slacks take the length tolerance's number as
-// the inversion's rules fix them; each answer is then verified in space (verifiedSlack).
+// turns on is still on the face (model units); a point short of a full turn by seamSnapSlack
+// tolerances along the circle it turns on is the seam at angle 0 (see arcSlack). The
+// parameter slack takes the length tolerance's number as the inversion's rules fix it; each answer
+// is then verified in space (verifiedSlack).
 constexpr double planeDistanceSlack = 1000;
 constexpr double rangeSlack = 10;
 constexpr double revolvedArcDeviationSlack = 2000;
@@ -356,6 +357,19 @@ bool isWithin(double t, ClosedRange range, double slack) {
 // hint accepts points off the surface) on its normal there: within this many tolerances of the
 // normal line and no further along it than the hint's own slack.
 constexpr double verifiedSlack = 100;
+
+// Parameters past a range end (within rangeSlack of it) are on the face only where the surface,
+// carried on past its edge, reaches them within as far of the edge as an answer may lie off the
+// surface (verifiedSlack tolerances, in space). The slack in parameter units alone is a share of the
+// face's size: 1e-8 of a disk 3e4 across put the ends of a line across it 1.5e-4 past its rim,
+// farther than the booleans join a cut's end to the boundary, and the cut was refused as ending
+// inside the disk. Plane parameters run on unclamped.
+bool isWithinEdgeSlack(const NURBSSurface& surface, Vec2d uv, double tolerance) {
+    const Vec2d inside{clampToRange(uv.x, surface.parameterRangeU()),
+                       clampToRange(uv.y, surface.parameterRangeV())};
+    if (inside == uv) return true;
+    return length(surface.point(uv.x, uv.y) - surface.point(inside.x, inside.y)) <= verifiedSlack * tolerance;
+}
 
 bool isFootPoint(const NURBSSurface& surface, Vec3d point, Vec2d uv, double normalSlack, double tangentSlack) {
     const Vec3d r = point - surface.point(uv.x, uv.y);
@@ -499,11 +513,23 @@ std::optional<Vec2d> invertOnPlane(Vec3d point, const SurfaceGeometry::Plane& hi
     return Vec2d{u, v};
 }
 
-// An angle measured from an arc's start, by whole turns onto [−tolerance, 2π): the start angle may
-// be stored negative or beyond a turn, so the raw difference can lie a turn off.
-double turnFromStart(double a, double tolerance) {
+// The angle slacks below: the length the tolerance gives along the circle the point lies on, as
+// an angle, never wider than the tolerance's number taken as an angle. Taken as angles alone, they
+// followed no part's size: the fits hold a curve to 1e-7 of its size, 0.02 at scale 1e4, and a point
+// 0.02 rad before a disk's seam (2000 units along its rim) kept its negative angle. Its u lay below
+// the range, where the surface, carrying its first arc on, still reaches the point, and the fit
+// continued it across the seam as u + 1, a point 24 units away: the line where a cross hole meets the
+// disk could not be fitted. Taken as lengths alone, they would reach round circles smaller than a
+// unit (a point a hair beside a disk's centre kept an angle of half a radian below the seam).
+double arcSlack(double length, double radius) {
+    return std::min(length, length / radius);
+}
+
+// An angle measured from an arc's start, by whole turns onto [−slack, 2π): the start angle may be
+// stored negative or beyond a turn, so the raw difference can lie a turn off.
+double turnFromStart(double a, double slack) {
     a = std::fmod(a, twoPi);
-    if (a < -tolerance) a += twoPi;
+    if (a < -slack) a += twoPi;
     return a;
 }
 
@@ -514,8 +540,9 @@ struct ProfileArc {
 
     explicit ProfileArc(const CurveElementType::Arc& a) : arc(a), frame(arcFrame(a.plane.normal)) {}
 
-    // The angle of p, on [−tolerance, 2π − tolerance): the start point itself may measure a
-    // rounding error short of its angle and stays at the start. NaN for p on the arc's centre.
+    // The angle of p, from the tolerance short of the start (along the circle through p) on: the
+    // start point itself may measure a rounding error short of its angle and stays at the start.
+    // NaN for p on the arc's centre.
     double angle(Vec3d p, double tolerance) const {
         const Vec3d n = arc.plane.normal;  // used as stored (a unit vector)
         Vec3d q = p - arc.center;
@@ -526,7 +553,7 @@ struct ProfileArc {
         if (theta < 0) theta += twoPi;
         const double start = arc.startAngle.radians();
         return turnFromStart(arc.direction == ArcDirection::counterclockwise ? theta - start : start - theta,
-                             tolerance);
+                             arcSlack(tolerance, len));
     }
 };
 
@@ -632,22 +659,23 @@ struct Turning {
     // The same turning measured from the opposite direction, half a turn on.
     Turning fromOppositeSide() const { return Turning{axis, -ref, turnAxis}; }
 
-    // The angle of x about the axis from ref, on [−tolerance, 2π − tolerance); NaN on the axis.
+    // The angle of x about the axis from ref, from the tolerance short of ref (along the circle x
+    // turns on) to a turn on; NaN on the axis.
     double angleOf(Vec3d x, double tolerance) const {
         const Vec3d r = axis.radial(x);
         const double len = length(r);
         if (!(len > 0)) return std::numeric_limits<double>::quiet_NaN();
         const Vec3d xHat = r / len;
         double theta = std::atan2(dot(turnAxis, cross(ref, xHat)), dot(ref, xHat));
-        if (theta < -tolerance) theta += twoPi;
+        if (theta < -arcSlack(tolerance, len)) theta += twoPi;
         return theta;
     }
 
-    // The angle of a point to be inverted: a turn within seamSnapSlack tolerances below a full one
-    // is the seam at angle 0.
+    // The angle of a point to be inverted: short of a full turn by seamSnapSlack tolerances or
+    // less along the circle it turns on, it is the seam at angle 0.
     double snappedAngleOf(Vec3d x, double tolerance) const {
         const double theta = angleOf(x, tolerance);
-        return theta > twoPi - seamSnapSlack * tolerance ? 0 : theta;
+        return theta > twoPi - arcSlack(seamSnapSlack * tolerance, length(axis.radial(x))) ? 0 : theta;
     }
 };
 
@@ -767,7 +795,8 @@ struct RevolvedArcFrame {
         double phi = std::atan2(dot(inPlane, frame.yAxis), dot(inPlane, frame.xAxis));
         if (phi < 0) phi += twoPi;
         const double start = arc.startAngle.radians();
-        return turnFromStart(arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi, tolerance);
+        return turnFromStart(arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi,
+                             arcSlack(tolerance, arc.radius));
     }
 
     // Whether a point lies on the circle its turning sweeps, within the slack.
@@ -1005,6 +1034,9 @@ std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d po
     // Degenerate hints and non-finite input end here rather than in parameters that are not numbers.
     if (!uv || !std::isfinite(uv->x) || !std::isfinite(uv->y)) return std::nullopt;
     if (!isFootPoint(surface, point, *uv, offSurfaceSlack * tolerance, verifiedSlack * tolerance))
+        return std::nullopt;
+    if (!std::holds_alternative<SurfaceGeometry::Plane>(hint->value()) &&
+        !isWithinEdgeSlack(surface, *uv, tolerance))
         return std::nullopt;
     return uv;
 }

@@ -17,6 +17,7 @@
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Zoo/ZooText.hpp"
 
 namespace zintrel {
 namespace {
@@ -151,6 +152,35 @@ std::vector<PartCase> parts() {
                     ", operation: .subtract)\n";
          },
          7.0 / 8 * 4 * pi / 3 * 125, 4},
+        // A rod r 15.5 turned from a section 20 long, less a cross hole r 10 along x drilled 8 above
+        // its bottom: the hole breaks through the rod's lower end, leaves two pieces of it and a
+        // wall notched from below either side. The hole's circle starts straight down, the rod's
+        // turning at +x: both seams lie where the hole takes the material away. The whole part is
+        // turned 37.1° about the hole's axis, where the hole's wall leaves the rod's end (36.87°
+        // either side of straight down round the hole, its cosine 8/10) within a sample of the
+        // direction the tracing round the hole starts from. The hole removes the rods' common part
+        // less what of it lies beyond the end (ZooText's closed forms).
+        {"RodLessACrossHoleThroughItsLowerEnd",
+         [](const PartText& t) {
+             const Vec3d hole{1, 0, 0};
+             const Vec3d centre{0, 0, 8};
+             const double turn = 37.1 * pi / 180;
+             const auto turned = [&](Vec3d d) {
+                 return d * std::cos(turn) + cross(hole, d) * std::sin(turn) +
+                        hole * (dot(hole, d) * (1 - std::cos(turn)));
+             };
+             const auto placed = [&](Vec3d p) { return centre + turned(p - centre); };
+             const std::string axis = "(" + point(t.at.offset + placed({0, 0, 0}) * t.at.s) + ", " +
+                                      point(turned({0, 0, 1})) + ")";
+             return "  Sketch(\"Section\", plane: " +
+                    t.plane(placed({0, 0, 0}), turned({0, -1, 0}), turned(hole)) + ") {\n" +
+                    t.rectangle(7.75, 10, 15.5, 20) + "  }\n  .revolve(\"Rod\", axis: " + axis + ")\n" +
+                    "  Sketch(\"Cross hole\", plane: " +
+                    t.plane(placed(hole * -17.5), hole, turned({0, 0, -1})) + ") {\n" + t.circle(-8, 0, 10) +
+                    "  }\n  .extrude(\"Cross hole\", height: " + t.length(35) + ", operation: .subtract)\n";
+         },
+         pi * 15.5 * 15.5 * 20 - (zootest::crossedRods(10, 15.5) - zootest::crossedRodsBeyond(10, 15.5, 8)),
+         5},
     };
 }
 

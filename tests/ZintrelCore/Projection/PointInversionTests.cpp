@@ -305,7 +305,9 @@ TEST(IsBeyondInversionReach, OnlyWhereInvertPointMustFail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isBeyondInversionReach(c.surface, c.point, c.tolerance), c.beyond);
-        if (c.beyond) EXPECT_THROW(invertPoint(c.surface, c.point, c.tolerance, 50), PointInversionError);
+        if (c.beyond) {
+            EXPECT_THROW(invertPoint(c.surface, c.point, c.tolerance, 50), PointInversionError);
+        }
     }
     // The point beside the edge inverts onto it.
     EXPECT_EQ(invertPoint(square, {1 + 5e-5, 0.3, 0}, 1e-6, 50).x, 1);
@@ -621,6 +623,44 @@ TEST(InvertPointAnalytical, ExtrusionChecksTheHeightBeforeTheProfile) {
     EXPECT_FALSE(invertPointAnalytical(face.surface, {0, 0, 1}, face.hint, t).has_value());
 }
 
+// A disk turned a whole turn, at everyday size and as large as a part at scale 1e4, with the
+// tolerance the intersections' fits give its curves (1e-7 of their size): a point short of the seam
+// is answered within the ranges, near their end, on the point; a point a few tolerances past the rim
+// is on the face, one farther than a hundred (as far as any answer may lie off the surface) is not.
+// Measured as angles and parameters, the slacks grew with the disk: 0.01 rad before the seam of the
+// large disk came back below the range, where the surface carried on past its seam still reaches
+// the point but the parameter is not the one there; a point 2e-7 past the rim of a disk 1.55e4
+// across was on it (1e-8 of its radius).
+TEST(InvertPointAnalytical, SlacksAtTheSeamAndTheRimAreLengthsAtEverySize) {
+    for (const double r : {1.0, 15.5, 1.55e4, 1.55e5}) {
+        SCOPED_TRACE(::testing::Message() << "radius " << r);
+        const HintedFace disk =
+            revolvedFace("Disk", CurveElementType::Line{{0, 0, 0}, {r, 0, 0}}, zAxis, Angle::rad(2 * pi));
+        const ClosedRange ru = disk.surface.parameterRangeU();
+        const ClosedRange rv = disk.surface.parameterRangeV();
+        const double fit = 1e-7 * 2 * r;
+        for (const double before : {1e-2, 1e-4}) {
+            SCOPED_TRACE(::testing::Message() << before << " rad before the seam");
+            const Vec3d p = Vec3d{std::cos(-before), std::sin(-before), 0} * (0.7 * r);
+            const auto found = invertPointAnalytical(disk.surface, p, disk.hint, fit);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_GE(found->x, ru.lower);
+            EXPECT_LE(found->x, ru.upper);
+            EXPECT_GT(found->x, (ru.lower + ru.upper) / 2);
+            expectNear(disk.surface.point(found->x, found->y), p, 1e-12 * r);
+        }
+        for (const auto& [past, onFace] : {std::pair{5.0, true}, std::pair{200.0, false}}) {
+            SCOPED_TRACE(::testing::Message() << past << " tolerances past the rim");
+            const Vec3d p = Vec3d{std::cos(1.0), std::sin(1.0), 0} * (r + past * tolerance);
+            const auto found = invertPointAnalytical(disk.surface, p, disk.hint, tolerance);
+            EXPECT_EQ(found.has_value(), onFace);
+            if (found) {
+                EXPECT_LE(std::abs(found->y - rv.upper), (rv.upper - rv.lower) * 100 * tolerance / r);
+            }
+        }
+    }
+}
+
 TEST(InvertPointAnalytical, ArcAcrossAngleZeroIsHalfWayAtZero) {
     // From 300° to 60° counterclockwise: two pieces of 60°, the joint at 0°.
     const HintedFace face = extrudedFace("AcrossZero", arc({0, 0, 0}, 1, 300, 60, {0, 0, 1}), {0, 0, 1});
@@ -780,7 +820,12 @@ TEST(PreparedAnalyticInversion, AnswersAsTheClosedFormDoesOnEveryFace) {
                     EXPECT_NEAR(found->x, expected->x, 1e-12);
                 }
             } else if (found) {
-                EXPECT_GT(length(face.surface.point(found->x, found->y) - p), 100 * tolerance);
+                // Refused by the closed form: off the surface, or past an edge of it farther than
+                // the ranges' slack in space.
+                const Vec3d at = face.surface.point(found->x, found->y);
+                const Vec3d edge =
+                    face.surface.point(std::clamp(found->x, 0.0, 1.0), std::clamp(found->y, 0.0, 1.0));
+                EXPECT_TRUE(length(at - p) > 100 * tolerance || length(at - edge) > 100 * tolerance);
             }
         }
     }
