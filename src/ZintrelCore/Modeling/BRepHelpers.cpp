@@ -1,8 +1,10 @@
 // Profile loop checks: closure by end-to-start gaps, winding by the area vector of a sampled polygon,
-// features below the modelling tolerance by curve lengths and the coincidence of points.
+// features below the modelling tolerance by curve lengths and the coincidence of points, a profile
+// in its plane by its control points' feet.
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "ZintrelCore/Geometry/Tolerances.hpp"
@@ -35,6 +37,24 @@ std::optional<LoopAtOnePoint> loopAtOnePoint(const std::vector<NURBSCurve>& loop
         }
     }
     return LoopAtOnePoint{hole, reach, coincidenceDistance(tolerance)};
+}
+
+std::optional<CurveOffPlane> loopOffPlane(const std::vector<NURBSCurve>& loop, int64_t hole,
+                                          const Plane& plane, double tolerance) {
+    const Vec3d n = normalize(plane.normal);
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        bool off = false;
+        double distance = 0;
+        for (const Vec3d& p : loop[i].controlPoints()) {
+            const double height = dot(p - plane.point, n);
+            if (!std::isfinite(height)) continue;
+            off = off || !samePoint(p, p - n * height, tolerance);
+            distance = std::max(distance, std::abs(height));
+        }
+        if (off)
+            return CurveOffPlane{hole, static_cast<int64_t>(i), distance, coincidenceDistance(tolerance)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,6 +105,16 @@ std::optional<FeatureBelowTolerance> featureBelowTolerance(const std::vector<NUR
     if (const auto loop = loopAtOnePoint(boundary, -1, tolerance)) return *loop;
     for (std::size_t h = 0; h < holes.size(); ++h)
         if (const auto loop = loopAtOnePoint(holes[h], static_cast<int64_t>(h), tolerance)) return *loop;
+    return std::nullopt;
+}
+
+std::optional<CurveOffPlane> curveOffPlane(const std::vector<NURBSCurve>& boundary,
+                                           const std::vector<std::vector<NURBSCurve>>& holes,
+                                           const Plane& plane, double tolerance) {
+    if (const auto curve = loopOffPlane(boundary, -1, plane, tolerance)) return curve;
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        if (const auto curve = loopOffPlane(holes[h], static_cast<int64_t>(h), plane, tolerance))
+            return curve;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The checks a profile's curve loops must pass before extrusion or revolution builds anything from
 // them: whether the curves close into a loop, which way the loop winds seen from a direction, and
-// whether the profile holds a feature smaller than the modelling tolerance. Pure functions of their
+// whether the profile holds a feature smaller than the modelling tolerance, and whether it lies in
+// its plane. Pure functions of their
 // arguments; none throws.
 #pragma once
 
@@ -9,8 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Values/Plane.hpp"
 
 namespace zintrel::BRepHelpers {
 
@@ -67,5 +69,26 @@ using FeatureBelowTolerance = std::variant<CurveShorterThanTolerance, LoopAtOneP
 std::optional<FeatureBelowTolerance> featureBelowTolerance(const std::vector<NURBSCurve>& boundary,
                                                            const std::vector<std::vector<NURBSCurve>>& holes,
                                                            double tolerance);
+
+// A profile curve standing off the plane the profile is given with: a control point (the curve lies
+// in its control points' hull) that is not one point with its foot on the plane, as the booleans
+// judge two points (`samePoint`). The caps are made in the plane and the walls from the curves, so
+// the two would not meet where the curve leaves the plane. `distance`: the farthest of the curve's
+// control points from the plane; `allowed`: the coincidence distance at the store tolerance.
+struct CurveOffPlane {
+    int64_t hole;
+    int64_t index;
+    double distance;
+    double allowed;
+    bool operator==(const CurveOffPlane&) const = default;
+};
+
+// The first curve of the profile off its plane (the boundary's curves in order, then each hole's),
+// at the store tolerance `tolerance`; nothing when every curve lies in it. The plane's normal must be
+// longer than 1e-9 (any length otherwise). Control points that are not finite are left to the
+// winding check, which refuses them.
+std::optional<CurveOffPlane> curveOffPlane(const std::vector<NURBSCurve>& boundary,
+                                           const std::vector<std::vector<NURBSCurve>>& holes,
+                                           const Plane& plane, double tolerance);
 
 }  // namespace zintrel::BRepHelpers

@@ -17,6 +17,12 @@
 namespace zintrel {
 namespace {
 
+// "Boundary curve i" or "Curve i of hole h".
+std::string curveName(int64_t hole, int64_t index) {
+    if (hole < 0) return "Boundary curve " + std::to_string(index);
+    return "Curve " + std::to_string(index) + " of hole " + std::to_string(hole);
+}
+
 std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
     using E = ExtrudeError;
     return std::visit(
@@ -37,11 +43,8 @@ std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
             },
             [](const E::CurveShorterThanTolerance& e) {
                 std::ostringstream text;
-                text << std::setprecision(3)
-                     << (e.hole < 0
-                             ? "Boundary curve " + std::to_string(e.index)
-                             : "Curve " + std::to_string(e.index) + " of hole " + std::to_string(e.hole))
-                     << " is " << e.length << " long, shorter than the store tolerance (" << e.tolerance
+                text << std::setprecision(3) << curveName(e.hole, e.index) << " is " << e.length
+                     << " long, shorter than the store tolerance (" << e.tolerance
                      << "): a feature smaller than the modelling tolerance.";
                 return text.str();
             },
@@ -51,6 +54,13 @@ std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
                      << (e.hole < 0 ? std::string("The boundary") : "Hole " + std::to_string(e.hole))
                      << " lies within " << e.reach << " of one point, within the coincidence distance ("
                      << e.distance << "): a feature smaller than the modelling tolerance.";
+                return text.str();
+            },
+            [](const E::CurveOffPlane& e) {
+                std::ostringstream text;
+                text << std::setprecision(3) << curveName(e.hole, e.index) << " lies " << e.distance
+                     << " off the profile plane, beyond the coincidence distance (" << e.allowed
+                     << "): a profile must lie in its plane.";
                 return text.str();
             },
             [](const E::BoundaryWrongWinding&) {
@@ -83,6 +93,9 @@ void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
     // the tool left over.
     if (const auto feature = BRepHelpers::featureBelowTolerance(boundaryCurves, holes, tolerance))
         std::visit([](const auto& found) { throw E(found); }, *feature);
+    // The caps are made in the plane: a profile 1e-6 off it was refused only by a check of the caps'
+    // (u, v) curves that builds without assertions skip, with a logic error naming a pcurve.
+    if (const auto off = BRepHelpers::curveOffPlane(boundaryCurves, holes, plane, tolerance)) throw E(*off);
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal)) throw E(E::BoundaryWrongWinding{});
     // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
     // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.

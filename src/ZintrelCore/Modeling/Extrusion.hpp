@@ -77,9 +77,14 @@ public:
     // points for one, whose every curve is longer than the store tolerance. A boolean took the hole's
     // circle for a point and its wall for a face that meets nothing.
     using LoopAtOnePoint = BRepHelpers::LoopAtOnePoint;
+    // "Boundary curve i lies d off the profile plane, beyond the coincidence distance (c): a profile
+    // must lie in its plane." or, for a hole's curve, "Curve i of hole h lies …" (`hole` −1 for the
+    // boundary), d its farthest control point's distance from the plane: the caps are made in the
+    // plane, and would not meet the walls pushed from the curves (BRepHelpers.hpp).
+    using CurveOffPlane = BRepHelpers::CurveOffPlane;
     using Case = std::variant<HoleNotClosed, HoleWrongWinding, BuilderError, SurfaceCreationFailed,
                               EmptyCurves, InvalidPlane, BoundaryNotClosed, BoundaryWrongWinding,
-                              CurveShorterThanTolerance, LoopAtOnePoint>;
+                              CurveShorterThanTolerance, LoopAtOnePoint, CurveOffPlane>;
 
     // The description is the English text quoted with each case.
     explicit ExtrudeError(Case c);
@@ -104,7 +109,9 @@ private:
 // a gap above 1e-9 between consecutive boundary curves, the last to the first included
 // (boundaryNotClosed); the first hole without curves or with such a gap (holeNotClosed); the first
 // curve of the boundary, then of the holes in turn, shorter than the store tolerance as the solid
-// builder measures an edge (curveShorterThanTolerance); a boundary
+// builder measures an edge (curveShorterThanTolerance); a loop within the coincidence distance of
+// one point (loopAtOnePoint); the first curve, boundary then holes, with a control point beyond the
+// coincidence distance of the plane (curveOffPlane); a boundary
 // that is not counter-clockwise seen from the normal (boundaryWrongWinding); the first hole that is
 // not clockwise (holeWrongWinding). A gap that is not a number counts as open, and a loop of no area
 // or whose samples are not numbers winds neither way. Then: surfaceCreationFailed when the

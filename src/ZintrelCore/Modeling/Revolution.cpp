@@ -57,6 +57,9 @@ constexpr std::array<CaseText, std::variant_size_v<RevolveError::Case>> caseText
      "All of %@ lies within %@ of one point, within the coincidence distance (%@): a feature smaller than "
      "the "
      "modelling tolerance."},
+    {"curveOffPlane",
+     "Curve #%d of %@ lies %@ off the profile plane, beyond the coincidence distance (%@): "
+     "a profile must lie in its plane."},
 }};
 
 // The text with its first `placeholder` replaced by `value`; a text without one (a translation that
@@ -109,6 +112,12 @@ std::string revolveErrorMessage(const RevolveError::Case& c) {
                               message = substituted(std::move(message), "%@", shortDecimal(e.length));
                               return substituted(std::move(message), "%@", shortDecimal(e.tolerance));
                           },
+                          [&](const RevolveError::CurveOffPlane& e) {
+                              std::string message = substituted(std::move(localized), "%d", decimal(e.index));
+                              message = substituted(std::move(message), "%@", loopName(e.hole));
+                              message = substituted(std::move(message), "%@", shortDecimal(e.distance));
+                              return substituted(std::move(message), "%@", shortDecimal(e.allowed));
+                          },
                           [&](const RevolveError::LoopAtOnePoint& e) {
                               std::string message = substituted(std::move(localized), "%@", loopName(e.hole));
                               message = substituted(std::move(message), "%@", shortDecimal(e.reach));
@@ -119,10 +128,11 @@ std::string revolveErrorMessage(const RevolveError::Case& c) {
                       c);
 }
 
-// Checks 1 to 8 of the profile, in order. A loop within the coincidence distance of one point was
+// Checks 1 to 9 of the profile, in order. A loop within the coincidence distance of one point was
 // turned into a ring 1e-9 thick that the booleans would take for a circle (or, on the axis, refused
 // as "noFaces"), and a curve shorter than the store tolerance came back as a builder error about an
-// edge of a cap or side.
+// edge of a cap or side. A profile off its plane was refused (1e-6 off or more) only by a check of
+// the caps' (u, v) curves that builds without assertions skip, with a logic error naming a pcurve.
 void checkRevolveProfile(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
                          const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane,
                          const Axis& axis) {
@@ -140,6 +150,8 @@ void checkRevolveProfile(double storeTolerance, const std::vector<NURBSCurve>& b
             throw RevolveError(RevolveError::HoleNotClosed{static_cast<int64_t>(h)});
     if (const auto feature = BRepHelpers::featureBelowTolerance(boundaryCurves, holeCurves, storeTolerance))
         std::visit([](const auto& found) { throw RevolveError(found); }, *feature);
+    if (const auto off = BRepHelpers::curveOffPlane(boundaryCurves, holeCurves, plane, storeTolerance))
+        throw RevolveError(*off);
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal))
         throw RevolveError(RevolveError::BoundaryWrongWinding{});
     // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its

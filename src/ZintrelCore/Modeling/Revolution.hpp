@@ -80,9 +80,14 @@ public:
     // smaller than the modelling tolerance.", the loop, its reach and the distance put in: a pin or
     // hole sketched narrower than the distance within which the booleans take points for one.
     using LoopAtOnePoint = BRepHelpers::LoopAtOnePoint;
+    // "Curve #%d of %@ lies %@ off the profile plane, beyond the coincidence distance (%@): a profile
+    // must lie in its plane.", the curve's index, its loop, its farthest control point's distance
+    // from the plane and the distance put in: the caps are made in the plane, and would not meet the
+    // sides turned from the curves (BRepHelpers.hpp).
+    using CurveOffPlane = BRepHelpers::CurveOffPlane;
     using Case = std::variant<HoleNotClosed, HoleWrongWinding, SurfaceCreationFailed, TopologyCreationFailed,
                               EmptyCurves, InvalidPlane, InvalidAxis, BoundaryNotClosed, BoundaryWrongWinding,
-                              CurveShorterThanTolerance, LoopAtOnePoint>;
+                              CurveShorterThanTolerance, LoopAtOnePoint, CurveOffPlane>;
 
     explicit RevolveError(Case c);
     const Case& value() const { return value_; }
@@ -107,10 +112,12 @@ private:
 //     tested before any winding;
 //  6. curveShorterThanTolerance, then loopAtOnePoint: a feature of the profile smaller than the
 //     modelling tolerance, as the extrusion refuses it (BRepHelpers::featureBelowTolerance);
-//  7. boundaryWrongWinding: the boundary not counter-clockwise seen from plane.normal;
-//  8. holeWrongWinding(h): the first hole not clockwise seen from plane.normal (a hole of no area,
+//  7. curveOffPlane: the first curve, boundary then holes, with a control point beyond the
+//     coincidence distance of the plane, as the extrusion refuses it (BRepHelpers::curveOffPlane);
+//  8. boundaryWrongWinding: the boundary not counter-clockwise seen from plane.normal;
+//  9. holeWrongWinding(h): the first hole not clockwise seen from plane.normal (a hole of no area,
 //     or whose samples are not numbers, included);
-//  9. surfaceCreationFailed: a finite angle beyond a full turn (past 2π + the store tolerance), or a
+// 10. surfaceCreationFailed: a finite angle beyond a full turn (past 2π + the store tolerance), or a
 //     boundary reaching to both sides of the axis beyond the snapping distance, either of which
 //     would sweep the profile through the body it makes.
 // Then the faces come from generateRevolveTrimmedFaces (its errors pass through unchanged, for

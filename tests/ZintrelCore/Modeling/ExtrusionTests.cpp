@@ -527,6 +527,20 @@ TEST(Extrusion, ReportsEachProfileFaultFirstComeWithItsText) {
         {"ClockwiseBoundary", extrusion(reversedLoop(square), {}, xyPlane, 1), E::BoundaryWrongWinding{},
          "Boundary curves have incorrect winding (should be counter-clockwise when viewed from the plane "
          "normal)."},
+        // Off the plane before the winding: the profile's plane lifted, a hole lifted off it.
+        {"OffThePlaneBeforeWrongBoundaryWinding",
+         extrusion(reversedLoop(square), {}, Plane{{0, 0, 1}, {0, 0, 1e-3}}, 1),
+         E::CurveOffPlane{-1, 0, 1e-3, 1e-8},
+         "Boundary curve 0 lies 0.001 off the profile plane, beyond the coincidence distance (1e-08): a "
+         "profile "
+         "must lie in its plane."},
+        {"HoleOffThePlane",
+         extrusion(square, {hole, polygon({{1, 1, 2e-8}, {1, 2, 2e-8}, {2, 2, 2e-8}, {2, 1, 2e-8}})}, xyPlane,
+                   1),
+         E::CurveOffPlane{1, 0, 2e-8, 1e-8},
+         "Curve 0 of hole 1 lies 2e-08 off the profile plane, beyond the coincidence distance (1e-08): a "
+         "profile "
+         "must lie in its plane."},
         {"SecondHoleCounterClockwise", extrusion(square, {hole, counterClockwiseHole}, xyPlane, 1),
          E::HoleWrongWinding{1}, "Hole 1" + clockwiseText},
         {"HoleOfNoArea",

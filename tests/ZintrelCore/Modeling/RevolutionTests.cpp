@@ -549,6 +549,14 @@ TEST(RevolveError, DescribesEveryCaseWithItsEnglishText) {
         {R::LoopAtOnePoint{3, 2e-9, 1e-8},
          "All of hole #3 lies within 2e-09 of one point, within the coincidence distance (1e-08): a feature "
          "smaller than the modelling tolerance."},
+        {R::CurveOffPlane{-1, 2, 1.23456e-6, 1e-8},
+         "Curve #2 of the boundary lies 1.23e-06 off the profile plane, beyond the coincidence distance "
+         "(1e-08): "
+         "a profile must lie in its plane."},
+        {R::CurveOffPlane{0, 1, 0.1, 1e-8},
+         "Curve #1 of hole #0 lies 0.1 off the profile plane, beyond the coincidence distance (1e-08): a "
+         "profile "
+         "must lie in its plane."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(R(c.error).description(), c.text);
@@ -609,6 +617,12 @@ TEST(Revolve, ChecksTheProfileInOrder) {
         {"HoleClosureBeforeBoundaryWinding", clockwise, {openHole}, plane, zAxis, R::HoleNotClosed{0}},
         {"SecondHoleOpen", square, {hole, openHole}, plane, zAxis, R::HoleNotClosed{1}},
         {"EmptyHole", square, {hole, {}}, plane, zAxis, R::HoleNotClosed{1}},
+        {"OffThePlaneBeforeWinding",
+         clockwise,
+         {hole},
+         Plane{minusY, {0, 1e-3, 0}},
+         zAxis,
+         R::CurveOffPlane{-1, 0, 1e-3, 1e-8}},
         {"ClockwiseBoundary", clockwise, {hole}, plane, zAxis, R::BoundaryWrongWinding{}},
         {"WoundAboutTheOtherNormal",
          square,
