@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 
@@ -113,10 +114,29 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     // Near in the parameter plane is not near in space where a parameter stretches: on a disk's
     // polar parameters a chord a sagitta inside the rim (a shallow flat's cut) lies within m of the
     // rim in v, however far in space. The sample's point in space must lie within m of the boundary
-    // curve too.
+    // curve too. A point outside the curve's control box grown by m lies farther from it.
+    std::vector<AABB> reach;
+    reach.reserve(boundary.size());
+    for (const BoundaryCurve& b : boundary) reach.push_back(AABB(b.curve3D.controlPoints()).expanded(m));
     const auto nearBoundaryInSpace = [&](size_t j, Vec3d point) {
+        if (!boxHolds(reach[j], point)) return false;
         const NURBSCurve& b = boundary[j].curve3D;
         return length(b.point(closestParam(b, point)) - point) < m;
+    };
+    // Near in space is not near in the parameter plane where the parameters run faster than space:
+    // on a side 0.008 long over 0 … 1 a point 1.4e-7 from the side lies 1.75e-5 from it in (u, v),
+    // beyond m, so the same cut a hair from an edge was taken along it on an everyday part and across
+    // the face on a small one. A point within m of the curve in space (model units, as everywhere)
+    // is on it where the (u, v) stretch to the curve's nearest (u, v) point lies on the point in
+    // space too, at its far end and its middle; never across a seam, whose other side is the same
+    // place in space but a period away in (u, v).
+    const auto onBoundaryInSpace = [&](size_t j, Vec2d p, Vec3d point) {
+        if (boundary[j].seamHint != SeamHint::none || !nearBoundaryInSpace(j, point)) return false;
+        const NURBSCurve2D& b = boundary[j].uv;
+        const Vec2d q = b.point(nearestParameter(b, p, 16));
+        const Vec2d middle = (p + q) * 0.5;
+        return endsOnVertex(point, work.surface->point(q.x, q.y), m) &&
+               endsOnVertex(point, work.surface->point(middle.x, middle.y), m);
     };
     std::vector<bool> onBoundary(ns, false);
     for (int64_t i = 0; i < ns; ++i) {
@@ -128,7 +148,8 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
             const Vec3d point = curves3D[i].point(r3.lower + r3.width() * f);
             bool near = false;
             for (size_t j = 0; j < boundary.size() && !near; ++j)
-                near = nearBoundaryCurve(j, p) && nearBoundaryInSpace(j, point);
+                near = (nearBoundaryCurve(j, p) && nearBoundaryInSpace(j, point)) ||
+                       onBoundaryInSpace(j, p, point);
             if (!near) {
                 allNear = false;
                 break;
@@ -201,9 +222,10 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
             const NURBSCurve2D& b = boundary[j].uv;
             const ClosedRange rb = b.parameterRange();
             for (const CurveEnd& e : ends) {
-                if (farFrom(static_cast<size_t>(j), e.uv)) continue;
+                const bool nearInUV = !farFrom(static_cast<size_t>(j), e.uv) &&
+                                      length(b.point(nearestParameter(b, e.uv, 16)) - e.uv) < m;
+                if (!nearInUV && !onBoundaryInSpace(static_cast<size_t>(j), e.uv, e.point)) continue;
                 double tau = nearestParameter(b, e.uv, 16);
-                if (!(length(b.point(tau) - e.uv) < m)) continue;
                 const int64_t v = work.addOrFindVertex(e.uv, curves3D[i].point(e.parameter));
                 if (hasSplitNear(work, j, false, b, tau)) continue;
                 // At one of the curve's own ends the cut meets the boundary at its vertex: the

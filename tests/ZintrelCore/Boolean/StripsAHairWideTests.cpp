@@ -10,7 +10,11 @@
 // the boss came out open (as the wall between two pockets 1e-6 apart did), refused without saying
 // why. Where the operation drops that strip (the common part, the boss less the plate), the top's
 // piece inside the boss reached the edge while the boss's sides stop a hair before it: its loop a
-// hair open (3e-6 in space for a hair of 3e-6), the volume 1.2e-5 off.
+// hair open (3e-6 in space for a hair of 3e-6), the volume 1.2e-5 off. On the square pair scaled to
+// 1e-3 the split took a cut, or a cut's end, for one on the face's edge only within the merge
+// distance (1.5e-5 there) in the face's parameters, which run 125 times faster than space along a
+// side 0.008 long: a hair of 1.4e-7 was 1.75e-5 there, and three of the four pairs were refused
+// unnamed ("faces … dropped as orphans", "all tool faces are orphans", an unpaired edge).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -178,14 +182,15 @@ TEST_P(StripsAHairWide, AreRefusedByNameWhereTheResultKeepsThemElseMade) {
 
 // Hairs between the fits (6e-7 of a side 6 long) and the share of the snap distance within which a
 // cut is taken along an edge (5e-6), at everyday sizes; the same pair turned about a slanting axis,
-// and moved 1e5 away; the round pair also scaled to 1e-3 (its snap distance, and the share, 0.14
-// times as large: hairs of 1.4e-7 and 4.2e-7). The square pair at that scale (a top 0.01 across) is
-// refused unnamed by the classification (docs/tolerances.md, "Not held").
+// and moved 1e5 away; both pairs also scaled to 1e-3, as drawn and turned (the snap distance, and
+// the share, 0.14 times as large: hairs of 1.4e-7 and 4.2e-7), and to 1e-4 (hairs ten times finer).
 std::vector<HairCase> hairCases() {
     std::vector<HairCase> cases;
     const Placement turned{1, {1, 2, 3}, 0.3, {0, 0, 0}};
     const Placement farOff{1, {0, 0, 1}, 0, {1e5, -1e5, 1e5}};
     const Placement small{1e-3, {0, 0, 1}, 0, {0, 0, 0}};
+    const Placement smallTurned{1e-3, {1, 2, 3}, 0.3, {0, 0, 0}};
+    const Placement smaller{1e-4, {0, 0, 1}, 0, {0, 0, 0}};
     for (const bool round : {false, true}) {
         for (const auto& [placement, placementName, hairs] :
              {std::tuple{Placement{}, "",
@@ -193,9 +198,12 @@ std::vector<HairCase> hairCases() {
               std::tuple{turned, "Turned", std::vector<std::pair<double, const char*>>{{3e-6, "3em6"}}},
               std::tuple{farOff, "MovedFarOff", std::vector<std::pair<double, const char*>>{{3e-6, "3em6"}}},
               std::tuple{small, "AtScale1em3",
-                         std::vector<std::pair<double, const char*>>{{1.4e-7, "1p4em7"},
-                                                                     {4.2e-7, "4p2em7"}}}}) {
-            if (!round && placement.scale != 1) continue;
+                         std::vector<std::pair<double, const char*>>{{1.4e-7, "1p4em7"}, {4.2e-7, "4p2em7"}}},
+              std::tuple{smallTurned, "TurnedAtScale1em3",
+                         std::vector<std::pair<double, const char*>>{{1.4e-7, "1p4em7"}, {4.2e-7, "4p2em7"}}},
+              std::tuple{
+                  smaller, "AtScale1em4",
+                  std::vector<std::pair<double, const char*>>{{1.4e-8, "1p4em8"}, {4.2e-8, "4p2em8"}}}}) {
             for (const auto& [hair, hairName] : hairs) {
                 for (const double sign : {-1.0, 1.0}) {
                     cases.push_back({std::string(round ? "RoundBoss" : "Boss") + "AHair" +
@@ -210,7 +218,7 @@ std::vector<HairCase> hairCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plate, StripsAHairWide, ::testing::ValuesIn(hairCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace hairstrips
 }  // namespace
