@@ -1,15 +1,20 @@
 // What the boolean benchmarks share: operands extruded from hinted profiles (a box, a cylinder), one
 // operation timed on operands that stay in the store, its result removed outside the timing, and the
-// driver's own stage times summed and reported in ms per iteration.
+// driver's own stage times summed and reported in ms per iteration, and a fingerprint of what a
+// store holds by which runs of two builds are compared.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 
 namespace zintrel::benchmarks {
@@ -69,6 +74,28 @@ inline void reportStages(benchmark::State& state, const BooleanTimingInfo& total
     state.counters["split_ms"] = total.splitMs / n;
     state.counters["classify_ms"] = total.classifyMs / n;
     state.counters["build_ms"] = total.buildMs / n;
+}
+
+// What the store holds, apart from its records' identities (random, so its saved bytes differ at
+// every run): the CRC-32 of the sorted CRC-32s of every surface's, curve's and (u, v) curve's saved
+// bytes and of every vertex's position, and of the numbers of edges, coedges, loops and faces. Two
+// builds that make the same geometry and topology of the same operands give the same value.
+inline std::uint32_t geometryCRC(const BRepDocument& store) {
+    const BRepSnapshot snapshot = store.snapshot();
+    std::vector<std::uint32_t> parts;
+    const auto add = [&](const auto& value) {
+        parts.push_back(CRC32::compute(PayloadEncoder().encode(value)));
+    };
+    for (const auto& [id, surface] : snapshot.surfaces()) add(surface.geometry);
+    for (const auto& [id, curve] : snapshot.curves()) add(curve.geometry);
+    for (const auto& [id, pcurve] : snapshot.pcurves()) add(pcurve.geometry);
+    for (const auto& [id, vertex] : snapshot.vertices()) add(vertex.position);
+    std::sort(parts.begin(), parts.end());
+    for (const std::size_t count : {snapshot.edges().size(), snapshot.coedges().size(),
+                                    snapshot.loops().size(), snapshot.faces().size()})
+        parts.push_back(static_cast<std::uint32_t>(count));
+    return CRC32::compute(
+        std::span(reinterpret_cast<const std::uint8_t*>(parts.data()), parts.size() * sizeof(std::uint32_t)));
 }
 
 }  // namespace zintrel::benchmarks

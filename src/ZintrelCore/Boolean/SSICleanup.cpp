@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -373,6 +375,112 @@ Vec3d nearestOnSurfaceCurve(const NURBSSurface& surface, const NURBSCurve2D& cur
     return on(at(aboutFirst) <= at(aboutLast) ? aboutFirst : aboutLast);
 }
 
+// How far past its control points' hull a point evaluated on a curve or surface may land by
+// rounding, as a share of the magnitude of its coordinates (parameters in the parameter plane,
+// points in space): thousands of units in the last place, far more than the sums of a few basis
+// functions round by, and still nothing beside the distances a box is grown by.
+constexpr double evaluationReachShare = 1e-12;
+
+// The box in space holding a (u, v) curve as it lies on the surface, or nothing where no bound is
+// known (a weight not above 0, or one that is not a number). The curve lies in its control points'
+// hull, so in their box in the parameter plane, clamped to the surface's ranges as its evaluation
+// clamps a parameter beyond them. Over that box a patch of one span of degree 1 by 1 (a flat face)
+// lies in the hull of the points at the box's four corners, a patch of any other kind in the hull
+// of the control points whose basis functions do not vanish there (and a row more on each side,
+// for a parameter rounded across a knot). The bound is the exact surface's: the evaluation's snap
+// of a point near an edge of the surface onto it moves it by up to the coincidence distance.
+std::optional<AABB> boxOnSurface(const NURBSSurface& surface, const NURBSCurve2D& curve) {
+    const auto positive = [](std::span<const double> weights) {
+        return std::all_of(weights.begin(), weights.end(),
+                           [](double w) { return w > 0 && std::isfinite(w); });
+    };
+    const std::optional<ControlBox> inPlane = controlBox(curve);
+    const SurfaceNet<Vec3d> net = surface.controlPoints();
+    const SurfaceNet<double> netWeights = surface.weights();
+    if (!inPlane || net.empty() || net.front().empty()) return std::nullopt;
+    double u0 = inPlane->lo.x, u1 = inPlane->hi.x, v0 = inPlane->lo.y, v1 = inPlane->hi.y;
+    const auto widened = [](double& lo, double& hi, ClosedRange range) {
+        const double reach = evaluationReachShare * std::max(std::abs(lo), std::abs(hi));
+        lo = std::clamp(lo - reach, range.lower, range.upper);
+        hi = std::clamp(hi + reach, range.lower, range.upper);
+    };
+    widened(u0, u1, surface.parameterRangeU());
+    widened(v0, v1, surface.parameterRangeV());
+    if (!(u0 <= u1) || !(v0 <= v1)) return std::nullopt;
+
+    // The net's rows run along u, one per v control point: point (i, j) of u and v is net[j][i].
+    const CurveList<double> knotsU = surface.knotsU();
+    const CurveList<double> knotsV = surface.knotsV();
+    const size_t rows = net.size();
+    const size_t columns = net.front().size();
+    std::optional<AABB> box;
+    const auto include = [&](Vec3d q) {
+        if (box)
+            box->include(q);
+        else
+            box = AABB(q, q);
+    };
+    if (surface.degreeU() == 1 && surface.degreeV() == 1 && rows == 2 && columns == 2 && knotsU.size() == 4 &&
+        knotsV.size() == 4) {
+        for (const auto& row : netWeights)
+            if (!positive(row)) return std::nullopt;
+        const auto share = [](double x, CurveList<double> knots) {
+            return std::clamp((x - knots[1]) / (knots[2] - knots[1]), 0.0, 1.0);
+        };
+        for (const double u : {u0, u1})
+            for (const double v : {v0, v1}) {
+                const double a = share(u, knotsU);
+                const double b = share(v, knotsV);
+                const double basis[2][2] = {{(1 - a) * (1 - b), (1 - a) * b}, {a * (1 - b), a * b}};
+                Vec3d sum{0, 0, 0};
+                double weight = 0;
+                for (size_t i = 0; i < 2; ++i)
+                    for (size_t j = 0; j < 2; ++j) {
+                        sum += net[j][i] * (netWeights[j][i] * basis[i][j]);
+                        weight += netWeights[j][i] * basis[i][j];
+                    }
+                include(sum / weight);
+            }
+        return box;
+    }
+    // The control points whose basis functions reach from lo to hi: those of the spans holding them.
+    const auto reach = [](double lo, double hi, CurveList<double> knots, int64_t degree,
+                          size_t count) {
+        const auto span = [&](double x) {
+            const auto after = std::upper_bound(knots.begin(), knots.end(), x);
+            return static_cast<int64_t>(std::distance(knots.begin(), after)) - 1;
+        };
+        const int64_t last = static_cast<int64_t>(count) - 1;
+        const int64_t first = std::clamp<int64_t>(span(lo) - degree - 1, 0, last);
+        const int64_t end = std::clamp<int64_t>(span(hi) + 1, 0, last);
+        return std::pair{static_cast<size_t>(first), static_cast<size_t>(end)};
+    };
+    const auto [i0, i1] = reach(u0, u1, knotsU, surface.degreeU(), columns);
+    const auto [j0, j1] = reach(v0, v1, knotsV, surface.degreeV(), rows);
+    for (size_t j = j0; j <= j1; ++j)
+        for (size_t i = i0; i <= i1; ++i) {
+            if (!(netWeights[j][i] > 0) || !std::isfinite(netWeights[j][i])) return std::nullopt;
+            include(net[j][i]);
+        }
+    return box;
+}
+
+// Whether the point lies farther from the box than any point the surface evaluates to in it can lie
+// and still be within `within` of it as `endsOnVertex` judges: the box grown by that distance, by
+// the evaluation's snap onto an edge (the coincidence distance at the surface's tolerance) and by
+// the evaluation's reach past the hull, which is far more than the roundings both judgements add
+// (4 units in the last place of the larger point).
+bool beyondBox(Vec3d point, const AABB& box, double within, double surfaceTolerance) {
+    double magnitude = 0;
+    for (const Vec3d q : {point, box.min, box.max})
+        magnitude = std::max({magnitude, std::abs(q.x), std::abs(q.y), std::abs(q.z)});
+    const double margin = within + coincidenceDistance(surfaceTolerance) + evaluationReachShare * magnitude;
+    Vec3d outside{0, 0, 0};
+    for (int axis = 0; axis < 3; ++axis)
+        outside[axis] = std::max({box.min[axis] - point[axis], 0.0, point[axis] - box.max[axis]});
+    return length(outside) > margin;
+}
+
 }  // namespace
 
 namespace {
@@ -399,9 +507,16 @@ std::vector<CurveEnd> openEnds(const FaceSSIData& data, const NURBSSurface& surf
     // The end's point on the surface, and whether it ends on a curve of the face's parameter plane
     // as that curve lies on the surface: within the loop tolerance in space, as the build will
     // join them.
+    // A curve whose box on the surface the end lies beyond is not looked for the end on: the search
+    // samples the surface 65 times and more.
     const auto onSurface = [&](const CurveEnd& end) { return surface.point(end.uv.x, end.uv.y); };
+    std::map<const NURBSCurve2D*, std::optional<AABB>> boxes;
     const auto endsOn = [&](const CurveEnd& end, const NURBSCurve2D& c) {
         const Vec3d p = onSurface(end);
+        auto known = boxes.find(&c);
+        if (known == boxes.end()) known = boxes.emplace(&c, boxOnSurface(surface, c)).first;
+        if (known->second && beyondBox(p, *known->second, boundaryDistance, surface.tolerance()))
+            return false;
         return endsOnVertex(p, nearestOnSurfaceCurve(surface, c, p), boundaryDistance);
     };
     // On the face's boundary: at an edge of its rectangle, or on its loops.

@@ -160,6 +160,69 @@ TEST(OpenCurveEnds, AnEndIsOnTheBoundaryByItsDistanceInSpaceAtEverySize) {
     }
 }
 
+// The same on the wall of a cylinder (a line turned a whole turn: rational quarter arcs, knots at
+// their joints), of radius r and height 2 r, r from 0.01 to 1000, about an axis at the origin and a
+// hundred thousand units away: a cut runs along a line of the wall from a rim to a point a distance
+// d in space short of a loop's arc around the wall (at half height, over a third of a turn from just
+// past one arc joint across the next), at its middle or below its start, or short of another cut
+// along the wall's circle. The end is on the arc or the cut where d is within
+// the boundary distance, and open beyond it, wherever on the wall the arc lies.
+TEST(OpenCurveEnds, AnEndIsOnALoopCurveOfACurvedFaceByItsDistanceInSpace) {
+    constexpr double within = 1e-4;
+    for (const double r : {1e-2, 1.0, 1e3})
+        for (const Vec3d centre : {Vec3d{0, 0, 0}, Vec3d{1e5, -1e5, 1e5}}) {
+            const Vec3d rim = centre + Vec3d{r, 0, 0};
+            const NURBSSurface wall = NURBSSurface::revolved(
+                line(rim, rim + Vec3d{0, 0, 2 * r}), Axis{centre, {0, 0, 1}}, Angle::rad(2 * pi), tol);
+            const ClosedRange u = wall.parameterRangeU();
+            const ClosedRange v = wall.parameterRangeV();
+            // (u, v) of a share of the turn and of the height.
+            const auto at = [&](double turn, double up) {
+                return Vec2d{u.lower + turn * u.width(), v.lower + up * v.width()};
+            };
+            const auto space = [&](Vec2d uv) { return wall.point(uv.x, uv.y); };
+            // A cut drawn in (u, v) down the wall, its curve in space the wall's line between its ends,
+            // and a cut around the wall at a share of its height when one is given.
+            const auto openEnds = [&](Vec2d from, Vec2d to, const TrimLoops& trims,
+                                      std::optional<double> ringAt = std::nullopt) {
+                FaceSSIData data;
+                const auto file = [&](const NURBSCurve2D& pcurve, const NURBSCurve& curve) {
+                    data.pcurves.push_back(pcurve);
+                    data.curves3D.push_back(curve);
+                    data.curveHints.push_back(std::nullopt);
+                    data.pairedFaceIndices.push_back(1);
+                    data.pairedPcurves.push_back(pcurve);
+                };
+                file(uvLine(from, to), line(space(from), space(to)));
+                if (ringAt) {
+                    const Vec3d ringCentre = centre + Vec3d{0, 0, 2 * r * *ringAt};
+                    file(uvLine(at(0, *ringAt), at(1, *ringAt)),
+                         NURBSCurve::arc(ringCentre, r, Angle::zero(), Angle::rad(2 * pi),
+                                         Plane{{0, 0, 1}, ringCentre}, tol));
+                }
+                return openCurveEnds(data, wall, trims, 1e-7 * r, within).size();
+            };
+            const double arcStart = 0.26;
+            const TrimLoops arc{{uvLine(at(arcStart, 0.5), at(arcStart + 1.0 / 3, 0.5))}};
+            for (const double share : {0.5, 0.99, 1.01, 2.0}) {
+                SCOPED_TRACE(testing::Message() << "radius " << r << " about " << centre.x << ", end "
+                                                << share << " of the distance off");
+                const double d = share * within;
+                const size_t expected = share < 1 ? 0 : 1;
+                // Down the wall at the arc's middle, d above it.
+                const double middle = arcStart + 1.0 / 6;
+                EXPECT_EQ(openEnds(at(middle, 1), at(middle, 0.5 + d / (2 * r)), arc), expected)
+                    << "short of the arc's middle";
+                // Up the wall to d below the arc's start, which is the arc's point nearest it.
+                EXPECT_EQ(openEnds(at(arcStart, 0), at(arcStart, 0.5 - d / (2 * r)), arc), expected)
+                    << "below the arc's start";
+                // Down the wall to d short of a cut around it at a quarter of its height.
+                EXPECT_EQ(openEnds(at(middle, 1), at(middle, 0.25 + d / (2 * r)), {}, 0.25), expected)
+                    << "short of the other cut";
+            }
+        }
+}
+
 // Face 0 of the source holds two crossing cuts, from faces 1 and 2 of the other solid; those faces
 // hold the copies, paired back to face 0.
 TEST(TriplePoints, CutTheCopiesOnBothOtherFacesAtTheCrossing) {
