@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +23,10 @@ class TemporaryDataHome {
 public:
     TemporaryDataHome() {
         char pattern[] = "/tmp/zintrel-clerk-XXXXXX";
-        path_ = ::mkdtemp(pattern);
+        // mkdtemp answers null when it cannot make the folder (a full disk, say).
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::system_error(errno, std::generic_category(), std::string("mkdtemp ") + pattern);
+        path_ = pattern;
         if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
         ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -158,7 +160,11 @@ public:
     TempFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "zintrel-tessellation-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        // mkdtemp answers null when it cannot make the folder (a full disk, say): fail the test
+        // by its cause rather than make a path of a null pointer.
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+        path_ = pattern;
     }
     ~TempFolder() { std::filesystem::remove_all(path_); }
     TempFolder(const TempFolder&) = delete;
