@@ -222,10 +222,11 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
             const NURBSCurve2D& b = boundary[j].uv;
             const ClosedRange rb = b.parameterRange();
             for (const CurveEnd& e : ends) {
-                const bool nearInUV = !farFrom(static_cast<size_t>(j), e.uv) &&
-                                      length(b.point(nearestParameter(b, e.uv, 16)) - e.uv) < m;
+                const bool far = farFrom(static_cast<size_t>(j), e.uv);
+                double tau = far ? 0.0 : nearestParameter(b, e.uv, 16);
+                const bool nearInUV = !far && length(b.point(tau) - e.uv) < m;
                 if (!nearInUV && !onBoundaryInSpace(static_cast<size_t>(j), e.uv, e.point)) continue;
-                double tau = nearestParameter(b, e.uv, 16);
+                if (far) tau = nearestParameter(b, e.uv, 16);
                 const int64_t v = work.addOrFindVertex(e.uv, curves3D[i].point(e.parameter));
                 if (hasSplitNear(work, j, false, b, tau)) continue;
                 // At one of the curve's own ends the cut meets the boundary at its vertex: the

@@ -51,12 +51,10 @@ constexpr std::array<CaseText, std::variant_size_v<RevolveError::Case>> caseText
     {"boundaryWrongWinding", "Boundary curves have the wrong winding order (expected CCW)."},
     {"curveShorterThanTolerance",
      "Curve #%d of %@ is %@ long, shorter than the store tolerance (%@): a feature smaller than the "
-     "modelling "
-     "tolerance."},
+     "modelling tolerance."},
     {"loopAtOnePoint",
      "All of %@ lies within %@ of one point, within the coincidence distance (%@): a feature smaller than "
-     "the "
-     "modelling tolerance."},
+     "the modelling tolerance."},
     {"curveOffPlane",
      "Curve #%d of %@ lies %@ off the profile plane, beyond the coincidence distance (%@): "
      "a profile must lie in its plane."},
@@ -90,6 +88,14 @@ std::string loopName(int64_t hole) {
     return substituted(localizedString("hole #%d", "RevolveError.hole"), "%d", decimal(hole));
 }
 
+// A finding about one curve of the profile: its index, its loop, then two lengths in the text's order.
+std::string curveText(std::string text, int64_t index, int64_t hole, double first, double second) {
+    text = substituted(std::move(text), "%d", decimal(index));
+    text = substituted(std::move(text), "%@", loopName(hole));
+    text = substituted(std::move(text), "%@", shortDecimal(first));
+    return substituted(std::move(text), "%@", shortDecimal(second));
+}
+
 std::string revolveErrorMessage(const RevolveError::Case& c) {
     const CaseText& text = caseTexts[c.index()];
     std::string localized = localizedString(text.english, "RevolveError." + std::string(text.name));
@@ -107,16 +113,10 @@ std::string revolveErrorMessage(const RevolveError::Case& c) {
                               return substituted(std::move(localized), "%@", e.reason);
                           },
                           [&](const RevolveError::CurveShorterThanTolerance& e) {
-                              std::string message = substituted(std::move(localized), "%d", decimal(e.index));
-                              message = substituted(std::move(message), "%@", loopName(e.hole));
-                              message = substituted(std::move(message), "%@", shortDecimal(e.length));
-                              return substituted(std::move(message), "%@", shortDecimal(e.tolerance));
+                              return curveText(std::move(localized), e.index, e.hole, e.length, e.tolerance);
                           },
                           [&](const RevolveError::CurveOffPlane& e) {
-                              std::string message = substituted(std::move(localized), "%d", decimal(e.index));
-                              message = substituted(std::move(message), "%@", loopName(e.hole));
-                              message = substituted(std::move(message), "%@", shortDecimal(e.distance));
-                              return substituted(std::move(message), "%@", shortDecimal(e.allowed));
+                              return curveText(std::move(localized), e.index, e.hole, e.distance, e.allowed);
                           },
                           [&](const RevolveError::LoopAtOnePoint& e) {
                               std::string message = substituted(std::move(localized), "%@", loopName(e.hole));
