@@ -64,7 +64,7 @@ TEST(BRepValidation, ALoopReportsItsFirstBreakOrItsOpenEnds) {
         int from, to;
         bool onReversedEdge;  // the edge runs to → from and the coedge against it
     };
-    struct Case {
+    struct LoopRow {
         const char* name;
         std::vector<Use> uses;
         bool broken;         // LoopNotConnected at coedgeIndex; otherwise LoopNotClosed
@@ -72,14 +72,14 @@ TEST(BRepValidation, ALoopReportsItsFirstBreakOrItsOpenEnds) {
         int expected;        // the vertex the next coedge starts at (or the first coedge starts at)
         int actual;          // the vertex the coedge ends at (or the last coedge ends at)
     };
-    const Case cases[] = {
+    const LoopRow cases[] = {
         // Only coedge 0 → 1 is broken: it ends at v1, the next starts at v2.
         {"BreakAfterTheFirstCoedgeBeforeOneOnAReversedEdge",
          {{0, 1, false}, {2, 3, true}, {3, 0, false}}, true, 0, 2, 1},
         {"BreakBetweenCoedgesOneAndTwo", {{0, 1, false}, {1, 2, false}, {3, 0, false}}, true, 1, 3, 2},
         {"ConnectedChainThatDoesNotReturn", {{0, 1, false}, {1, 2, false}, {2, 3, false}}, false, 0, 0, 3},
     };
-    for (const Case& c : cases) {
+    for (const LoopRow& c : cases) {
         SCOPED_TRACE(c.name);
         Sketch k(4);
         std::vector<CoedgeID> coedges;
@@ -109,12 +109,12 @@ TEST(BRepValidation, FindingsReadAsTheirMessages) {
     const CoedgeID coedge = identifierOf<CoedgeID>("4D5E6F70-0000-4000-8000-000000000004");
     const CoedgeID partner = identifierOf<CoedgeID>("5E6F7081-0000-4000-8000-000000000005");
     const EdgeID edge = identifierOf<EdgeID>("6F708192-0000-4000-8000-000000000006");
-    struct Case {
+    struct MessageRow {
         const char* name;
         Finding finding;
         const char* message;
     };
-    const Case cases[] = {
+    const MessageRow cases[] = {
         {"LoopNotConnected", Finding(Finding::LoopNotConnected{loop, 0, starting, ending}),
          "Loop L-1A2B3C4D: coedge[0] ends at V-2B3C4D5E but coedge[1] starts at V-3C4D5E6F - not connected"},
         // The index of the next coedge is printed even past the largest 64-bit integer.
@@ -133,7 +133,7 @@ TEST(BRepValidation, FindingsReadAsTheirMessages) {
         {"EdgeNotManifold", Finding(Finding::EdgeNotManifold{edge, 1}),
          "Edge E-6F708192 has 1 coedges (expected 2 for manifold geometry)"},
     };
-    for (const Case& c : cases) {
+    for (const MessageRow& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.finding.description(), c.message);
         EXPECT_STREQ(c.finding.what(), c.message);

@@ -788,7 +788,9 @@ TEST(BooleanNotes, FacesNotedAsOrientedMakeTheSameStoreAsFacesOrientedAgain) {
         EXPECT_EQ(notedWhenDropped, 0U) << series.name;
         EXPECT_EQ(drilledNotedWhenDropped, 0U) << series.name;
         EXPECT_EQ(drilled, drilledWhenDropped) << series.name;
-        if (series.notesFaces) EXPECT_GT(notedWhenKept, 0U) << series.name;
+        if (series.notesFaces) {
+            EXPECT_GT(notedWhenKept, 0U) << series.name;
+        }
         if (series.notesDrilledFaces) {
             EXPECT_GT(drilled, 0U) << series.name;
             EXPECT_EQ(drilledNoted, drilled) << series.name;

@@ -648,7 +648,9 @@ TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLi
         const Made placed =
             check("body less tool " + where.name, where, c.parts, cutVolume, inTurn(BooleanOp::subtraction, false));
         if (c.notYet.contains("body less tool") || c.notYet.contains("body less tool " + where.name)) continue;
-        if (where.degrees == 0) EXPECT_EQ(placed.counts, cut.counts) << where.name;
+        if (where.degrees == 0) {
+            EXPECT_EQ(placed.counts, cut.counts) << where.name;
+        }
         EXPECT_EQ(std::get<0>(placed.counts), std::get<0>(cut.counts)) << "faces, " << where.name;
     }
 }
@@ -885,10 +887,11 @@ TEST_P(FlatsOnACylinder, RowsNotYetCutRightAreRefusedNeverMadeWrong) {
         try {
             result = performFlat(o, *made.store, made.bodies);
         } catch (const ZintrelError& error) {
-            if (belowTheTolerance(f))
+            if (belowTheTolerance(f)) {
                 EXPECT_NE(std::string(error.what()).find("a feature smaller than the modelling tolerance"),
                           std::string::npos)
                     << o.what << ": " << error.what();
+            }
             continue;
         }
         EXPECT_FALSE(belowTheTolerance(f)) << o.what << " made";

@@ -100,7 +100,9 @@ TEST_P(CutsByAHugeTool, LeaveANotchedPlateWhole) {
     EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], {0, 0, 0}), volume,
                 1e-9 * volume + rounding)
         << text;
-    if (r.cut == Cut::slot) EXPECT_EQ(part.store->faceCount(), 10) << text;
+    if (r.cut == Cut::slot) {
+        EXPECT_EQ(part.store->faceCount(), 10) << text;
+    }
     solidtest::expectClosedValidSolid(
         *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
 }

@@ -289,7 +289,9 @@ void expectVolumesAddUp(const ToolCase& c, const std::function<const DrilledBody
             }
         }
         const auto& [united, common, cut] = volumes[0];
-        if (c.common) EXPECT_NEAR(common, *c.common, 1e-9 * bodyVolume);
+        if (c.common) {
+            EXPECT_NEAR(common, *c.common, 1e-9 * bodyVolume);
+        }
         EXPECT_NEAR(cut + common, bodyVolume, 1e-9 * bodyVolume);
         EXPECT_NEAR(united, bodyVolume + c.toolVolume - common, 1e-9 * united);
         const auto& [unitedToolFirst, commonToolFirst, toolLessBody] = volumes[1];

@@ -1058,9 +1058,11 @@ TEST(FaceSplitting, CutsAmongManyHolesHandEachHoleTheyDoNotReachToThePieceHoldin
                 EXPECT_TRUE(pointInsideUVTrimLoop(uvOf(p), *sub.outerLoopUV)) << c.what << " hole " << h;
                 // Not in a hole of the piece: a circle round a hole leaves the hole to the piece
                 // inside the circle, not to the one round it, whose outer loop holds it too.
-                for (size_t k = 0; k < sub.holesUV->size(); ++k)
-                    if (k != h)
+                for (size_t k = 0; k < sub.holesUV->size(); ++k) {
+                    if (k != h) {
                         EXPECT_FALSE(pointInsideUVTrimLoop(uvOf(p), (*sub.holesUV)[k])) << c.what << " hole " << h;
+                    }
+                }
                 EXPECT_LT(booleantest::uvArea(*sub.outerLoopUV) * booleantest::uvArea((*sub.holesUV)[h]), 0)
                     << c.what << " hole " << h << " runs with its piece's outer loop";
             }

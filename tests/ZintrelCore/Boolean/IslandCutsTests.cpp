@@ -289,7 +289,7 @@ TEST_P(IslandCuts, LeaveTheHubStandingAsAClosedSolidOfTheExactVolume) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, IslandCuts, ::testing::ValuesIn(islandCases(false)),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 class IslandCutsLongRun : public ::testing::TestWithParam<IslandCase> {};
 
@@ -300,7 +300,7 @@ TEST_P(IslandCutsLongRun, LeaveTheHubStandingAsAClosedSolidOfTheExactVolume) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, IslandCutsLongRun,
                          ::testing::ValuesIn(islandCases(true)),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Countersinks and counterbores on a plate 8 thick with a hole r 2.2 through it, drawn about the
 // hole's axis, at the origin or at (10, 5) (there the revolves' sections lie on a plane of their own
@@ -439,7 +439,7 @@ std::vector<SinkCase> sinkCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SinksOnTheWall, ::testing::ValuesIn(sinkCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // The floor's circle (the counterbore's inner wall) a hair inside the hole or outside it: one with
 // the hole's wall within the modelling tolerance, two to the fits. The tool's own edge then lies that
@@ -519,7 +519,7 @@ TEST_P(SinksAHairOffTheWall, AreMadeRightOrRefusedAsTooSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SinksAHairOffTheWall, ::testing::ValuesIn(hairCases(false)),
-                         [](const auto& info) { return info.param.sink.name; });
+                         [](const auto& row) { return row.param.sink.name; });
 
 class SinksAHairOffTheWallLongRun : public ::testing::TestWithParam<HairCase> {};
 
@@ -528,7 +528,7 @@ TEST_P(SinksAHairOffTheWallLongRun, AreMadeRightOrRefusedAsTooSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SinksAHairOffTheWallLongRun, ::testing::ValuesIn(hairCases(true)),
-                         [](const auto& info) { return info.param.sink.name; });
+                         [](const auto& row) { return row.param.sink.name; });
 
 }  // namespace
 }  // namespace zintrel::islandcuttests

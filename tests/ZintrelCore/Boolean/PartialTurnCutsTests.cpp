@@ -144,7 +144,7 @@ std::vector<PartCase> cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartialTurnCuts, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PartCase>& row) { return row.param.name; });
 
 }  // namespace partialturns
 }  // namespace

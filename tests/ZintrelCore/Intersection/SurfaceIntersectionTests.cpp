@@ -1095,7 +1095,9 @@ TEST(SurfaceIntersection, CircleThroughTheSeamAtASampleIsCutOnIt) {
                 const ClosedRange r = curve.curve3D.parameterRange();
                 for (const double t : {r.lower, r.upper}) {
                     const Vec3d end = curve.curve3D.point(t);
-                    if (std::abs(end.y) < 1e-3) EXPECT_LE(std::abs(end.y), 1e-12 * 5) << "a cut off the seam";
+                    if (std::abs(end.y) < 1e-3) {
+                        EXPECT_LE(std::abs(end.y), 1e-12 * 5) << "a cut off the seam";
+                    }
                 }
                 const NURBSCurve2D& onBall = ballFirst ? curve.pcurveA : curve.pcurveB;
                 for (int i = 0; i <= 200; ++i) {
