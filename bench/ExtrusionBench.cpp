@@ -1,11 +1,12 @@
 // Extrusion of the profiles part evaluation meets: a plate with four round holes, straight, and a
 // 64-sided polygon with drafted walls. Each is timed as the whole extrude call (checks, faces,
 // solid), and once more stage by stage: face generation, then the builder's own stage timings.
-// Two series show how the cost grows with the profile: regular n-gons (n = 16 … 1024) and plates with
-// 1 … 64 holes, each reporting its members' times and the exponent fitted to cost against the number
-// of profile curves (1 is linear). The first large extrusion in a fresh process is timed against the
-// ones after it, in a child process started for each iteration, on the process's first thread and on
-// a thread started for the builds, as the application's part evaluation runs on its worker pool.
+// Three series show how the cost grows with the profile: regular n-gons (n = 16 … 1024, and 1024 …
+// 4096 on their own) and plates with 1 … 64 holes, each reporting its members' times and the
+// exponent fitted to cost against the number of profile curves (1 is linear). The first large
+// extrusion in a fresh process is timed against the ones after it, in a child process started for
+// each iteration, on the process's first thread and on a thread started for the builds, as the
+// application's part evaluation runs on its worker pool.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -179,11 +180,20 @@ void extrudeSeries(benchmark::State& state, const std::vector<Profile>& series, 
     state.counters["largestOverSmallest"] = totalMs.back() / totalMs.front();
 }
 
-void BM_ExtrudeNGonSeries(benchmark::State& state) {
-    const std::vector<int> sizes{16, 64, 256, 1024};
+void extrudeNGonSeries(benchmark::State& state, const std::vector<int>& sizes) {
     std::vector<Profile> series;
     for (const int n : sizes) series.push_back(regularPolygon(n, 0));
     extrudeSeries(state, series, sizes, "gon");
+}
+
+void BM_ExtrudeNGonSeries(benchmark::State& state) {
+    extrudeNGonSeries(state, {16, 64, 256, 1024});
+}
+
+// The large end alone, where the builds' memory outgrows the caches: its exponent is the growth of
+// the time per side from 1024 to 4096 sides, plus one.
+void BM_ExtrudeLargeNGonSeries(benchmark::State& state) {
+    extrudeNGonSeries(state, {1024, 2048, 4096});
 }
 
 void BM_ExtrudePlateHoleSeries(benchmark::State& state) {
@@ -213,7 +223,8 @@ void BM_ExtrudeDrafted64GonByStages(benchmark::State& state) {
 // its first thread or, when firstBuildThreadVariable is 1, on a thread started for them (whose heap
 // is its own, as a worker's of the pool that evaluates parts); then it writes to descriptor 3, for
 // the first build and for the median of the three after it, the process CPU milliseconds and the
-// page faults, and the first build's peak resident memory over what the process held before it.
+// page faults, the first build's peak resident memory over what the process held before it, and
+// what it still holds after the four stores are gone (what the allocator keeps for the next build).
 constexpr const char* firstBuildVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_SIDES";
 constexpr const char* firstBuildThreadVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_ON_WORKER";
 constexpr const char* firstBuildChild = "ExtrudeFirstInProcessChild";
@@ -231,6 +242,7 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
     std::array<double, 4> ms{};
     std::array<long, 4> faults{};
     double firstPeakMiB = 0;
+    double residentAfterMiB = 0;
     const auto buildFourTimes = [&] {
         const long residentBeforeKB = bench::residentStatusKB("VmRSS");
         bench::resetPeakResident();
@@ -247,6 +259,7 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
             if (k == 0)
                 firstPeakMiB = static_cast<double>(bench::residentStatusKB("VmHWM") - residentBeforeKB) / 1024;
         }
+        residentAfterMiB = static_cast<double>(bench::residentStatusKB("VmRSS") - residentBeforeKB) / 1024;
     };
     for (auto _ : state) {
         if (firstBuildOnWorker) {
@@ -259,7 +272,7 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
     std::sort(faults.begin() + 1, faults.end());
     const std::string answer = std::to_string(ms[0]) + " " + std::to_string(ms[2]) + " " +
                                std::to_string(faults[0]) + " " + std::to_string(faults[2]) + " " +
-                               std::to_string(firstPeakMiB) + "\n";
+                               std::to_string(firstPeakMiB) + " " + std::to_string(residentAfterMiB) + "\n";
     if (::write(firstBuildAnswer, answer.data(), answer.size()) < 0) state.SkipWithError("no answer written");
 }
 
@@ -277,6 +290,7 @@ struct FirstBuild {
     double firstMs = 0, laterMs = 0;
     long firstFaults = 0, laterFaults = 0;
     double firstPeakMiB = 0;
+    double residentAfterMiB = 0;
 };
 
 std::optional<FirstBuild> firstBuildInChild(int sides, bool onWorker) {
@@ -308,8 +322,9 @@ std::optional<FirstBuild> firstBuildInChild(int sides, bool onWorker) {
     int status = 0;
     ::waitpid(child, &status, 0);
     FirstBuild result;
-    if (std::sscanf(answer.c_str(), "%lf %lf %ld %ld %lf", &result.firstMs, &result.laterMs,
-                    &result.firstFaults, &result.laterFaults, &result.firstPeakMiB) != 5)
+    if (std::sscanf(answer.c_str(), "%lf %lf %ld %ld %lf %lf", &result.firstMs, &result.laterMs,
+                    &result.firstFaults, &result.laterFaults, &result.firstPeakMiB,
+                    &result.residentAfterMiB) != 6)
         return std::nullopt;
     return result;
 }
@@ -317,7 +332,8 @@ std::optional<FirstBuild> firstBuildInChild(int sides, bool onWorker) {
 // Arguments: the sides, and where the builds run (0 the process's first thread, 1 a thread started
 // for them). Manual time: the child's first build. Counters: the means of the first build's and the
 // later builds' CPU milliseconds and page faults, of the first build's peak resident memory over the
-// process's before it (MiB), and the first build's time over the later ones'.
+// process's before it and of what the process holds over that after the builds (MiB), and the first
+// build's time over the later ones'.
 void BM_ExtrudeFirstInProcess(benchmark::State& state) {
     const int sides = static_cast<int>(state.range(0));
     const bool onWorker = state.range(1) != 0;
@@ -334,6 +350,7 @@ void BM_ExtrudeFirstInProcess(benchmark::State& state) {
         total.firstFaults += run->firstFaults;
         total.laterFaults += run->laterFaults;
         total.firstPeakMiB += run->firstPeakMiB;
+        total.residentAfterMiB += run->residentAfterMiB;
     }
     const auto mean = [](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
     state.counters["firstMs"] = mean(total.firstMs);
@@ -341,6 +358,7 @@ void BM_ExtrudeFirstInProcess(benchmark::State& state) {
     state.counters["firstFaults"] = mean(static_cast<double>(total.firstFaults));
     state.counters["laterFaults"] = mean(static_cast<double>(total.laterFaults));
     state.counters["firstPeakMiB"] = mean(total.firstPeakMiB);
+    state.counters["residentAfterMiB"] = mean(total.residentAfterMiB);
     state.counters["firstOverLater"] = total.firstMs / total.laterMs;
 }
 
@@ -349,6 +367,7 @@ BENCHMARK(BM_ExtrudePlateWithFourHolesByStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeDrafted64Gon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeDrafted64GonByStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeNGonSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtrudeLargeNGonSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudePlateHoleSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeFirstInProcess)
     ->ArgsProduct({{1024, 4096}, {0, 1}})
