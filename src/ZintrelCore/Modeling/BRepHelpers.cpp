@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
@@ -74,23 +75,26 @@ bool validateClosedLoop(const std::vector<NURBSCurve>& curves, double tolerance)
 bool isCounterClockwise(const std::vector<NURBSCurve>& curves, Vec3d viewedFrom) {
     if (curves.empty()) return false;
     const std::size_t perCurve = std::max(fewestSamplesPerCurve, loopSampleBudget / curves.size());
-    std::vector<Vec3d> samples;
-    samples.reserve(perCurve * curves.size());
-    for (const NURBSCurve& curve : curves) {
-        const ClosedRange range = curve.parameterRange();
-        for (std::size_t j = 0; j < perCurve; ++j) {
-            samples.push_back(curve.point(range.lower + (range.width() * static_cast<double>(j)) /
-                                                            static_cast<double>(perCurve)));
-        }
-    }
     // Twice the polygon's area vector, summed about its first sample: about the origin the terms
     // are as large as the coordinates squared and cancel to their rounding, which turned a hole
     // 1e-4 across sketched 1e4 from the origin clockwise (each term 1e8, its rounding 1e-8, the
-    // area 8e-9).
+    // area 8e-9). The samples are taken as the sum goes, never kept: a list of them took 0.8 MB of
+    // fresh pages in a 4096-gon's first build.
     Vec3d twiceArea{0, 0, 0};
-    const Vec3d first = samples.front();
-    for (std::size_t k = 1; k + 1 < samples.size(); ++k) {
-        twiceArea += cross(samples[k] - first, samples[k + 1] - first);
+    std::optional<Vec3d> first;
+    std::optional<Vec3d> previous;
+    for (const NURBSCurve& curve : curves) {
+        const ClosedRange range = curve.parameterRange();
+        for (std::size_t j = 0; j < perCurve; ++j) {
+            const Vec3d sample = curve.point(range.lower + (range.width() * static_cast<double>(j)) /
+                                                               static_cast<double>(perCurve));
+            if (!first) {
+                first = sample;
+                continue;
+            }
+            if (previous) twiceArea += cross(*previous - *first, sample - *first);
+            previous = sample;
+        }
     }
     return dot(twiceArea, viewedFrom) > 0;
 }

@@ -381,12 +381,15 @@ TimedSolid buildTimed(BRepDocument& store, Faces&& faces, double loopTolerance,
     BRepDocument::Transaction transaction(store);
     const double storeTolerance = store.tolerance();
     ReconTimingInfo timing{0, 0, 0, 0, static_cast<int64_t>(faces.size())};
-    const solidbuilder::CurveEnds ends = timed(timing.validateMs, [&] {
+    solidbuilder::CurveEnds ends = timed(timing.validateMs, [&] {
         return solidbuilder::validateTrimmedFaceLoops(faces, loopTolerance, storeTolerance);
     });
     const auto refs = timed(timing.verticesMs, [&] {
         return solidbuilder::collectVerticesAndCurveRefs(store, faces, ends, loopTolerance, notReused);
     });
+    // Only the merge reads the ends (48 bytes a curve use): let go here, their block is reused by the
+    // matching and the records instead of lying beside them at the build's peak.
+    ends = solidbuilder::CurveEnds();
     const auto matched =
         timed(timing.matchMs, [&] { return solidbuilder::matchEdgesByGeometry(refs, storeTolerance, loopTolerance); });
     const ShapeID shape = timed(timing.createMs, [&] {
