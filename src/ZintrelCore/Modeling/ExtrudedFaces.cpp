@@ -360,7 +360,11 @@ std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& bou
     };
 
     // The side faces are made first, while the far curves are still the profile's, which then moves
-    // into the top cap; the list keeps its order.
+    // into the top cap; the list keeps its order. Their own list costs a block of its size, freed
+    // on return; in a large build's first run that block, from a mapping of its own, is the first
+    // large one freed, which lets the builder's large working lists come from the heap, where the
+    // records reuse them: making the sides straight into `faces` raised a 4096-gon's first-build
+    // page faults from 8,267 to 8,525 (docs/architecture.md, "Memory").
     std::vector<TrimmedFace> sides;
     sides.reserve(sideCount);
     SidePcurves sidePcurves;
