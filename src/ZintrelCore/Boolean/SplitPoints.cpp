@@ -224,7 +224,11 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
             for (const CurveEnd& e : ends) {
                 const bool far = farFrom(static_cast<size_t>(j), e.uv);
                 double tau = far ? 0.0 : nearestParameter(b, e.uv, 16);
-                const bool nearInUV = !far && length(b.point(tau) - e.uv) < m;
+                // Near in (u, v) says which side of a seam the end lies on, not that it lies on the
+                // curve: on a plate 60 long over 0 … 1 a pocket's corner 1e-3 inside the plate's
+                // side lay within m of it in (u, v), and the side was cut there and joined to it.
+                const bool nearInUV = !far && length(b.point(tau) - e.uv) < m &&
+                                      nearBoundaryInSpace(static_cast<size_t>(j), e.point);
                 if (!nearInUV && !onBoundaryInSpace(static_cast<size_t>(j), e.uv, e.point)) continue;
                 if (far) tau = nearestParameter(b, e.uv, 16);
                 const int64_t v = work.addOrFindVertex(e.uv, curves3D[i].point(e.parameter));
