@@ -874,7 +874,7 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
 FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const std::vector<OtherSurface>& others,
                            double tol, ClassifyTimingInfo& timing) {
     const Vec3d d = normalOutward ? normal : -normal;
-    const Vec3d origin = point + d * (tol * 10);
+    const Vec3d origin = point + d * coincidenceDistance(tol);
     std::optional<int64_t> crossings = rayCrossings(origin, d, point, others, tol, timing);
     if (!crossings) {
         const Vec3d side = std::abs(d.x) < 0.6 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};

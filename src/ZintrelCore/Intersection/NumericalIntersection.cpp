@@ -64,6 +64,11 @@ constexpr double straightStepTurn = 1e-12;
 // of a twentieth of the larger surface.
 constexpr double seedSeparationFactor = 100;
 constexpr double seedReachFactor = 1000;
+// A seed within this many store tolerances of a traced step (or onTraceStepShare of the step's
+// length, where that is larger) lies on that trace already: a seed is placed to the trace's own
+// accuracy, a hundred times the coincidence distance of the points it joins.
+constexpr double onTraceFactor = 100;
+constexpr double onTraceStepShare = 0.05;
 
 using Sample = ssi::PointOnBoth;
 
@@ -202,7 +207,9 @@ struct Trace {
 class Marcher {
 public:
     Marcher(const Surfaces& s, double extent)
-        : s_(s), hMin_(10 * s.tol), hMax_(std::max(extent / 20, 10 * s.tol)) {}
+        : s_(s),
+          hMin_(coincidenceDistance(s.tol)),
+          hMax_(std::max(extent / 20, coincidenceDistance(s.tol))) {}
 
     double hMin() const { return hMin_; }
     double hMax() const { return hMax_; }
@@ -237,8 +244,8 @@ private:
             // loop is closed. Near the seed in space but a period away in a parameter, the march is
             // at the seam across from it: it goes on to the boundary there.
             const Vec3d toSeed = seed.point - current.point;
-            if (samples.size() >= 4 && length(toSeed) <= std::max(10 * s_.tol, h) && dot(toSeed, tangent) > 0 &&
-                nearInParameters(s_, current, seed)) {
+            if (samples.size() >= 4 && length(toSeed) <= std::max(coincidenceDistance(s_.tol), h) &&
+                dot(toSeed, tangent) > 0 && nearInParameters(s_, current, seed)) {
                 samples.push_back(seed);
                 return true;
             }
@@ -431,7 +438,8 @@ bool onTrace(const Surfaces& s, const std::vector<std::vector<Sample>>& traces, 
             const Vec3d d = trace[i + 1].point - a;
             const double len2 = lengthSquared(d);
             const double f = len2 > 0 ? std::max(std::min(dot(p - a, d) / len2, 1.0), 0.0) : 0.0;
-            if (length(a + d * f - p) <= std::max(100 * s.tol, 0.05 * std::sqrt(len2)) &&
+            if (length(a + d * f - p) <=
+                    std::max(onTraceFactor * s.tol, onTraceStepShare * std::sqrt(len2)) &&
                 nearInParameters(s, seed, trace[f < 0.5 ? i : i + 1]))
                 return true;
         }
@@ -610,8 +618,8 @@ std::optional<FittedTrace> fitTrace(const Surfaces& given, std::vector<Sample> s
                                                newtonIterations);
             const double onSurfaces = exact ? length(exact->point - c) : 0.0;
             if (!(onPcurves <= held) || !(onSurfaces <= held)) {
-                if (exact && length(exact->point - samples[i].point) > 10 * s.tol &&
-                    length(exact->point - samples[i + 1].point) > 10 * s.tol) {
+                if (exact && length(exact->point - samples[i].point) > coincidenceDistance(s.tol) &&
+                    length(exact->point - samples[i + 1].point) > coincidenceDistance(s.tol)) {
                     refined.push_back(*exact);
                     inserted = true;
                 }

@@ -562,7 +562,7 @@ std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinde
         for (size_t i = 0; i + 1 < cuts.size(); ++i) {
             const Vec3d a = clipped->start + dir * cuts[i];
             const Vec3d b = clipped->start + dir * cuts[i + 1];
-            if (!(length(b - a) > 10 * pc.tol)) continue;
+            if (!(length(b - a) > coincidenceDistance(pc.tol))) continue;
             add(a, b);
         }
     }
@@ -578,7 +578,8 @@ SSIResult planeCylinderParallel(const PlaneCylinder& pc) {
     const Vec3d base = pc.cylinder.axisOrigin + pc.a * s + pc.n * dist;
     const AABB boxP = ssi::controlBox(pc.planeFace.surface);
     const AABB boxC = ssi::controlBox(pc.cylinderFace.surface);
-    const AABB clipBox = boxC.intersection(boxP).value_or(boxC.unionWith(boxP)).expanded(10 * pc.tol);
+    const AABB clipBox =
+        boxC.intersection(boxP).value_or(boxC.unionWith(boxP)).expanded(coincidenceDistance(pc.tol));
     if (std::abs(std::abs(dist) - pc.r) < pc.tol) {
         auto line = parallelLine(pc, base, clipBox, SSICurveClassification::tangent);
         if (!line) return SSIResult::disjoint();
