@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <optional>
@@ -1039,9 +1040,72 @@ void addPoleVertices(const BRepDocument& store, const ShapeID& shape, std::vecto
     }
 }
 
-// The operation on the two shapes; the build reuses no vertex of `notReused`.
-BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB, BRepDocument& store,
-                          const CancellationToken& cancellation, std::span<const VertexID> notReused) {
+// A face of one operand whose kept pieces meet along a stretch of its seam, one piece on each side
+// of it: its place among the operand's faces and the middle of that stretch.
+struct PartedAtItsSeam {
+    size_t face;
+    Vec3d at;
+};
+
+Vec3d middleOf(const NURBSCurve& curve) {
+    const ClosedRange r = curve.parameterRange();
+    return curve.point((r.lower + r.upper) / 2);
+}
+
+// Whether two curves are one stretch in space, longer than the distance: their ends together
+// (either way round) and their middles. The split cuts both sides of a seam where anything meets
+// either (`shareSeamCuts`), so the pieces on its two sides run between the same points.
+bool oneStretch(const NURBSCurve& a, const NURBSCurve& b, double distance) {
+    const auto near = [distance](Vec3d p, Vec3d q) { return length(p - q) < distance; };
+    const bool ends = (near(a.startPoint(), b.startPoint()) && near(a.endPoint(), b.endPoint())) ||
+                      (near(a.startPoint(), b.endPoint()) && near(a.endPoint(), b.startPoint()));
+    const Vec3d middle = middleOf(a);
+    return ends && near(middle, middleOf(b)) && !(near(a.startPoint(), middle) && near(a.endPoint(), middle));
+}
+
+// The first face (by place) that the operation keeps in two pieces that meet along a stretch of its
+// seam: the seam is where the face's parameters start again, and kept, each piece would be a face of
+// its own, the seam an edge between them. Pieces that meet across the seam at a point only are two
+// faces of the part as well, and are not looked for.
+std::optional<PartedAtItsSeam> faceKeptInPiecesAcrossItsSeam(const Pieces& pieces, FaceSource source,
+                                                             BooleanOp operation, double distance) {
+    struct Side {
+        size_t piece;
+        SeamHint hint;
+        const NURBSCurve* curve;
+    };
+    std::map<int64_t, std::vector<Side>> sides;
+    for (size_t k = 0; k < pieces.subFaces.size(); ++k) {
+        const SubFace& sub = pieces.subFaces[k];
+        if (!sub.outerLoopSeamHints || sub.outerLoopSeamHints->size() != sub.outerLoop3D.size() ||
+            !shouldKeepFace(pieces.classes[k], source, operation))
+            continue;
+        for (size_t i = 0; i < sub.outerLoop3D.size(); ++i) {
+            const SeamHint hint = (*sub.outerLoopSeamHints)[i];
+            if (hint == SeamHint::start || hint == SeamHint::end)
+                sides[pieces.faceOf[k]].push_back({k, hint, &sub.outerLoop3D[i]});
+        }
+    }
+    for (const auto& [face, list] : sides)
+        for (size_t i = 0; i < list.size(); ++i)
+            for (size_t j = i + 1; j < list.size(); ++j)
+                if (list[i].piece != list[j].piece && list[i].hint != list[j].hint &&
+                    oneStretch(*list[i].curve, *list[j].curve, distance))
+                    return PartedAtItsSeam{static_cast<size_t>(face), middleOf(*list[i].curve)};
+    return std::nullopt;
+}
+
+// Asked where a face of an operand is kept in pieces across its seam (of shape A or B, the face, a
+// point of the seam between them): whether the operand was replaced by a copy with that face started
+// again elsewhere, so the operation is to be run again on the copy.
+using StartAgain = std::function<bool(bool, const FaceID&, Vec3d)>;
+
+// The operation on the two shapes; the build reuses no vertex of `notReused`. Nothing where a face
+// kept in pieces across its seam had its operand replaced (`startAgain`): the operation is to be run
+// on the copy.
+std::optional<BooleanResult> performOnce(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
+                                         BRepDocument& store, const CancellationToken& cancellation,
+                                         std::span<const VertexID> notReused, const StartAgain& startAgain) {
     const double t = store.tolerance();
     BooleanTimingInfo timing;
 
@@ -1083,6 +1147,13 @@ BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const Shap
     requireOneSidedUncutFaces(piecesB, b, a, cutsB.linesOfTouchDropped, store, t);
     timing.classifyMs = millisecondsSince(start);
 
+    for (const bool ofA : {true, false}) {
+        const Operand& operand = ofA ? a : b;
+        const std::optional<PartedAtItsSeam> parted = faceKeptInPiecesAcrossItsSeam(
+            ofA ? piecesA : piecesB, ofA ? FaceSource::a : FaceSource::b, operation, tolerance.loop);
+        if (parted && startAgain(ofA, operand.faces[parted->face].faceID, parted->at)) return std::nullopt;
+    }
+
     std::variant<BooleanResult, Selection> selected = selectFaces(operation, shapeA, shapeB, piecesA, piecesB);
     if (const auto* settled = std::get_if<BooleanResult>(&selected)) return *settled;
     cancellation.throwIfCancelled();
@@ -1099,6 +1170,10 @@ BooleanResult performOnce(BooleanOp operation, const ShapeID& shapeA, const Shap
 // bodies, reads the records it read before); the copies go once the result is built, which keeps
 // what it shares with them. Where a seam cannot be moved (a face turned with others about one
 // axis) or the operation fails after all, the store is as it was and the refusal stands.
+// So is an operation that keeps a face in pieces meeting across its seam (a rod's wall notched from
+// below where its turning starts): started again where it is not kept, the face is one piece, as it
+// is one face of the part. Once for each operand; where its face cannot be started again, or the
+// operation on the copy fails where the first would not have, the pieces are built as they are.
 BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
                                       BRepDocument& store, const CancellationToken& cancellation) {
     std::optional<BRepDocument::Transaction> transaction;
@@ -1110,10 +1185,57 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     // The first refusal, which stands where the operation on the copies fails for another reason
     // (a turned disk cut a hair beside its centre, where its seam ends on the axis).
     std::optional<BooleanError> firstRefusal;
+    // Whether faces kept in pieces across their seams are started again, per operand whether one
+    // was, and whether a copy made for it is in use.
+    bool startPartedFacesAgain = true;
+    std::array<bool, 2> startedAgain{false, false};
+    bool copiedForParting = false;
     // Neither the operands' poles nor their copies' (the copies share the operands' other vertices)
     // are reused, nor the old seam's ends. The operands' are found once; a copy's at each attempt.
     std::vector<VertexID> operandPoles;
     for (const ShapeID& shape : {shapeA, shapeB}) addPoleVertices(store, shape, operandPoles);
+    // The operand with the face started again away from the point, where the face is not kept:
+    // into the other solid where pieces inside it go (a subtraction's body, a union), out of it
+    // where pieces outside it go. False where it cannot be (a curve or surface that cannot be
+    // started again there included), with nothing written.
+    const auto startFaceAgain = [&](bool ofA, const FaceID& face, Vec3d at) {
+        if (!transaction) transaction.emplace(store);
+        const bool discardedInside =
+            operation == BooleanOp::union_ || (operation == BooleanOp::subtraction && ofA);
+        std::vector<FaceID> otherFaces;
+        for (const ShellID& shell : store.shape(ofA ? b : a).shells)
+            for (const FaceID& f : store.shell(shell).faces) otherFaces.push_back(f);
+        const std::vector<OtherSurface> others = collectOtherSurfaces(otherFaces, store);
+        const auto discarded = [&](Vec3d point, Vec3d normal) {
+            return insideTheOtherSolid(point, normal, others, store.tolerance()) == discardedInside;
+        };
+        BRepDocument::Transaction attempt(store);
+        std::optional<ReseamedShape> copy;
+        try {
+            copy = reseamedCopy(store, ofA ? a : b, face, at, discarded);
+        } catch (const NURBSCurveError&) {
+            copy.reset();
+        } catch (const NURBSSurfaceError&) {
+            copy.reset();
+        } catch (const DocumentError&) {
+            copy.reset();
+        }
+        if (!copy) return false;
+        attempt.commit();
+        (ofA ? a : b) = copy->shape;
+        copies.push_back(copy->shape);
+        moved.push_back(copy->face);
+        oldSeamEnds.insert(oldSeamEnds.end(), copy->oldSeamEnds.begin(), copy->oldSeamEnds.end());
+        return true;
+    };
+    const StartAgain startPartedFaceAgain = [&](bool ofA, const FaceID& face, Vec3d at) {
+        bool& once = startedAgain[ofA ? 0 : 1];
+        if (!startPartedFacesAgain || once || std::ranges::find(moved, face) != moved.end()) return false;
+        once = true;
+        if (!startFaceAgain(ofA, face, at)) return false;
+        copiedForParting = true;
+        return true;
+    };
     for (;;) {
         try {
             std::vector<VertexID> notReused = operandPoles;
@@ -1121,51 +1243,41 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
                 if (shape != shapeA && shape != shapeB) addPoleVertices(store, shape, notReused);
             for (const VertexID& end : oldSeamEnds)
                 if (std::ranges::find(notReused, end) == notReused.end()) notReused.push_back(end);
-            BooleanResult result = performOnce(operation, a, b, store, cancellation, notReused);
+            std::optional<BooleanResult> result =
+                performOnce(operation, a, b, store, cancellation, notReused, startPartedFaceAgain);
+            if (!result) continue;
             if (transaction) {
                 // An operand handed back as it was is the operand, not its copy.
-                if (result.shape == a) result.shape = shapeA;
-                if (result.shape == b) result.shape = shapeB;
+                if (result->shape == a) result->shape = shapeA;
+                if (result->shape == b) result->shape = shapeB;
                 for (const ShapeID& copy : copies) store.removeShape(copy);
                 transaction->commit();
             }
-            return result;
-        } catch (const CutBesideASeam& refusal) {
-            if (!refusal.face || std::ranges::find(moved, *refusal.face) != moved.end())
-                throw firstRefusal.value_or(BooleanError(refusal.value()));
-            if (!firstRefusal) firstRefusal = BooleanError(refusal.value());
-            if (!transaction) transaction.emplace(store);
-            // The seam goes where the face is not kept: into the other solid where pieces inside it
-            // go (a subtraction's body, a union), out of it where pieces outside it go.
-            const bool discardedInside = operation == BooleanOp::union_ ||
-                                         (operation == BooleanOp::subtraction && refusal.ofA);
-            std::vector<FaceID> otherFaces;
-            for (const ShellID& shell : store.shape(refusal.ofA ? b : a).shells)
-                for (const FaceID& face : store.shell(shell).faces) otherFaces.push_back(face);
-            const std::vector<OtherSurface> others = collectOtherSurfaces(otherFaces, store);
-            const auto discarded = [&](Vec3d point, Vec3d normal) {
-                return insideTheOtherSolid(point, normal, others, store.tolerance()) == discardedInside;
-            };
-            // A curve or surface that cannot be started again there leaves the refusal standing
-            // (the transaction takes back whatever was written).
-            std::optional<ReseamedShape> copy;
-            try {
-                copy = reseamedCopy(store, refusal.ofA ? a : b, *refusal.face, refusal.at, discarded);
-            } catch (const NURBSCurveError&) {
-                copy.reset();
-            } catch (const NURBSSurfaceError&) {
-                copy.reset();
-            } catch (const DocumentError&) {
-                copy.reset();
+            return *result;
+        } catch (const BooleanError& error) {
+            const auto* refusal = dynamic_cast<const CutBesideASeam*>(&error);
+            if (copiedForParting) {
+                // The copies made for a parted face fail where the operands may not: the operation
+                // again on the operands, their pieces built as they are.
+                transaction.reset();
+                a = shapeA;
+                b = shapeB;
+                copies.clear();
+                moved.clear();
+                oldSeamEnds.clear();
+                firstRefusal.reset();
+                startPartedFacesAgain = false;
+                copiedForParting = false;
+                continue;
             }
-            if (!copy) throw *firstRefusal;
-            (refusal.ofA ? a : b) = copy->shape;
-            copies.push_back(copy->shape);
-            moved.push_back(copy->face);
-            oldSeamEnds.insert(oldSeamEnds.end(), copy->oldSeamEnds.begin(), copy->oldSeamEnds.end());
-        } catch (const BooleanError&) {
-            if (firstRefusal) throw *firstRefusal;
-            throw;
+            if (!refusal) {
+                if (firstRefusal) throw *firstRefusal;
+                throw;
+            }
+            if (!refusal->face || std::ranges::find(moved, *refusal->face) != moved.end())
+                throw firstRefusal.value_or(BooleanError(refusal->value()));
+            if (!firstRefusal) firstRefusal = BooleanError(refusal->value());
+            if (!startFaceAgain(refusal->ofA, *refusal->face, refusal->at)) throw *firstRefusal;
         }
     }
 }

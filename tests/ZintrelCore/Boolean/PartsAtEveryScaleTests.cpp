@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -225,6 +226,117 @@ void expectPartAt(const PartCase& c, const Placement& at) {
         *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()},
         1e-6 * std::max(at.s, 1.0));
 }
+
+// The rod of RodLessACrossHoleThroughItsLowerEnd with its hole facing 33° round it, each closed
+// face started at a chosen angle: the rod's turning (its wall's and both end disks' seams, one
+// meridian) at `rodSeam` round the rod from the hole's axis, the hole's circle at `holeSeam` round
+// the hole from level (on the side 90° round the rod from the hole's axis; -90° is straight down).
+// Where a face starts again is no edge of the part: the solid and its faces are the same whichever
+// way. The seams that land where material stays part the face they belong to in two pieces of its
+// parameter rectangle that touch along them:
+// - the hole leaves the rod's wall wholly between ±22.78° (sin = 6/15.5) round it from its axis at
+//   the lower end and between ±40.2° (sin = 10/15.5) at its height, so a meridian between those
+//   (or as far round from the axis's other end) runs from the lower end up a strip of wall under
+//   the hole (2.64 long at 33°) that the wall holds on one side only;
+// - the lower end keeps its two pieces beyond the strip |y| < 6 the hole opens (along the hole's
+//   axis), so any meridian farther than 22.78° from that axis runs out through one of them;
+// - the hole's wall stays wherever it lies inside the rod above its lower end: all round but the
+//   lowest 2 × 36.87° (cos = 8/10), so a seam elsewhere runs the length of what stays.
+struct SeamLayout {
+    std::string name;
+    double rodSeam;   // degrees round the rod from the hole's axis
+    double holeSeam;  // degrees round the hole from level
+};
+
+void PrintTo(const SeamLayout& layout, std::ostream* os) {
+    *os << layout.name;
+}
+
+std::vector<SeamLayout> seamLayouts() {
+    return {
+        // The rod started at 0°, the hole level: the wall, the lower end and the hole's wall parted.
+        {"AllThreeSeamsWhereMaterialStays", -33, 0},
+        // The wall and the lower end parted, the hole's seam straight down, where the hole opens the end.
+        {"RodSeamsUnderTheHoleHoleSeamLow", -33, -90},
+        // The wall under the hole's far end and the lower end parted, the hole's wall at its top.
+        {"RodSeamsUnderTheHoleFarEndHoleSeamHigh", 150, 90},
+        // The lower end parted; the wall's seam runs up its whole length, which stays one piece.
+        {"LowerEndSeamOnlyHoleSeamLow", -90, -90},
+        // The rod's seam along the hole, the hole's wall parted at its level's other side.
+        {"HoleSeamOnly", 0, 180},
+        {"NoSeamWhereMaterialStays", 0, -90},
+    };
+}
+
+// The part's faces counted from its layout: the rod's wall, whole above the hole's top; its upper end,
+// which the hole does not reach; its lower end, in two pieces where the hole breaks through it and
+// its strip leaves the rim on both sides; the hole's wall, one piece where it leaves the rod at most
+// through one end.
+std::int64_t crossHoleFaces(double R, double length, double r, double z) {
+    const bool throughTheLowerEnd = r > z;
+    const bool lowerEndParted = throughTheLowerEnd && std::sqrt(r * r - z * z) < R;
+    return 1 + (z + r < length ? 1 : 0) + (lowerEndParted ? 2 : 1) + 1;
+}
+
+PartCase rodWithSeamsAt(const SeamLayout& layout) {
+    const double R = 15.5, length = 20, r = 10, z = 8;
+    return {layout.name,
+            [layout, z, r, R, length](const PartText& t) {
+                const double degree = pi / 180;
+                const double facing = 33 * degree;
+                const Vec3d hole{std::cos(facing), std::sin(facing), 0};
+                const Vec3d level{-hole.y, hole.x, 0};
+                const Vec3d up{0, 0, 1};
+                const Vec3d centre{0, 0, z};
+                // The whole part turned 37.1° about the hole's axis, as the landed row is.
+                const double turn = 37.1 * degree;
+                const auto turned = [&](Vec3d d) {
+                    return d * std::cos(turn) + cross(hole, d) * std::sin(turn) +
+                           hole * (dot(hole, d) * (1 - std::cos(turn)));
+                };
+                const auto placed = [&](Vec3d p) { return centre + turned(p - centre); };
+                const double rodStart = facing + layout.rodSeam * degree;
+                const Vec3d meridian{std::cos(rodStart), std::sin(rodStart), 0};
+                const Vec3d section{std::sin(rodStart), -std::cos(rodStart), 0};
+                const double h = layout.holeSeam * degree;
+                const Vec3d holeStart = level * std::cos(h) + up * std::sin(h);
+                const std::string axis =
+                    "(" + point(t.at.offset + placed({0, 0, 0}) * t.at.s) + ", " + point(turned(up)) + ")";
+                return "  Sketch(\"Section\", plane: " +
+                       t.plane(placed({0, 0, 0}), turned(section), turned(meridian)) + ") {\n" +
+                       t.rectangle(R / 2, length / 2, R, length) + "  }\n  .revolve(\"Rod\", axis: " + axis +
+                       ")\n" + "  Sketch(\"Cross hole\", plane: " +
+                       t.plane(placed(hole * -(R + 2)), turned(hole), turned(holeStart)) + ") {\n" +
+                       t.circle(z * std::sin(h), z * std::cos(h), r) +
+                       "  }\n  .extrude(\"Cross hole\", height: " + t.length(2 * R + 4) +
+                       ", operation: .subtract)\n";
+            },
+            pi * R * R * length - (zootest::crossedRods(r, R) - zootest::crossedRodsBeyond(r, R, z)),
+            crossHoleFaces(R, length, r, z)};
+}
+
+std::vector<Placement> seamPlacements() {
+    return {{"Scaled1e_3", 1e-3, {0, 0, 0}},
+            {"Scaled1", 1, {0, 0, 0}},
+            {"Scaled1e3", 1e3, {0, 0, 0}},
+            {"Scaled1e4", 1e4, {0, 0, 0}},
+            {"Moved1e6", 1, {1e6, -7e5, 3e5}}};
+}
+
+// Wherever its closed faces start again, the part has the faces it has: a seam through material
+// that stays is no edge, and the face on both sides of it is one.
+class SeamsWhereMaterialStays : public ::testing::TestWithParam<std::tuple<SeamLayout, Placement>> {};
+
+TEST_P(SeamsWhereMaterialStays, LeaveThePartsFaces) {
+    expectPartAt(rodWithSeamsAt(std::get<0>(GetParam())), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RodLessACrossHoleThroughItsLowerEnd, SeamsWhereMaterialStays,
+                         ::testing::Combine(::testing::ValuesIn(seamLayouts()),
+                                            ::testing::ValuesIn(seamPlacements())),
+                         [](const ::testing::TestParamInfo<std::tuple<SeamLayout, Placement>>& param) {
+                             return std::get<0>(param.param).name + std::get<1>(param.param).name;
+                         });
 
 class PartsAtEveryScaleLongRun : public ::testing::TestWithParam<std::tuple<PartCase, Placement>> {};
 
