@@ -786,7 +786,8 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
 }
 
 SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
-    if (arePerpendicular(pc.n, pc.a) || areParallel(pc.n, pc.a)) return SSIResult::disjoint();
+    // Only a plane exactly along the axis meets it nowhere; nearly along it, the ellipse is long.
+    if (!(std::abs(dot(pc.n, pc.a)) > 0) || areParallel(pc.n, pc.a)) return SSIResult::disjoint();
     const NURBSSurface& cyl = pc.cylinderFace.surface;
     const double t = dot(pc.plane.origin - pc.cylinder.axisOrigin, pc.n) / dot(pc.n, pc.a);
     const Vec3d c = pc.cylinder.axisOrigin + pc.a * t;
@@ -845,7 +846,15 @@ SSIResult ssiPlaneCylinder(const AnalyticSurfaceKind::Plane& plane, SSIFace plan
         length(pc.n) == 0 || length(pc.a) == 0)
         return SSIResult::disjoint();
     if (areParallel(pc.n, pc.a)) return planeCylinderCircle(pc);
-    if (arePerpendicular(pc.n, pc.a)) return planeCylinderParallel(pc);
+    // Lines along the axis stand for the plane's cut only where they stay on the plane, within the
+    // coincidence distance over the cylinder's reach. A plane along the axis to the kernel (its
+    // normal's cosine with the axis below 1e-7) still leaves them farther off it on a part of some
+    // size: a rod tilted 1e-8 rad off a plane through its axis had its lines 5e-8 off the plane 5
+    // units from where they crossed it, and their ends lay off the plane's face. The ellipse is
+    // exact at every tilt.
+    const double reach = ssi::controlBox(pc.cylinderFace.surface).diagonalLength();
+    if (arePerpendicular(pc.n, pc.a) && std::abs(dot(pc.n, pc.a)) * reach <= coincidenceDistance(pc.tol))
+        return planeCylinderParallel(pc);
     return planeCylinderEllipse(pc);
 }
 

@@ -243,6 +243,73 @@ INSTANTIATE_TEST_SUITE_P(Tilts, CylinderCutByANearlySquarePlane,
                              return text;
                          });
 
+// A ball r 5 turned half a turn about z from its section on the XZ plane, less a rod r 2 through its
+// centre, the rod tilted by a hair off z: about x (its axis leaving the plane of the half ball's flat
+// faces, which it crosses at the centre) or about y (its axis in that plane). The rod and the ball
+// are each their own mirror image through the centre, which takes the half ball to the other half:
+// what is left is half of the ball less the rod, (2/3)π(25 − 4)^(3/2), with its round face, its two
+// flat faces and the rod's wall. A rod tilted 1e-8 rad about x was cut by the flat faces' plane in
+// lines along its axis, 5e-8 off the plane 5 units from the centre, and its cuts ended inside the
+// flat faces.
+struct RodTilt {
+    std::string name;
+    Vec3d axis;
+    double radians;
+};
+
+void PrintTo(const RodTilt& t, std::ostream* os) {
+    *os << t.name;
+}
+
+class HalfBallLessATiltedRod : public ::testing::TestWithParam<RodTilt> {};
+
+TEST_P(HalfBallLessATiltedRod, KeepsHalfOfTheBallLessTheRod) {
+    const RodTilt& tilt = GetParam();
+    const Vec3d k = tilt.axis;
+    const auto turned = [&](Vec3d d) {
+        return d * std::cos(tilt.radians) + cross(k, d) * std::sin(tilt.radians) +
+               k * (dot(k, d) * (1 - std::cos(tilt.radians)));
+    };
+    const Vec3d normal = turned({0, 0, 1});
+    const std::string text =
+        "Document(\"Part\") {\n"
+        "  Sketch(\"Section\", plane: .xz) {\n"
+        "    Point(x: 0, y: -5)\n"
+        "    Arc(to: (0, 5), radius: 5, direction: .counterclockwise)\n"
+        "    Close()\n  }\n"
+        "  .revolve(\"Ball\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(180))\n"
+        "  Sketch(\"Rod\", plane: (origin: " +
+        triple(normal * -10) + ", normal: " + triple(normal) + ", xAxis: " + triple(turned({1, 0, 0})) +
+        ")) {\n"
+        "    Circle(center: (0, 0), radius: 2)\n  }\n"
+        "  .extrude(\"Rod\", height: 20, operation: .subtract)\n}";
+    DOdi::EvaluatedPart part;
+    try {
+        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    ASSERT_EQ(part.bodies.size(), 1u);
+    const double volume = 2 * pi / 3 * std::pow(21.0, 1.5);
+    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), volume, 1e-9 * volume);
+    EXPECT_EQ(part.store->faceCount(), 4);
+    solidtest::expectClosedValidSolid(
+        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tilts, HalfBallLessATiltedRod, ::testing::ValuesIn([] {
+                             std::vector<RodTilt> list{{"Not", {1, 0, 0}, 0}};
+                             for (const auto& [axisName, axis] :
+                                  {std::pair{"AboutX", Vec3d{1, 0, 0}}, std::pair{"AboutY", Vec3d{0, 1, 0}}})
+                                 for (const auto& [angleName, radians] :
+                                      {std::pair{"1e_9", 1e-9}, std::pair{"1e_8", 1e-8},
+                                       std::pair{"3e_8", 3e-8}, std::pair{"1e_7", 1e-7},
+                                       std::pair{"3e_7", 3e-7}, std::pair{"1e_6", 1e-6}})
+                                     list.push_back({std::string(axisName) + angleName, axis, radians});
+                             return list;
+                         }()),
+                         [](const ::testing::TestParamInfo<RodTilt>& param) { return param.param.name; });
+
 }  // namespace tiltedplanes
 }  // namespace
 }  // namespace zintrel
