@@ -1,5 +1,6 @@
 // Extruded prism faces: caps in the sketch plane and at the far end, and one drafted sweep per profile
-// curve between them, each with its own copies of its boundary curves.
+// curve between them, each wall running the curves it shares with the top cap and the wall before it
+// backwards rather than holding copies of its own.
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
 
 #include <algorithm>
@@ -36,9 +37,6 @@ Vec3d endOf(const NURBSCurve& curve) {
 std::optional<CurveElementType> hintAt(const std::vector<CurveElementType>& hints, std::size_t i) {
     if (i < hints.size()) return hints[i];
     return std::nullopt;
-}
-std::optional<CurveElementType> hintAt(const CurveHints& hints, std::size_t i) {
-    return hints ? hintAt(*hints, i) : std::nullopt;
 }
 // The hints of hole h's curves; none when the list stops short of it.
 const std::vector<CurveElementType>& holeHintsAt(const std::vector<std::vector<CurveElementType>>& hints,
@@ -259,26 +257,23 @@ struct Sweep {
     SidePcurves& pcurves;
 };
 
-// The far curve T run backwards, as the far map of B run backwards: the same bytes as T reversed (the
-// map moves each point alone and leaves weights and knots), but made from B's reversal, which the
-// bottom cap keeps anyway, so T, the top edge's curve, is not left holding a reversal of its own for
-// as long as the body lives.
-NURBSCurve farReversed(const NURBSCurve& bottom, const FarProfile& far) {
-    return far(bottom.reversed());
-}
-
 // The side face swept from curve B up to its far curve T, bounded by B, the line up from B's end,
 // T reversed and the line down to B's start. Its u runs along B and its v up the rail, so on a
 // closed B the line up lies on the u-end seam and the line down on the u-start seam.
+// `sharedUp`, `sharedDown`: the neighbour walls' lines along the same edges, run backwards here instead of
+// made again (each is a second use of its edge, which the body does not keep).
 TrimmedFace extrudedSideFace(const NURBSCurve& bottom, const NURBSCurve& top,
                              const std::optional<CurveElementType>& hint, const Sweep& sweep,
-                             bool normalOutward, double tolerance) {
+                             bool normalOutward, double tolerance, std::optional<NURBSCurve> sharedUp,
+                             std::optional<NURBSCurve> sharedDown) {
     const Vec3d b0 = startOf(bottom);
     const Vec3d b1 = endOf(bottom);
     const Vec3d t0 = startOf(top);
     const Vec3d t1 = endOf(top);
-    NURBSCurve up = NURBSCurve::line(b1, t1, tolerance);
-    NURBSCurve down = NURBSCurve::line(t0, b0, tolerance);
+    const bool upShared = sharedUp.has_value();
+    const bool downShared = sharedDown.has_value();
+    NURBSCurve up = upShared ? std::move(*sharedUp) : NURBSCurve::line(b1, t1, tolerance);
+    NURBSCurve down = downShared ? std::move(*sharedDown) : NURBSCurve::line(t0, b0, tolerance);
     const bool closed = length(b1 - b0) < tolerance;
 
     std::optional<SurfaceGeometry> surfaceHint;
@@ -300,8 +295,7 @@ TrimmedFace extrudedSideFace(const NURBSCurve& bottom, const NURBSCurve& top,
     std::vector<NURBSCurve2D> pcurves = sweep.pcurves.of(u, v);
     TrimmedFace face{
         .surface = std::move(surface),
-        .outerLoop =
-            movedList(NURBSCurve(bottom), std::move(up), farReversed(bottom, sweep.far), std::move(down)),
+        .outerLoop = movedList(NURBSCurve(bottom), std::move(up), NURBSCurve(top), std::move(down)),
         .holes = {},
         .normalOutward = normalOutward,
         .surfaceType = SurfaceType::Extruded{bottom, sweep.direction, sweep.draftAngle, sweep.centre},
@@ -313,9 +307,35 @@ TrimmedFace extrudedSideFace(const NURBSCurve& bottom, const NURBSCurve& top,
         .holeHints = std::nullopt,
         .outerLoopPcurves = std::move(pcurves),
         .holePcurves = std::nullopt,
+        .outerLoopReversed = {false, upShared, true, downShared},
     };
     checkGivenPcurves(face, tolerance);
     return face;
+}
+
+// The walls of one profile loop, each sharing the line along an edge with the wall before it (its
+// down line is that wall's up line run backwards) and the last its up line with the first wall's
+// down line: of the two uses of an edge the one met first in the face list keeps its own curve,
+// as the body takes that one.
+void addLoopWalls(std::vector<TrimmedFace>& sides, const CurveLoop& loop, const CurveLoop& farLoop,
+                  const std::vector<CurveElementType>* hints, const Sweep& sweep, bool normalOutward,
+                  double tolerance) {
+    const std::size_t n = loop.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        std::optional<NURBSCurve> sharedUp;
+        std::optional<NURBSCurve> sharedDown;
+        if (n > 1 && k > 0) sharedDown = sides.back().outerLoop[1];
+        if (n > 1 && k == n - 1) sharedUp = sides[sides.size() - (n - 1)].outerLoop[3];
+        const std::optional<CurveElementType> hint = hints ? hintAt(*hints, k) : std::nullopt;
+        sides.push_back(extrudedSideFace(loop[k], farLoop[k], hint, sweep, normalOutward, tolerance,
+                                         std::move(sharedUp), std::move(sharedDown)));
+        if (n == 1) {
+            // One closed curve: its wall's down line is its own up line run backwards.
+            TrimmedFace& wall = sides.back();
+            wall.outerLoop[3] = wall.outerLoop[1];
+            wall.outerLoopReversed[3] = true;
+        }
+    }
 }
 
 }  // namespace
@@ -370,16 +390,12 @@ std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& bou
     SidePcurves sidePcurves;
     const Sweep sweep{
         NURBSCurve::line({0, 0, 0}, direction, tolerance), direction, draftAngle, centre, far, sidePcurves};
-    for (std::size_t i = 0; i < boundaryCurves.size(); ++i)
-        sides.push_back(extrudedSideFace(boundaryCurves[i], top.boundary[i], hintAt(boundaryCurveHints, i),
-                                         sweep, !downward, tolerance));
+    addLoopWalls(sides, boundaryCurves, top.boundary, boundaryCurveHints ? &*boundaryCurveHints : nullptr,
+                 sweep, !downward, tolerance);
     for (std::size_t h = 0; h < holeCurves.size(); ++h)
-        for (std::size_t j = 0; j < holeCurves[h].size(); ++j) {
-            const std::optional<CurveElementType> hint =
-                holeCurveHints ? hintAt(holeHintsAt(*holeCurveHints, h), j) : std::nullopt;
-            sides.push_back(
-                extrudedSideFace(holeCurves[h][j], top.holes[h][j], hint, sweep, !downward, tolerance));
-        }
+        addLoopWalls(sides, holeCurves[h], top.holes[h],
+                     holeCurveHints ? &holeHintsAt(*holeCurveHints, h) : nullptr, sweep, !downward,
+                     tolerance);
     faces.push_back(extrudedCapFace(
         std::move(top), capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, farHints),
         topOrigin, basis, topRanges, !downward, tolerance));

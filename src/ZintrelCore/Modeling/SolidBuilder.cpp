@@ -116,12 +116,18 @@ bool isShorterThan(const NURBSCurve& curve, const std::array<Vec3d, 2>& ends, do
 
 // validateTrimmedLoop, appending the ends of the loop's curves to `ends`: each curve's ends are
 // evaluated once for the gaps, the length test and the vertex merge.
-void validateLoop(const std::vector<NURBSCurve>& loop, int64_t faceIndex, int64_t loopIndex, double loopTolerance,
-                  double storeTolerance, solidbuilder::CurveEnds& ends) {
+void validateLoop(const std::vector<NURBSCurve>& loop, int64_t faceIndex, int64_t loopIndex,
+                  double loopTolerance, double storeTolerance, solidbuilder::CurveEnds& ends,
+                  const std::vector<bool>& reversed = {}) {
     if (loop.empty()) throw SolidBuilderError(SolidBuilderError::EmptyLoop{faceIndex, loopIndex});
     const std::size_t n = loop.size();
     const std::size_t first = ends.size();
-    for (const NURBSCurve& curve : loop) ends.push_back({curve.startPoint(), curve.endPoint()});
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool backwards = i < reversed.size() && reversed[i];
+        const Vec3d a = loop[i].startPoint();
+        const Vec3d b = loop[i].endPoint();
+        ends.push_back(backwards ? std::array<Vec3d, 2>{b, a} : std::array<Vec3d, 2>{a, b});
+    }
     const std::array<Vec3d, 2>* loopEnds = ends.data() + first;
     for (std::size_t i = 0; i < n; ++i) {
         const double gap = length(loopEnds[i][1] - loopEnds[(i + 1) % n][0]);
@@ -350,7 +356,8 @@ CurveEnds validateTrimmedFaceLoops(const std::vector<TrimmedFace>& faces, double
     ends.reserve(curveUseCount(faces));
     for (std::size_t f = 0; f < faces.size(); ++f) {
         const auto faceIndex = static_cast<int64_t>(f);
-        validateLoop(faces[f].outerLoop, faceIndex, 0, loopTolerance, storeTolerance, ends);
+        validateLoop(faces[f].outerLoop, faceIndex, 0, loopTolerance, storeTolerance, ends,
+                     faces[f].outerLoopReversed);
         for (std::size_t h = 0; h < faces[f].holes.size(); ++h)
             validateLoop(faces[f].holes[h], faceIndex, static_cast<int64_t>(h) + 1, loopTolerance, storeTolerance,
                          ends);
@@ -379,7 +386,13 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
     CurveEnds ends;
     ends.reserve(curveUseCount(faces));
     for (const TrimmedFace& face : faces) {
-        for (const NURBSCurve& curve : face.outerLoop) ends.push_back({curve.startPoint(), curve.endPoint()});
+        for (std::size_t i = 0; i < face.outerLoop.size(); ++i) {
+            const NURBSCurve& curve = face.outerLoop[i];
+            if (runsBackwards(face, 0, i))
+                ends.push_back({curve.endPoint(), curve.startPoint()});
+            else
+                ends.push_back({curve.startPoint(), curve.endPoint()});
+        }
         for (const auto& hole : face.holes)
             for (const NURBSCurve& curve : hole) ends.push_back({curve.startPoint(), curve.endPoint()});
     }

@@ -146,9 +146,10 @@ private:
         edges_.reserve(matchedEdges_.size());
         for (const MatchedEdge& matched : matchedEdges_) {
             const TrimmedCurveRef& first = *matched.curveRef1;
-            const ClosedRange range = first.curve->parameterRange();  // before the curve may move
+            NURBSCurve firstCurve = edgeCurve(first);
+            const ClosedRange range = firstCurve.parameterRange();
             const CurveID curve = store_.addCurve(
-                edgeCurve(first), first.curveHint ? std::optional(*first.curveHint) : std::nullopt);
+                std::move(firstCurve), first.curveHint ? std::optional(*first.curveHint) : std::nullopt);
             const EdgeID edge =
                 store_.addEdge(curve, range.lower, range.upper, first.startVertex, first.endVertex);
             table_.enter(first, edges_.size());
@@ -162,6 +163,8 @@ private:
     // where nothing reads it again (the face gives every pcurve, so none is fitted to its curves, and
     // the direction of each use along an open edge is read from the vertices), else copied.
     NURBSCurve edgeCurve(const TrimmedCurveRef& first) const {
+        // A use that runs its curve backwards gives the edge the curve the way the use runs it.
+        if (backwards(first)) return curveRunBackwards(*first.curve);
         const bool isOpen = first.startVertex != first.endVertex;
         const auto f = static_cast<std::size_t>(first.faceIndex);
         if (movable_ == nullptr || !isOpen || !everyPcurveGiven_[f]) return *first.curve;
@@ -170,6 +173,12 @@ private:
         std::vector<NURBSCurve>& loop =
             first.loopIndex == 0 ? face.outerLoop : face.holes[static_cast<std::size_t>(first.loopIndex - 1)];
         return std::move(loop[i]);
+    }
+
+    bool backwards(const TrimmedCurveRef& use) const {
+        return runsBackwards(faces_[static_cast<std::size_t>(use.faceIndex)],
+                             static_cast<std::size_t>(use.loopIndex),
+                             static_cast<std::size_t>(use.curveIndex));
     }
 
     // The given pcurves of hole h, when they line up with its curves.
@@ -257,11 +266,12 @@ private:
     std::optional<CoedgeID> makeCoedge(std::size_t f, const LoopInput& loop, std::size_t i) {
         const TrimmedFace& face = faces_[f];
         const NURBSCurve& curve = (*loop.curves)[i];
+        const bool useBackwards = runsBackwards(face, static_cast<std::size_t>(loop.loopIndex), i);
         const std::optional<EdgeTable::Entry> entry =
             table_.at(static_cast<int64_t>(f), loop.loopIndex, static_cast<int64_t>(i));
         if (!entry) {
-            const Vec3d start = curve.startPoint();
-            const Vec3d end = curve.endPoint();
+            const Vec3d start = useBackwards ? curve.endPoint() : curve.startPoint();
+            const Vec3d end = useBackwards ? curve.startPoint() : curve.endPoint();
             if (length(start - end) < mergeTolerance_) return std::nullopt;
             throw SolidBuilderError(SolidBuilderError::UnpairedEdge{start, end});
         }
@@ -269,7 +279,7 @@ private:
         const Pcurve2DID pcurve =
             store_.addPcurve(NURBSCurve2D(pcurveLists_.shared(pcurveOf(f, loop, i, seam).curve3D())));
         const MadeEdge& edge = edges_[entry->edgeIndex];
-        const bool forward = isForward(edge, curve, entry->useStartVertex);
+        const bool forward = isForward(edge, curve, useBackwards, entry->useStartVertex);
         // The second use of an edge is made with the first as its partner, which saves finding and
         // changing its record later; the first gets its partner once the second exists.
         UsesOfEdge& uses = coedgesOfEdge_[entry->edgeIndex];
@@ -288,7 +298,10 @@ private:
             return std::move(const_cast<NURBSCurve2D&>((*loop.givenPcurves)[i]));
         }
         const TrimmedFace& face = faces_[f];
-        const NURBSCurve& curve = (*loop.curves)[i];
+        const NURBSCurve& loopCurve = (*loop.curves)[i];
+        const NURBSCurve curve = runsBackwards(face, static_cast<std::size_t>(loop.loopIndex), i)
+                                     ? curveRunBackwards(loopCurve)
+                                     : loopCurve;
         const SurfaceType surfaceType = surfaceTypeFor(face, loop, i);
         if (std::optional<NURBSCurve2D> pcurve = unlessFitFails([&] {
                 return invertCurveToUV(curve, face.surface, surfaceType, storeTolerance_, fittedPcurveDegree,
@@ -305,12 +318,18 @@ private:
     // placed a vertex more than the tolerance from a curve end (a reused or cell-shared vertex).
     // A closed edge: the use's quarter point lies nearer the edge curve's quarter point than its
     // three-quarter point (where a reversed copy has its quarter point), whatever the curve's size.
-    static bool isForward(const MadeEdge& edge, const NURBSCurve& useCurve, const VertexID& useStartVertex) {
+    // A use or edge curve run backwards has its quarter point at its curve's three-quarter point.
+    bool isForward(const MadeEdge& edge, const NURBSCurve& useCurve, bool useBackwards,
+                   const VertexID& useStartVertex) const {
         if (!edge.isClosed()) return useStartVertex == edge.first->startVertex;
         const NURBSCurve& edgeCurve = *edge.first->curve;
-        const Vec3d quarter = pointAtFraction(useCurve, quarterFraction);
-        return length(quarter - pointAtFraction(edgeCurve, quarterFraction)) <
-               length(quarter - pointAtFraction(edgeCurve, threeQuarterFraction));
+        const bool edgeBackwards = backwards(*edge.first);
+        const Vec3d quarter =
+            pointAtFraction(useCurve, useBackwards ? threeQuarterFraction : quarterFraction);
+        return length(quarter -
+                      pointAtFraction(edgeCurve, edgeBackwards ? threeQuarterFraction : quarterFraction)) <
+               length(quarter -
+                      pointAtFraction(edgeCurve, edgeBackwards ? quarterFraction : threeQuarterFraction));
     }
 
     // The first use of each edge with two takes the second as its partner (the second was made

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Projection/PCurveDispatch.hpp"
@@ -53,10 +55,13 @@ std::optional<std::vector<NURBSCurve2D>> projectedLoop(const std::vector<NURBSCu
 }
 
 void checkLoop(const std::vector<NURBSCurve>& loop, const std::vector<NURBSCurve2D>& pcurves,
-               const NURBSSurface& surface, double tolerance, const std::string& which) {
+               const NURBSSurface& surface, double tolerance, const std::string& which,
+               const std::vector<bool>& reversed = {}) {
     if (pcurves.size() != loop.size()) return;  // not used: the builder fits the loop
     for (std::size_t i = 0; i < loop.size(); ++i) {
-        const double deviation = maxPCurveDeviation(pcurves[i], loop[i], surface, givenPcurveCheckIntervals);
+        const bool backwards = i < reversed.size() && reversed[i];
+        const double deviation = maxPCurveDeviation(
+            pcurves[i], backwards ? curveRunBackwards(loop[i]) : loop[i], surface, givenPcurveCheckIntervals);
         const double allowed =
             std::max(givenPcurveSlack * tolerance,
                      givenPcurveRoundingUlps * std::numeric_limits<double>::epsilon() * coordinateSize(loop[i]));
@@ -79,10 +84,30 @@ void setPlanarPcurves(TrimmedFace& face) {
         face.holePcurves->push_back(projectedLoop(hole, *frame).value_or(std::vector<NURBSCurve2D>{}));
 }
 
+NURBSCurve curveRunBackwards(const NURBSCurve& curve) {
+    const ClosedRange range = curve.parameterRange();
+    const std::span<const Vec3d> curvePoints = curve.controlPoints();
+    const std::span<const double> curveWeights = curve.weights();
+    std::vector<Vec3d> points(curvePoints.begin(), curvePoints.end());
+    std::vector<double> weights(curveWeights.begin(), curveWeights.end());
+    std::vector<double> knots;
+    for (const double k : curve.knots()) knots.push_back(range.lower + range.upper - k);
+    std::ranges::reverse(points);
+    std::ranges::reverse(weights);
+    std::ranges::reverse(knots);
+    return NURBSCurve(curve.degree(), points, weights, knots, curve.tolerance());
+}
+
+NURBSCurve curveAsRun(const TrimmedFace& face, std::size_t loop, std::size_t i) {
+    const NURBSCurve& curve = loop == 0 ? face.outerLoop[i] : face.holes[loop - 1][i];
+    return runsBackwards(face, loop, i) ? curveRunBackwards(curve) : curve;
+}
+
 void checkGivenPcurves(const TrimmedFace& face, double tolerance) {
     if constexpr (!checksGivenPcurves) return;
     if (face.outerLoopPcurves)
-        checkLoop(face.outerLoop, *face.outerLoopPcurves, face.surface, tolerance, "outer loop");
+        checkLoop(face.outerLoop, *face.outerLoopPcurves, face.surface, tolerance, "outer loop",
+                  face.outerLoopReversed);
     if (!face.holePcurves) return;
     for (std::size_t h = 0; h < face.holes.size() && h < face.holePcurves->size(); ++h)
         checkLoop(face.holes[h], (*face.holePcurves)[h], face.surface, tolerance, "hole " + std::to_string(h));

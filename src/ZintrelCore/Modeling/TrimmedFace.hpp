@@ -1,6 +1,7 @@
 // TrimmedFace: one face of a solid still to be built, as extrusion, revolution and the Boolean
-// passes hand it to the solid builder: a surface with its own copies of its boundary curves, not yet
-// linked to any neighbour. The builder finds the shared vertices and edges from the geometry alone.
+// passes hand it to the solid builder: a surface with its boundary curves, not yet linked to any
+// neighbour (a curve may be the very curve a neighbour runs the other way, run backwards). The builder
+// finds the shared vertices and edges from the geometry alone.
 #pragma once
 
 #include <algorithm>
@@ -44,7 +45,24 @@ struct TrimmedFace {
     // Ready-made (u, v) curves, each running in its loop's direction.
     std::optional<std::vector<NURBSCurve2D>> outerLoopPcurves;
     std::optional<std::vector<std::vector<NURBSCurve2D>>> holePcurves;
+    // Per outer-loop curve: true where the loop runs that curve backwards, from its upper parameter
+    // end to its lower (a curve shared with the face across the edge, which runs it forwards);
+    // curves past the list's end run forwards. Only the builder reads it.
+    std::vector<bool> outerLoopReversed = {};
 };
+
+// Whether curve i of loop `loop` (0 the outer loop, h + 1 hole h) runs backwards in its loop.
+inline bool runsBackwards(const TrimmedFace& face, std::size_t loop, std::size_t i) {
+    return loop == 0 && i < face.outerLoopReversed.size() && face.outerLoopReversed[i];
+}
+
+// The curve with its points and weights in reverse order and each knot k at lower + upper − k,
+// made afresh: the same values as NURBSCurve::reversed, without keeping a reversal in lists the
+// curve shares (with the curve the body takes, for as long as the body lives).
+NURBSCurve curveRunBackwards(const NURBSCurve& curve);
+
+// Curve i of loop `loop` as its loop runs it.
+NURBSCurve curveAsRun(const TrimmedFace& face, std::size_t loop, std::size_t i);
 
 // A planar cap's patch overhangs its curves by at least this fraction of the cap's extent
 // (unitless): surface evaluation takes a parameter within 1e-10 of an edge as on the edge, so a curve

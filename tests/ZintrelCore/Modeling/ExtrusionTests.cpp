@@ -16,16 +16,18 @@
 #include <variant>
 #include <vector>
 
+#include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "ZintrelCore/Geometry/PlaneFrames.hpp"
+#include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
+#include "ZintrelCore/Modeling/Extrusion.hpp"
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
 #include "ZintrelCore/Support/CurveTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
-#include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
-#include "ZintrelCore/Modeling/Extrusion.hpp"
-#include "ZintrelCore/Coding/PayloadCoding.hpp"
-#include "ZintrelCore/Base/NumberFormat.hpp"
-#include "ZintrelCore/Geometry/PlaneFrames.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel::extrusiontests {
 namespace {
@@ -137,11 +139,22 @@ TEST(ExtrudedFaces, CapsAndWallsAreBoundedByTheProfileAndItsFarCopy) {
             EXPECT_EQ(wall.normalOutward, up);
             ASSERT_EQ(wall.outerLoop.size(), 4u);
             EXPECT_EQ(wall.outerLoop[0], square[i]);
-            EXPECT_EQ(wall.outerLoop[2], top.outerLoop[i].reversed());
-            EXPECT_EQ(wall.outerLoop[1].startPoint(), square[i].endPoint());
-            EXPECT_EQ(wall.outerLoop[1].endPoint(), top.outerLoop[i].endPoint());
-            EXPECT_EQ(wall.outerLoop[3].startPoint(), top.outerLoop[i].startPoint());
-            EXPECT_EQ(wall.outerLoop[3].endPoint(), square[i].startPoint());
+            EXPECT_EQ(curveAsRun(wall, 0, 2), top.outerLoop[i].reversed());
+            EXPECT_EQ(curveAsRun(wall, 0, 1).startPoint(), square[i].endPoint());
+            EXPECT_EQ(curveAsRun(wall, 0, 1).endPoint(), top.outerLoop[i].endPoint());
+            EXPECT_EQ(curveAsRun(wall, 0, 3).startPoint(), top.outerLoop[i].startPoint());
+            EXPECT_EQ(curveAsRun(wall, 0, 3).endPoint(), square[i].startPoint());
+            // Its second uses are its neighbours' curves run backwards, not copies of their own: the
+            // far curve is the top cap's, the down line the wall before's up line, and the last
+            // wall's up line the first wall's down line.
+            EXPECT_EQ(wall.outerLoopReversed, (std::vector<bool>{false, i == 3, true, i != 0}));
+            EXPECT_EQ(wall.outerLoop[2], top.outerLoop[i]);
+            if (i > 0) {
+                EXPECT_EQ(wall.outerLoop[3], faces[1 + i].outerLoop[1]);
+            }
+            if (i == 3) {
+                EXPECT_EQ(wall.outerLoop[1], faces[2].outerLoop[3]);
+            }
             EXPECT_EQ(wall.surface.controlPoints().front(), square[i].controlPoints());
             EXPECT_EQ(wall.surface.controlPoints().back(), top.outerLoop[i].controlPoints());
             const auto* extruded = std::get_if<SurfaceType::Extruded>(&wall.surfaceType.value());
@@ -193,13 +206,62 @@ TEST(ExtrudedFaces, WallsOfOneParameterSquareShareItsFourPcurves) {
     }
 }
 
+// The builder takes a use that runs its curve backwards as it takes a reversed copy of that curve: the
+// same face list with every such use replaced by the curve run backwards (a copy of its own, as the
+// walls once had) builds the same body, byte for byte under one identifier seed. Straight and
+// drafted, up and down, with a round hole, whose wall's far curve is a closed edge (its direction is
+// read from the curves themselves, not from the vertices); with the (u, v) curves given, and with
+// every one left to the builder to fit.
+TEST(ExtrudedFaces, WallsRunningTheirNeighboursCurvesBackwardsBuildWhatCopiesBuild) {
+    struct Case {
+        std::string name;
+        double height;
+        double tanDraft;
+    };
+    const Case cases[] = {{"Up", 2, 0}, {"Down", -2, 0}, {"DraftedUp", 1.5, 0.1}, {"DraftedDown", -1.5, 0.1}};
+    const CurveLoop boundary = rectangle(-2, -2, 3, 2);
+    const std::vector<CurveLoop> holes{circularHole({0, 0, 0}, 1), reversedLoop(rectangle(1.5, -1, 2.5, 1))};
+    const auto built = [](std::vector<TrimmedFace> faces) {
+        const UUID::ScopedDeterministicSeed seed(42);
+        BRepDocument store(storeTolerance);
+        buildSolidWithTiming(store, std::move(faces), storeTolerance);
+        return PayloadEncoder().encode(store.snapshot());
+    };
+    for (const Case& c : cases) {
+        for (const bool fitted : {false, true}) {
+            SCOPED_TRACE(c.name + (fitted ? " fitted" : ""));
+            std::vector<TrimmedFace> shared = facesOf(boundary, holes, c.height, c.tanDraft);
+            if (fitted) {
+                for (TrimmedFace& face : shared) {
+                    face.outerLoopPcurves.reset();
+                    face.holePcurves.reset();
+                }
+            }
+            std::vector<TrimmedFace> copies = shared;
+            std::size_t backwards = 0;
+            for (TrimmedFace& face : copies) {
+                for (std::size_t i = 0; i < face.outerLoop.size(); ++i) {
+                    if (!runsBackwards(face, 0, i)) continue;
+                    face.outerLoop[i] = curveRunBackwards(face.outerLoop[i]);
+                    ++backwards;
+                }
+                face.outerLoopReversed.clear();
+            }
+            // Per wall its far curve and its down line; the walls of a loop of n curves share n − 1
+            // lines forwards and the last wall's up line with the first wall's down line.
+            EXPECT_EQ(backwards, 2u * 9u);
+            EXPECT_EQ(built(shared), built(copies));
+        }
+    }
+}
+
 TEST(ExtrudedFaces, ClosedCurveWallRunsUpAndDownItsSeam) {
     const std::vector<TrimmedFace> faces = facesOf({circle({0, 0, 0}, 1)}, {}, 2, 0);
     ASSERT_EQ(faces.size(), 3u);
     const TrimmedFace& wall = faces[2];
     EXPECT_EQ(wall.outerLoopSeamHints,
               (std::vector<SeamHint>{SeamHint::none, SeamHint::end, SeamHint::none, SeamHint::start}));
-    EXPECT_EQ(wall.outerLoop[1], wall.outerLoop[3].reversed());
+    EXPECT_EQ(curveAsRun(wall, 0, 3), wall.outerLoop[1].reversed());
     EXPECT_EQ(wall.outerLoop[1].startPoint(), (Vec3d{1, 0, 0}));
     EXPECT_EQ(wall.outerLoop[1].endPoint(), (Vec3d{1, 0, 2}));
 }
@@ -240,7 +302,8 @@ void expectHintsDescribeTheirCurves(const TrimmedFace& face) {
     if (face.outerLoopHints) {
         ASSERT_EQ(face.outerLoopHints->size(), face.outerLoop.size());
         for (std::size_t i = 0; i < face.outerLoop.size(); ++i)
-            if (const auto& hint = (*face.outerLoopHints)[i]) expectHintDescribes(*hint, face.outerLoop[i]);
+            if (const auto& hint = (*face.outerLoopHints)[i])
+                expectHintDescribes(*hint, curveAsRun(face, 0, i));
     }
     if (face.holeHints) {
         ASSERT_EQ(face.holeHints->size(), face.holes.size());
