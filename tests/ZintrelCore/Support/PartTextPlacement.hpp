@@ -3,7 +3,8 @@
 // through the world origin, then moved), and every revolve axis moves with it. The text is read by
 // the language's own parser and printed by its own formatter, so the placed part is what a user
 // would write for the part standing there; what the part makes does not change, and a test
-// compares its volume and faces with the unmoved part's.
+// compares its volume and faces with the unmoved part's. The same way, a part is made larger or
+// smaller: every length of its text multiplied by one factor.
 #pragma once
 
 #include <cmath>
@@ -128,6 +129,74 @@ inline std::string placedText(const std::string& text, const Placement& placemen
         placed.features.push_back(DSLNode::make(moved));
     }
     return DSLPRepStringFormatter(EncodingOptions::defaultOptions()).formatNode(DSLNode(placed));
+}
+
+// The node with every length it holds multiplied by s: points, radii, widths and heights, corner
+// treatments, extrude heights, plane offsets and origins, axis origins. Directions, angles and
+// whatever is no length (a name, an arc's direction, a Boolean operation) stay as they are. A node
+// of the older dialect, which a document never holds, is refused.
+inline DSLNodePtr scaledNode(const DSLNodePtr& node, double s) {
+    if (node == nullptr) return nullptr;
+    using N = DSLNode;
+    const auto list = [s](const DSLNodeList& nodes) {
+        DSLNodeList scaled;
+        for (const DSLNodePtr& child : nodes) scaled.push_back(scaledNode(child, s));
+        return scaled;
+    };
+    const N& n = *node;
+    if (const auto* v = n.as<N::Vec2D>()) return N::make(N::Vec2D{v->x * s, v->y * s});
+    if (const auto* p = n.as<N::Point>()) return N::make(N::Point{p->x * s, p->y * s});
+    if (const auto* l = n.as<N::DodiLine>())
+        return N::make(N::DodiLine{scaledNode(l->to, s), scaledNode(l->modifier, s)});
+    if (const auto* a = n.as<N::DodiArc>())
+        return N::make(
+            N::DodiArc{scaledNode(a->to, s), a->radius * s, a->direction, scaledNode(a->modifier, s)});
+    if (const auto* c = n.as<N::CircleShape>())
+        return N::make(N::CircleShape{scaledNode(c->center, s), c->radius * s});
+    if (const auto* r = n.as<N::RectangleShape>())
+        return N::make(N::RectangleShape{scaledNode(r->center, s), r->width * s, r->height * s});
+    if (const auto* g = n.as<N::Group>())
+        return N::make(N::Group{list(g->children), scaledNode(g->modifier, s)});
+    if (const auto* m = n.as<N::ModifierChain>())
+        return N::make(N::ModifierChain{scaledNode(m->base, s), scaledNode(m->modifier, s)});
+    if (const auto* f = n.as<N::Fillet>()) return N::make(N::Fillet{f->radius * s});
+    if (const auto* c = n.as<N::Chamfer>()) return N::make(N::Chamfer{c->radius * s});
+    if (n.is<N::Close>()) return node;
+    if (n.is<N::SketchPlanePreset>()) return node;
+    if (const auto* p = n.as<N::SketchPlanePresetOffset>())
+        return N::make(N::SketchPlanePresetOffset{p->preset, p->offset * s});
+    if (const auto* p = n.as<N::SketchPlaneCustom>())
+        return N::make(N::SketchPlaneCustom{scaledNode(p->origin, s), p->normal, p->xAxis});
+    if (const auto* p = n.as<N::SketchPlaneCustomDistance>())
+        return N::make(N::SketchPlaneCustomDistance{p->normal, p->xAxis, p->distance * s});
+    if (const auto* v = n.as<N::Vec3D>()) return N::make(N::Vec3D{v->x * s, v->y * s, v->z * s});
+    if (const auto* e = n.as<N::DodiExtrude>())
+        return N::make(N::DodiExtrude{e->name, e->height * s, e->draftAngle, e->operation});
+    if (const auto* r = n.as<N::DodiRevolve>()) {
+        const auto* axis = r->axis->as<N::Axis>();
+        if (axis == nullptr) throw std::invalid_argument("not an axis: " + r->axis->description());
+        return N::make(N::DodiRevolve{r->name, N::make(N::Axis{scaledNode(axis->origin, s), axis->direction}),
+                                      r->angle, r->operation});
+    }
+    if (const auto* sketch = n.as<N::DodiSketch>()) {
+        N::DodiSketch scaled{
+            sketch->name, scaledNode(sketch->plane, s), {}, {}, scaledNode(sketch->operation, s)};
+        for (const DSLNodeList& profile : sketch->profiles)
+            scaled.profiles.push_back(list(printableStatements(profile)));
+        for (const DSLNodeList& hole : sketch->holes) scaled.holes.push_back(list(printableStatements(hole)));
+        return N::make(scaled);
+    }
+    throw std::invalid_argument("no lengths known in " + n.description());
+}
+
+// The text of the same part made s times larger, as the language's formatter prints it.
+inline std::string scaledText(const std::string& text, double s) {
+    const DSLNode document = parsedDocument(text);
+    const auto* root = document.as<DSLNode::DodiDocument>();
+    if (root == nullptr) throw std::invalid_argument("not a document");
+    DSLNode::DodiDocument scaled{root->name, {}};
+    for (const DSLNodePtr& feature : root->features) scaled.features.push_back(scaledNode(feature, s));
+    return DSLPRepStringFormatter(EncodingOptions::defaultOptions()).formatNode(DSLNode(scaled));
 }
 
 }  // namespace zintrel::placementtest

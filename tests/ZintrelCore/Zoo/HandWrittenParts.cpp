@@ -74,6 +74,7 @@ std::vector<ZooPart> plates() {
                      document("Plate", {{"Plate", xy(), {rectangle(50, 30, 100, 60)}, holes, extrude("Plate", 8)}}),
                      {{sixHoles, 6}},
                      true});
+    parts.back().scaledInOrdinaryRun = true;
     parts.push_back({"PlateDrilledWithSixHolesFromItsTop",
                      document("Plate", {{"Plate", xy(), {rectangle(50, 30, 100, 60)}, {}, extrude("Plate", 8)},
                                         {"Drill", xyAt(8), holes, {}, cut("Drill", -8)}}),

@@ -17,11 +17,89 @@ const char* const placedFacesSplit =
     "right volume, but with a face more or fewer than at the origin (a flute's or a bore's wall split, or not, "
     "where a seam lands). The part should have the same faces wherever it stands: later features pick them.";
 
+// A drafted extrusion made larger or smaller.
+const char* const draftFollowsNoSize =
+    "A user makes a drafted boss or pad 100 times larger or smaller (every length of its text "
+    "multiplied, the draft angle kept): it comes out another shape, not the part scaled. The draft "
+    "scales the section about its centre by 1 + d tan a at a distance d along the extrusion, a length "
+    "added to a number: a wall leans by the angle only where it stands one unit from the centre (the "
+    "boss of radius 10 drafted 2 degrees leans by 19 degrees), so the part 100 times larger holds 318 "
+    "times s^3 its volume, the pad tapering in closes before its height and is refused, and the smaller "
+    "ones hold 0.72 and 1.56 times. A draft angle should lean every wall by that angle (each side offset "
+    "by d tan a), the same part at every size; that changes every drafted solid made so far.";
+// A part made 100 times smaller meshed at the application's settings, which are lengths of the
+// document: coarser than the part's steps and walls.
+const char* const meshCoarserThanAWall =
+    "A user makes a turned or tubular part 100 times smaller (a shaft's steps 0.05 to 0.25 across, a "
+    "groove 6 micrometres deep, a tube wall 2 micrometres thick) and views or exports it: at the "
+    "settings coarser than those steps and walls (chordal error 0.01 to 0.1, the view's passes and the "
+    "export's coarser end) the mesh of the closed solid is open or folded, the view shows holes and the "
+    "export refuses it (\"The tessellation of a closed solid is open\"). A flat ring between two "
+    "circles, or a wall between two, is meshed from chords of each circle drawn for the setting, which "
+    "cross where the circles lie closer than the chords stray. The mesh should stay closed at every "
+    "setting: chords refined until they keep clear of the face's other loops.";
+// A slot's round end made 100 times larger.
+const char* const halfCircleHairLonger =
+    "A user makes a plate with slanted slots 100 times larger (a slot 5 wide becomes 500 wide): the text "
+    "is refused (\"Radius 250 is too small for the chord length 500\"). A half circle whose ends are "
+    "written to ten decimals lies a hair longer across than its diameter (3e-11 at scale 1), the hair "
+    "grows with the part (3e-9), and the builder refuses a radius short of half the chord by more than "
+    "1e-9, a length. The radius should be judged against a share of the chord, so that the part builds "
+    "at every size.";
+
 }  // namespace knownfailures
 
 const std::vector<KnownFailureEntry>& knownFailures() {
     using namespace knownfailures;
-    static const std::vector<KnownFailureEntry> entries{};
+    const char* const larger = "made 100 times larger";
+    const char* const smaller = "made 100 times smaller";
+    const char* const refusedArc = "is too small for the chord length";
+    const char* const openMesh = "not closed and consistently wound";
+    static const std::vector<KnownFailureEntry> entries{
+        {"DraftedRoundBoss", "volume 1.38986409992e+12, designed 4366362549.96", draftFollowsNoSize, larger},
+        {"DraftedRoundBoss", "volume 0.00315257610704, designed 0.00436636254996", draftFollowsNoSize,
+         smaller},
+        {"DraftedSquarePadTaperingIn", "draft angle closes the profile before the requested height",
+         draftFollowsNoSize, larger},
+        {"DraftedSquarePadTaperingIn", "volume 0.00477990353769, designed 0.00306879058926",
+         draftFollowsNoSize, smaller},
+        {"PlateWithThreeSlots", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate01", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate02", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate03", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate05", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate07", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate08", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate10", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate11", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate12", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate13", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate14", refusedArc, halfCircleHairLonger, larger},
+        {"SlottedPlate15", refusedArc, halfCircleHairLonger, larger},
+        {"SteppedShaftWithARetainingGroove", openMesh, meshCoarserThanAWall, smaller},
+        {"TubeWithAWallOfTwoTenths", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft01", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft02", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft04", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft05", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft06", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft07", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft08", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft09", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft10", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft11", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft13", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft14", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft15", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft16", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft17", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft18", openMesh, meshCoarserThanAWall, smaller},
+        {"SteppedShaft19", openMesh, meshCoarserThanAWall, smaller},
+        {"TurnedSection05", openMesh, meshCoarserThanAWall, smaller},
+        {"TurnedSection10", openMesh, meshCoarserThanAWall, smaller},
+        {"TurnedSection12", openMesh, meshCoarserThanAWall, smaller},
+        {"TurnedSection14", openMesh, meshCoarserThanAWall, smaller},
+    };
     return entries;
 }
 
@@ -33,8 +111,14 @@ const std::vector<ZooPart>& allParts() {
             all.insert(all.end(), some.begin(), some.end());
         }
         for (ZooPart& part : all)
-            for (const KnownFailureEntry& entry : knownFailures())
-                if (part.name == entry.part) part.knownFailure = KnownFailure{entry.error, entry.note};
+            for (const KnownFailureEntry& entry : knownFailures()) {
+                if (part.name != entry.part) continue;
+                if (entry.scale == nullptr) {
+                    part.knownFailure = KnownFailure{entry.error, entry.note, ""};
+                } else {
+                    part.knownScaledFailures.push_back({entry.error, entry.note, entry.scale});
+                }
+            }
         return all;
     }();
     return parts;

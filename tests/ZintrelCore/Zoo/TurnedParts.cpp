@@ -104,6 +104,7 @@ std::vector<ZooPart> flanges() {
                                {"Bore", xyAt(16), {circle(0, 0, 8)}, {}, cut("Bore", -16)}}),
                      {{(3600 - (4 - pi) * 36 - 4 * pi * 9 - pi * 64) * 6, 5}, {pi * (225 - 64) * 10, 1}}};
     spigot.inOrdinaryRun = true;
+    spigot.scaledInOrdinaryRun = true;
     spigot.touching = true;
     parts.push_back(spigot);
     return parts;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <numbers>
@@ -254,6 +255,7 @@ std::int64_t meshGenus(const Mesh& mesh) {
 
 // What the part was made of, for its meshes and its placements.
 struct MadePart {
+    std::string tag;  // "" for the part as written, else its scale: in file names and noted times
     DOdi::EvaluatedPart evaluated;
     std::vector<std::int64_t> faceCounts;  // of each body alone
     double volume = 0;                     // of all bodies, by their formulas
@@ -279,7 +281,7 @@ bool checkMesh(const ZooPart& part, const MadePart& made, const Quality& quality
     const double giveUp = 6 * budget;
     const StepTimer timer;
     Triangulation::TriangulationReport report;
-    const auto path = folder / (part.name + "-" + std::to_string(qualityIndex) + ".stl");
+    const auto path = folder / (part.name + made.tag + "-" + std::to_string(qualityIndex) + ".stl");
     try {
         report = withDeadline(giveUp, [&](const CancellationToken& token) {
             if (!quality.exported) return Triangulation::triangulateWithReport(store, quality.options, token);
@@ -299,11 +301,12 @@ bool checkMesh(const ZooPart& part, const MadePart& made, const Quality& quality
         return true;
     }
     const double seconds = timer.processor();
-    noteTime(part, quality.name, seconds);
-    if (timed)
+    noteTime(part, quality.name + made.tag, seconds);
+    if (timed) {
         EXPECT_LE(seconds, budget) << "export took " << figure(seconds) << " s of processor time ("
                                    << figure(timer.wall()) << " s of wall time), budget " << figure(budget)
                                    << " s";
+    }
     const Mesh& mesh = report.mesh;
     if (!mesh.validate()) {
         ADD_FAILURE() << "the mesh's lists do not fit together";
@@ -356,21 +359,26 @@ bool checkMesh(const ZooPart& part, const MadePart& made, const Quality& quality
             continue;
         EXPECT_EQ(tessellationtest::admeshValue(report_, label), 0) << "admesh: " << label << "\n" << report_;
     }
-    if (!part.touching)
+    if (!part.touching) {
         EXPECT_EQ(tessellationtest::admeshValue(report_, "Number of parts"),
                   static_cast<double>(made.pieces))
             << "admesh: number of parts\n"
             << report_;
+    }
     std::filesystem::remove(path);
     return true;
 }
 
-// The bodies the part makes: as many as designed, each a closed valid solid of its volume and genus.
-// Returns each body's face count.
-std::vector<std::int64_t> checkBodies(const ZooPart& part, const DOdi::EvaluatedPart& evaluated, bool full) {
+// The bodies the part makes: as many as designed, each a closed valid solid of its volume (within the
+// share given) and genus. Returns each body's face count. The genus is read from a mesh at the
+// view's preview settings; for a copy of the part made s times larger, at those settings times s
+// (the same mesh, scaled: the application's own settings at that size are the mesh checks' work).
+std::vector<std::int64_t> checkBodies(const std::vector<ZooBody>& designed,
+                                      const DOdi::EvaluatedPart& evaluated, bool full, double s = 1,
+                                      double volumeShare = 1e-9) {
     std::vector<std::int64_t> faceCounts;
-    if (evaluated.bodies.size() != part.bodies.size()) {
-        ADD_FAILURE() << evaluated.bodies.size() << " bodies, designed " << part.bodies.size();
+    if (evaluated.bodies.size() != designed.size()) {
+        ADD_FAILURE() << evaluated.bodies.size() << " bodies, designed " << designed.size();
         return faceCounts;
     }
     for (std::size_t k = 0; k < evaluated.bodies.size(); ++k) {
@@ -385,16 +393,22 @@ std::vector<std::int64_t> checkBodies(const ZooPart& part, const DOdi::Evaluated
         } else {
             for (const BRepValidationError& finding : alone->validate()) ADD_FAILURE() << finding.description();
         }
-        const double expected = part.bodies[k].volume;
+        const double expected = designed[k].volume;
         const double volume = solidtest::signedVolume(*alone, evaluated.bodies[k], box.center());
-        EXPECT_LE(std::abs(volume - expected), 1e-9 * expected)
+        EXPECT_LE(std::abs(volume - expected), volumeShare * expected)
             << "volume " << figure(volume) << ", designed " << figure(expected) << " (relative error "
             << figure(std::abs(volume - expected) / expected) << ")";
         if (!full) continue;
         try {
-            const Mesh mesh = Triangulation::triangulate(*alone, Triangulation::Options::preview());
+            const Triangulation::Options& preview = Triangulation::Options::preview();
+            const Mesh mesh = Triangulation::triangulate(
+                *alone,
+                Triangulation::Options(preview.maxError() * s, preview.maxDepth(),
+                                       preview.minEdgeLength() * s, preview.maxAspectRatio(), false, 1.0,
+                                       preview.debugUVFacesPerRow(), preview.targetDeviationTasks()));
             const std::int64_t genus = meshGenus(mesh);
-            EXPECT_EQ(genus, part.bodies[k].genus) << "genus " << genus << " (of its preview mesh), designed " << part.bodies[k].genus;
+            EXPECT_EQ(genus, designed[k].genus)
+                << "genus " << genus << " (of its preview mesh), designed " << designed[k].genus;
         } catch (const std::exception& error) {
             ADD_FAILURE() << "its preview mesh failed: " << errorText(error);
         }
@@ -454,7 +468,135 @@ double timeBudgetSeconds() {
     return seconds;
 }
 
-void runChecks(const ZooPart& part) {
+namespace zoochecks {
+
+// Reads what the meshes are checked against from the made part's store.
+void readGeometry(MadePart& made) {
+    made.snapshot.emplace(made.evaluated.store->snapshot());
+    made.surfaces = tessellationtest::exactSurfaces(*made.snapshot);
+    made.pieces = tessellationtest::solidPieces(*made.snapshot);
+    made.estimate.emplace(*made.snapshot);
+    made.needs = tessellationtest::faceNeeds(*made.snapshot);
+}
+
+// The part meshed at every quality, coarse to fine; once a mesh gives up, the finer ones are not tried.
+void checkMeshes(const ZooPart& part, const MadePart& made, double budget) {
+    const tessellationtest::TempFolder folder;
+    double gaveUpAt = 0;  // the largest setting at which meshing gave up
+    for (std::size_t q = 0; q < qualities().size(); ++q) {
+        const Quality& quality = qualities()[q];
+        if (quality.options.maxError() <= gaveUpAt) continue;  // finer still: it would give up too
+        if (!checkMesh(part, made, quality, budget, folder, q))
+            gaveUpAt = std::max(gaveUpAt, quality.options.maxError());
+    }
+}
+
+// A rewritten text of the part (placed or scaled) built and evaluated as the application does.
+std::optional<DOdi::EvaluatedPart> evaluatedText(const ZooPart& part, const std::string& text, double budget,
+                                                 const std::string& step) {
+    std::optional<DOdi::PartV1_0> built;
+    try {
+        built = DSLPRepParser::parseDocument(text);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the rewritten text does not build: " << error.what() << "\n" << text;
+        return std::nullopt;
+    }
+    return evaluated(part, *built, budget, step);
+}
+
+void expectFaceCounts(const std::vector<std::int64_t>& faceCounts,
+                      const std::vector<std::int64_t>& asWritten) {
+    if (faceCounts.size() != asWritten.size()) return;
+    for (std::size_t k = 0; k < faceCounts.size(); ++k)
+        EXPECT_EQ(faceCounts[k], asWritten[k])
+            << "body " << k << " has " << faceCounts[k] << " faces, as written " << asWritten[k];
+}
+
+// How near a copy's volumes must come to s³ times the design's, as a share of them. The text
+// holds ten decimals at most, so where the design gives a length to more places than the smaller
+// copy can hold (0.1234567891 made 100 times smaller), that length moves by up to 5e-11 there, and
+// the centre of a half circle through two such points by the square root of that (a slot's end
+// 0.05 wide: 2e-6): about 3e-7 of a small slotted plate's volume. Such a copy is held to 1e-6, every
+// other to 1e-9 as the part itself.
+double scaledVolumeShare(const std::string& partText, const std::string& scaled, double s) {
+    return placementtest::scaledText(scaled, 1 / s) == placementtest::scaledText(partText, 1) ? 1e-9 : 1e-6;
+}
+
+// The copy of the part made s times larger: its text written so, built and evaluated as the
+// application does, the same bodies of s³ times the volumes, the same genus and face counts as the
+// part as written, and (when asked) its meshes at every quality the application offers, whose
+// settings are lengths of the document and stay as they are.
+void checkScaledCopy(const ZooPart& part, const std::vector<std::int64_t>& asWritten, const Scale& scale,
+                     double budget, bool meshed) {
+    SCOPED_TRACE(std::string("scaled: ") + scale.name);
+    std::string text;
+    try {
+        text = placementtest::scaledText(part.text, scale.factor);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "cannot scale the text: " << error.what();
+        return;
+    }
+    std::vector<ZooBody> designed = part.bodies;
+    for (ZooBody& body : designed) body.volume *= scale.factor * scale.factor * scale.factor;
+    const std::optional<DOdi::EvaluatedPart> scaled =
+        evaluatedText(part, text, budget, std::string("evaluation ") + scale.name);
+    if (!scaled) return;
+    MadePart copy;
+    copy.tag = scale.tag;
+    copy.evaluated = *scaled;
+    copy.faceCounts =
+        checkBodies(designed, *scaled, true, scale.factor, scaledVolumeShare(part.text, text, scale.factor));
+    expectFaceCounts(copy.faceCounts, asWritten);
+    if (!meshed || copy.faceCounts.size() != designed.size()) return;
+    for (const ZooBody& body : designed) copy.volume += body.volume;
+    readGeometry(copy);
+    checkMeshes(part, copy, budget);
+}
+
+// Runs checks known to fail (a part, or a scaled copy of it, on the list of known failures) with
+// their failures intercepted. Returns what the run says of them, or nothing when they pass: the run
+// then prints the line scripts/test looks for, so that the entry can go.
+std::optional<std::string> knownFailureRun(const std::string& what, const KnownFailure& known,
+                                           const std::function<void()>& checks) {
+    ::testing::TestPartResultArray results;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        checks();
+    }
+    std::string report;
+    bool asRecorded = false;
+    int failures = 0;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (!result.failed()) continue;
+        ++failures;
+        const std::string message = result.message();
+        if (message.find(known.error) != std::string::npos) asRecorded = true;
+        if (failures <= 3) report += message.substr(0, 2000) + "\n";
+    }
+    if (failures == 0) {
+        std::cout << "[zoo] " << what
+                  << " is on the list of known failures but passes every check now: take it off the list "
+                     "(tests/ZintrelCore/Zoo/KnownFailures.cpp)"
+                  << std::endl;
+        return std::nullopt;
+    }
+    return "[zoo] " + what + ": known failure, " +
+           (asRecorded ? std::string("still failing as recorded")
+                       : "failing otherwise than recorded (\"" + known.error + "\")") +
+           " (" + std::to_string(failures) + " failed checks)\n" + known.note + "\n" + report;
+}
+
+}  // namespace zoochecks
+
+const std::vector<Scale>& scales() {
+    static const std::vector<Scale> all{{"made 100 times larger", "-x100", 100},
+                                        {"made 100 times smaller", "-x0.01", 0.01}};
+    return all;
+}
+
+std::vector<std::string> runChecks(const ZooPart& part, ScaledCopies scaledCopies) {
     SCOPED_TRACE("part " + part.name);
     const double budget = timeBudgetSeconds() * part.timeScale;
     // As the assistant's tools check a text: parse, build and evaluate.
@@ -463,28 +605,18 @@ void runChecks(const ZooPart& part) {
     noteTime(part, "validation", timer.processor());
     if (!validation.success || !validation.document) {
         ADD_FAILURE() << "does not validate:\n" << validation.formattedOutput << "\n" << part.text;
-        return;
+        return {};
     }
-    const std::optional<DOdi::EvaluatedPart> made = evaluated(part, *validation.document, budget, "evaluation");
-    if (!made) return;
+    const std::optional<DOdi::EvaluatedPart> made =
+        evaluated(part, *validation.document, budget, "evaluation");
+    if (!made) return {};
     MadePart part_;
     part_.evaluated = *made;
-    part_.faceCounts = checkBodies(part, *made, true);
-    if (::testing::Test::HasFatalFailure() || part_.faceCounts.size() != part.bodies.size()) return;
+    part_.faceCounts = checkBodies(part.bodies, *made, true);
+    if (::testing::Test::HasFatalFailure() || part_.faceCounts.size() != part.bodies.size()) return {};
     for (const ZooBody& body : part.bodies) part_.volume += body.volume;
-    part_.snapshot.emplace(made->store->snapshot());
-    part_.surfaces = tessellationtest::exactSurfaces(*part_.snapshot);
-    part_.pieces = tessellationtest::solidPieces(*part_.snapshot);
-    part_.estimate.emplace(*part_.snapshot);
-    part_.needs = tessellationtest::faceNeeds(*part_.snapshot);
-
-    const tessellationtest::TempFolder folder;
-    double gaveUpAt = 0;  // the largest setting at which meshing gave up
-    for (std::size_t q = 0; q < qualities().size(); ++q) {
-        const Quality& quality = qualities()[q];
-        if (quality.options.maxError() <= gaveUpAt) continue;  // finer still: it would give up too
-        if (!checkMesh(part, part_, quality, budget, folder, q)) gaveUpAt = std::max(gaveUpAt, quality.options.maxError());
-    }
+    readGeometry(part_);
+    checkMeshes(part, part_, budget);
 
     for (const placementtest::Placement& placement : placements()) {
         SCOPED_TRACE(std::string("placed: ") + placement.name);
@@ -495,58 +627,43 @@ void runChecks(const ZooPart& part) {
             ADD_FAILURE() << "cannot place the text: " << error.what();
             continue;
         }
-        std::optional<DOdi::PartV1_0> built;
-        try {
-            built = DSLPRepParser::parseDocument(text);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "the placed text does not build: " << error.what() << "\n" << text;
-            continue;
-        }
         const std::optional<DOdi::EvaluatedPart> placed =
-            evaluated(part, *built, budget, std::string("evaluation ") + placement.name);
+            evaluatedText(part, text, budget, std::string("evaluation ") + placement.name);
         if (!placed) continue;
-        const std::vector<std::int64_t> faceCounts = checkBodies(part, *placed, false);
-        if (faceCounts.size() == part_.faceCounts.size())
-            for (std::size_t k = 0; k < faceCounts.size(); ++k)
-                EXPECT_EQ(faceCounts[k], part_.faceCounts[k])
-                    << "body " << k << " has " << faceCounts[k] << " faces, unmoved " << part_.faceCounts[k];
+        expectFaceCounts(checkBodies(part.bodies, *placed, false), part_.faceCounts);
     }
+
+    std::vector<std::string> stillFailing;
+    if (scaledCopies == ScaledCopies::none) return stillFailing;
+    for (const Scale& scale : scales()) {
+        const bool meshed = scaledCopies == ScaledCopies::meshed ||
+                            (scaledCopies == ScaledCopies::smallerMeshed && scale.factor < 1);
+        const auto copyChecks = [&] { checkScaledCopy(part, part_.faceCounts, scale, budget, meshed); };
+        const auto known =
+            std::find_if(part.knownScaledFailures.begin(), part.knownScaledFailures.end(),
+                         [&](const KnownFailure& failure) { return failure.scale == scale.name; });
+        if (known == part.knownScaledFailures.end()) {
+            copyChecks();
+        } else if (std::optional<std::string> said =
+                       knownFailureRun(part.name + " " + scale.name, *known, copyChecks)) {
+            stillFailing.push_back(*said);
+        }
+    }
+    return stillFailing;
 }
 
-void checkZooPart(const ZooPart& part) {
+void checkZooPart(const ZooPart& part, ScaledCopies scaledCopies) {
+    std::vector<std::string> stillFailing;
     if (!part.knownFailure) {
-        runChecks(part);
-        return;
+        stillFailing = runChecks(part, scaledCopies);
+    } else if (std::optional<std::string> said =
+                   knownFailureRun(part.name, *part.knownFailure, [&] { runChecks(part, scaledCopies); })) {
+        stillFailing.push_back(*said);
     }
-    ::testing::TestPartResultArray results;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-        runChecks(part);
-    }
-    std::string report;
-    bool asRecorded = false;
-    int failures = 0;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-        if (!result.failed()) continue;
-        ++failures;
-        const std::string message = result.message();
-        if (message.find(part.knownFailure->error) != std::string::npos) asRecorded = true;
-        if (failures <= 3) report += message.substr(0, 2000) + "\n";
-    }
-    if (failures == 0) {
-        std::cout << "[zoo] " << part.name
-                  << " is on the list of known failures but passes every check now: take it off the list "
-                     "(tests/ZintrelCore/Zoo/KnownFailures.cpp)"
-                  << std::endl;
-        return;
-    }
-    GTEST_SKIP() << "[zoo] " << part.name << ": known failure, "
-                 << (asRecorded ? "still failing as recorded" : "failing otherwise than recorded (\"" + part.knownFailure->error + "\")")
-                 << " (" << failures << " failed checks)\n"
-                 << part.knownFailure->note << "\n"
-                 << report;
+    if (stillFailing.empty()) return;
+    std::string said;
+    for (const std::string& one : stillFailing) said += one;
+    GTEST_SKIP() << said;
 }
 
 }  // namespace zintrel::zootest

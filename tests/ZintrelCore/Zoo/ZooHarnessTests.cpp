@@ -2,6 +2,7 @@
 // against the points they move, and its list of parts and known failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -113,6 +114,48 @@ TEST(ZooPlacements, MoveEveryPlaneAndAxis) {
     }
 }
 
+// A scaled part is the part made larger or smaller about the origin: every corner of a part of
+// every kind of length the language writes (points, radii, widths and heights, a rounded corner,
+// heights, a plane's offset, a custom plane's origin and distance, a revolve axis's point) stands at
+// s times a corner of the part as written, and its angles (a partial turn) are kept.
+TEST(ZooScales, MultiplyEveryLength) {
+    Path rounded(2, 1);
+    rounded.lineTo(9, 1).arcTo(9, 5, 2, false).lineTo(2, 5).close();
+    const std::string text =
+        document("Every length",
+                 {{"Plate", xyAt(2), {rectangle(1, 2, 14, 10)}, {circle(3, 3, 1.5)}, extrude("Plate", 3)},
+                  {"Rounded",
+                   customPlane({0, 0, 5}, {0, 0, 1}, {1, 0, 0}),
+                   {rounded.text()},
+                   {},
+                   extrude("Rounded", 4)},
+                  {"Ring", xz(), {rectangle(20, 0, 2, 2)}, {}, revolve("Ring", {0, 1, 0}, {0, 0, 1}, 90)},
+                  {"Pad",
+                   "(normal: (0, 1, 0), xAxis: (1, 0, 0), distance: -30)",
+                   {roundedRectangle(0, 5, 4, 4, 1)},
+                   {},
+                   extrude("Pad", 6)}});
+    const DOdi::EvaluatedPart asWritten = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    for (const Scale& scale : scales()) {
+        SCOPED_TRACE(scale.name);
+        const std::string scaled = placementtest::scaledText(text, scale.factor);
+        EXPECT_NE(scaled.find(".deg(90)"), std::string::npos) << scaled;
+        const DOdi::EvaluatedPart made = DOdi::evaluate(DSLPRepParser::parseDocument(scaled));
+        ASSERT_EQ(made.bodies.size(), asWritten.bodies.size());
+        std::vector<Vec3d> expected;
+        for (const auto& entry : asWritten.store->allVertices())
+            expected.push_back(entry.value.position * scale.factor);
+        for (const auto& entry : made.store->allVertices()) {
+            double nearest = 1e300;
+            for (const Vec3d& p : expected) nearest = std::min(nearest, length(p - entry.value.position));
+            EXPECT_LT(nearest, 1e-9 * scale.factor)
+                << "a corner at " << entry.value.position.x << ", " << entry.value.position.y << ", "
+                << entry.value.position.z << " stands nowhere the scale moves one";
+        }
+        EXPECT_EQ(made.store->vertexCount(), asWritten.store->vertexCount());
+    }
+}
+
 TEST(ZooList, HoldsUniquelyNamedPartsAndItsKnownFailuresNameThem) {
     EXPECT_GE(allParts().size(), 300u);
     std::set<std::string> names;
@@ -126,22 +169,48 @@ TEST(ZooList, HoldsUniquelyNamedPartsAndItsKnownFailuresNameThem) {
         EXPECT_EQ(names.count(entry.part), 1u) << "the known failure " << entry.part << " names no part of the zoo";
         EXPECT_NE(std::string(entry.error), "") << entry.part;
         EXPECT_NE(std::string(entry.note), "") << entry.part;
+        if (entry.scale != nullptr) {
+            EXPECT_TRUE(
+                std::any_of(scales().begin(), scales().end(),
+                            [&](const Scale& scale) { return std::string(scale.name) == entry.scale; }))
+                << "the known failure " << entry.part
+                << " names no scale the zoo makes parts at: " << entry.scale;
+        }
     }
 }
 
-// A part on the list of known failures that passes every check fails nothing: the run says it passes
-// now, in the line scripts/test looks for.
+// A part, or a scaled copy of one, on the list of known failures that passes every check fails
+// nothing: the run says it passes now, in the line scripts/test looks for.
 TEST(ZooList, AKnownFailureThatPassesIsReportedNotFailed) {
-    ZooPart plate{"KnownButSound", document("Plate", {{"Plate", xy(), {rectangle(0, 0, 20, 10)}, {circle(3, 0, 2)}, extrude("Plate", 4)}}),
-                  {{800 - 16 * pi, 1}}};
-    plate.knownFailure = KnownFailure{"unpairedEdge", "a note"};
-    ::testing::internal::CaptureStdout();
-    checkZooPart(plate);
-    const std::string said = ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(::testing::Test::HasFailure());
-    EXPECT_FALSE(::testing::Test::IsSkipped());
-    EXPECT_NE(said.find("[zoo] KnownButSound is on the list of known failures but passes every check now"), std::string::npos)
-        << said;
+    const ZooPart plate{
+        "KnownButSound",
+        document("Plate",
+                 {{"Plate", xy(), {rectangle(0, 0, 20, 10)}, {circle(3, 0, 2)}, extrude("Plate", 4)}}),
+        {{800 - 16 * pi, 1}}};
+    struct Case {
+        const char* scale;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{"", "[zoo] KnownButSound is on the list"},
+          Case{"made 100 times smaller", "[zoo] KnownButSound made 100 times smaller is on the list"}}) {
+        SCOPED_TRACE(c.said);
+        ZooPart part = plate;
+        const KnownFailure known{"unpairedEdge", "a note", c.scale};
+        if (known.scale.empty()) {
+            part.knownFailure = known;
+        } else {
+            part.knownScaledFailures.push_back(known);
+        }
+        ::testing::internal::CaptureStdout();
+        checkZooPart(part, ScaledCopies::bodies);
+        const std::string said = ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(::testing::Test::HasFailure());
+        EXPECT_FALSE(::testing::Test::IsSkipped());
+        EXPECT_NE(said.find(std::string(c.said) + " of known failures but passes every check now"),
+                  std::string::npos)
+            << said;
+    }
 }
 
 // Not a check: prints the text of the part ZINTREL_ZOO_PART names, and of it placed by each of the

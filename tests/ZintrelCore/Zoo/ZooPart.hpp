@@ -17,10 +17,12 @@ struct ZooBody {
 };
 
 // A part the kernel cannot make today: a text its failure report holds (the kernel's error, or the
-// check that fails with its figures) and what a user meets, as an issue would say it.
+// check that fails with its figures) and what a user meets, as an issue would say it; of the part as
+// written, or only of its copy at one scale (the scale's name, as `scales()` gives it).
 struct KnownFailure {
     std::string error;
     std::string note;
+    std::string scale;  // empty: the part as written, and with it every copy
 };
 
 struct ZooPart {
@@ -37,8 +39,11 @@ struct ZooPart {
     // their order in the file has it (calling some backwards and turning them over, counting parts
     // joined or apart), so those counts are not checked.
     bool touching = false;
+    // Its copies made 100 times larger and smaller in the ordinary run too (a few cheap parts).
+    bool scaledInOrdinaryRun = false;
     // Set from the list of known failures (KnownFailures.cpp), never by the part itself.
     std::optional<KnownFailure> knownFailure;
+    std::vector<KnownFailure> knownScaledFailures;
 };
 
 // A part in a test's name and messages reads as its name.
@@ -49,11 +54,12 @@ std::vector<ZooPart> handWrittenParts();
 std::vector<ZooPart> turnedParts();
 std::vector<ZooPart> generatedParts();
 
-// The known failures by part name.
+// The known failures by part name (and scale, for a scaled copy's).
 struct KnownFailureEntry {
     const char* part;
     const char* error;
     const char* note;
+    const char* scale = nullptr;
 };
 const std::vector<KnownFailureEntry>& knownFailures();
 
