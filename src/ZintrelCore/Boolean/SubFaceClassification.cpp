@@ -242,6 +242,7 @@ public:
                     return makeResult(c);
             }
         }
+        if (const std::optional<Vec2d> across = halfWayAcross()) return makeResult(*across);
         // Last the centroid, where it lies inside the piece though too near its loops for the
         // candidates above. One not inside would classify some other part of the surface, and the
         // piece would be kept or dropped by it: no sample then.
@@ -402,15 +403,48 @@ private:
             outerSamples_.empty() ? 0 : std::max(outerClearanceOfSize * outerSize_, outerClearanceFactor * tol_);
     }
 
+    // A point half way across a strip narrower than twice the clearance (a hole grazing a rod's end
+    // opens one 0.03 wide in an end disk 31 across, a thousandth of which is the clearance): from
+    // the middle of one of its curves to the nearest point of another, in the parameter plane, where
+    // that lies inside the piece and clear of its loop by a quarter of the way across. The middle of
+    // a chord between two sides that face each other lies inside however thin the strip; between a
+    // curve and its neighbour it lies on or beside the curve, and the clearance turns it away.
+    // Nothing where the (u, v) curves are not at hand.
+    std::optional<Vec2d> halfWayAcross() const {
+        if (!sub_.outerLoopUV || sub_.outerLoopUV->size() != sub_.outerLoop3D.size()) return std::nullopt;
+        const std::vector<NURBSCurve2D>& loop = *sub_.outerLoopUV;
+        for (size_t k = 0; k < loop.size(); ++k) {
+            const Vec2d m = atFraction(loop[k], 0.5);
+            const Vec3d from = S_.point(m.x, m.y);
+            for (size_t j = 0; j < loop.size(); ++j) {
+                if (j == k) continue;
+                const NURBSCurve curve = loop[j].curve3D();
+                const Vec3d nearest = curve.point(closestOnCurve(curve, {m.x, m.y, 0}).param);
+                Vec2d foot{nearest.x, nearest.y};
+                const Vec3d to = S_.point(foot.x, foot.y);
+                // Across the seam the nearer copy of the foot is the one a period away.
+                if (closedInU_ && std::abs(foot.x - m.x) > 0.5 * w_) foot.x += foot.x > m.x ? -w_ : w_;
+                Vec2d c = (m + foot) * 0.5;
+                if (closedInU_ && c.x < uMin_) c.x += w_;
+                if (closedInU_ && c.x > uMax_) c.x -= w_;
+                const double width = length(to - from);
+                if (!(width > 4 * coincidenceDistance(tol_))) continue;
+                if (isInsideSubFace(c) && isClearOfOuterLoop(S_.point(c.x, c.y), 0.25 * width)) return c;
+            }
+        }
+        return std::nullopt;
+    }
+
     // Farther than the clearance from every chord between consecutive samples of one outer curve.
-    bool isClearOfOuterLoop(Vec3d p) const {
+    bool isClearOfOuterLoop(Vec3d p) const { return isClearOfOuterLoop(p, outerClearance_); }
+    bool isClearOfOuterLoop(Vec3d p, double clearance) const {
         for (size_t i = 0; i + 1 < outerSamples_.size(); ++i) {
             if ((i + 1) % 21 == 0) continue;  // the next sample starts another curve
             const Vec3d a = outerSamples_[i];
             const Vec3d ab = outerSamples_[i + 1] - a;
             const double l2 = lengthSquared(ab);
             const double s = l2 > 0 ? std::max(std::min(dot(p - a, ab) / l2, 1.0), 0.0) : 0.0;
-            if (length(p - (a + ab * s)) < outerClearance_) return false;
+            if (length(p - (a + ab * s)) < clearance) return false;
         }
         return true;
     }
