@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "ZintrelCore/Geometry/Tolerances.hpp"
@@ -599,6 +600,45 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
         }
         return x;
     };
+    // The point of least margin between two samples the face holds, where the curve may leave the
+    // face between them and come back: a hole that grazes a rod's end by 1e-5 leaves the rod's wall
+    // over 0.028 of its rim, a third of a sample's step round the hole, and the samples either side
+    // lie on the wall. The margin is a distance in space, so it falls between the samples by no more
+    // than the way along the curve from the nearer one: only where the two margins leave less than
+    // that (the chord, twice over for the curve's bow) is the least one looked for, by golden
+    // section in θ. Nothing where it stays within the face.
+    const auto dip = [&](const SweepPoint& before, const SweepPoint& after) -> std::optional<SweepPoint> {
+        const double way = 2 * length(after.point3D - before.point3D);
+        const double leastPossible = (margin(before.point3D) + margin(after.point3D) - way) / 2;
+        if (leastPossible >= -tol) return std::nullopt;
+        const auto at = [&](double theta) -> std::optional<SweepPoint> {
+            const double f = (theta - before.theta) / (after.theta - before.theta);
+            const auto [qa, qb, qc] = solveAt(theta);
+            const auto t = solveQuadraticNearest(qa, qb, qc, before.t + (after.t - before.t) * f);
+            if (!t) return std::nullopt;
+            return SweepPoint{theta, *t, pointAt(theta, *t)};
+        };
+        const double golden = (std::sqrt(5.0) - 1) / 2;
+        double a = before.theta;
+        double b = after.theta;
+        std::optional<SweepPoint> lo = at(b - golden * (b - a));
+        std::optional<SweepPoint> hi = at(a + golden * (b - a));
+        for (int k = 0; k < halvings && lo && hi; ++k) {
+            if (margin(lo->point3D) < margin(hi->point3D)) {
+                b = hi->theta;
+                hi = lo;
+                lo = at(b - golden * (b - a));
+            } else {
+                a = lo->theta;
+                lo = hi;
+                hi = at(a + golden * (b - a));
+            }
+        }
+        if (!lo || !hi) return std::nullopt;
+        const SweepPoint& least = margin(lo->point3D) < margin(hi->point3D) ? *lo : *hi;
+        if (inside(least)) return std::nullopt;
+        return least;
+    };
     std::vector<Branch> runs;
     for (const Branch& branch : branches) {
         if (branch.size() < 2) continue;
@@ -608,7 +648,13 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
         for (size_t j = 1; j < branch.size(); ++j) {
             const bool was = inside(branch[j - 1]);
             const bool is = inside(branch[j]);
-            if (was && is) {
+            const std::optional<SweepPoint> outside =
+                was && is ? dip(branch[j - 1], branch[j]) : std::nullopt;
+            if (outside) {
+                run.push_back(crossing(branch[j - 1], *outside));
+                own.push_back(std::move(run));
+                run = {crossing(*outside, branch[j]), branch[j]};
+            } else if (was && is) {
                 run.push_back(branch[j]);
             } else if (was && !is) {
                 run.push_back(crossing(branch[j - 1], branch[j]));

@@ -181,16 +181,21 @@ TextPart rodLessACrossHoleThroughItsLowerEnd() {
 // where the disk's placing stopped accepting points, 1.55e-7 past the rim, the wall's on the rim: the
 // two copies' middles lay 7.75e-8 apart, and faces meeting that sharply were refused as a wall that
 // thin, even drawn where it stands.
-// A rod 26 long, the hole breaking through its lower end by 1e-4 and 6 from the other: the strip is
-// 0.089 wide about the end disk's centre, cut by the disk's seam. The strip's piece was refused as
-// having no point to classify it by: every point tried lay within a thousandth of the piece's size
-// (0.031) of its loop.
+// A rod 26 long, the hole breaking through one end by 1e-4 or 1e-5 and 6 from the other: the strips
+// are 0.089 and 0.028 wide, each about the end disk's centre, cut by the disk's seam. The strip's
+// piece was refused as having no point to classify it by: every point tried lay within a thousandth
+// of the piece's size (0.031) of its loop. Where the hole leaves the rod's wall it does so over 0.028
+// of the rim, a third of a step of the tracing round the hole: turned 0.7°, the samples either side
+// of it lay on the wall, the curve was not cut at the rim, and the disk's lines met no curve there.
 std::vector<TextPart> rodsLessACrossHoleThatGrazesAnEnd() {
     return {
         rodLessACrossHole("RodLessACrossHoleGrazingItsLowerEnd", 15.5, 20, 10, 10 - 0.01, 33, 6),
         rodLessACrossHole("RodLessACrossHoleGrazingItsLowerEndByAThousandth", 15.5, 20, 10, 10 - 1e-3, 33, 6),
         rodLessACrossHole("RodLessACrossHoleGrazingItsUpperEnd", 15.5, 20, 10, 10 + 1e-3, 33, 6),
-        rodLessACrossHole("RodLessACrossHoleGrazingItsLowerEndBy1e_4", 15.5, 26, 10, 10 - 1e-4, 33, 6)};
+        rodLessACrossHole("RodLessACrossHoleGrazingItsLowerEndBy1e_4", 15.5, 26, 10, 10 - 1e-4, 33, 6),
+        rodLessACrossHole("RodLessACrossHoleGrazingItsLowerEndBy1e_5", 15.5, 26, 10, 10 - 1e-5, 33, 6),
+        rodLessACrossHole("RodLessACrossHoleGrazingItsUpperEndBy1e_4", 15.5, 26, 10, 16 + 1e-4, 33, 6),
+        rodLessACrossHole("RodLessACrossHoleGrazingItsUpperEndBy1e_5", 15.5, 26, 10, 16 + 1e-5, 33, 6)};
 }
 
 // A rod turned from a section 19 wide and 35 long, less a cross hole of radius 14.25 right through
