@@ -6,6 +6,7 @@
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Document/EvaluationError.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
 
 namespace zintrel::DOdi {
@@ -48,7 +49,7 @@ NURBSCurve arcCurve(const ProfileSegment& segment, const SketchPlane& plane) {
     const double h = length(segment.end() - segment.start());
     const double r = segment.radius();
     if (!(h > profileCurveTolerance)) throw ArcError(ArcError::CoincidentPoints{});
-    if (r < h / 2 - profileCurveTolerance) throw ArcError(ArcError::RadiusTooSmall{r, h / 2});
+    if (r < h / 2 - arcRadiusAllowance(h / 2)) throw ArcError(ArcError::RadiusTooSmall{r, h / 2});
     const SketchedArc arc = sketchedArc(segment);
     const NURBSCurve local = NURBSCurve::arc(Vec3d{}, r, Angle::rad(arc.startAngle),
                                              Angle::rad(arc.startAngle + arc.sweep), std::nullopt,

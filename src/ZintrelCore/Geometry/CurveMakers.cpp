@@ -21,8 +21,6 @@ constexpr double shortestSweep = 1e-9;
 // End points closer than this, or a chord direction this close to the plane normal (length of
 // their cross product), define no arc plane (model units, unitless for the cross product).
 constexpr double shortestChord = 1e-9;
-// A radius this much below half the chord still gives the half circle (model units).
-constexpr double radiusSlack = 1e-9;
 // Sweeps of an arc through two points within this of each other count as a tie (radians).
 constexpr double sweepTieTolerance = 1e-9;
 // Sweeps up to this many turns are reduced one turn at a time, which fixes their rounding; larger
@@ -169,7 +167,7 @@ Chord chordBetween(Vec3d from, Vec3d to, double radius) {
     const double d = length(chord);
     if (!(d >= shortestChord)) throw ArcError(ArcError::CoincidentPoints{});
     const double half = d * 0.5;
-    if (radius < half - radiusSlack) throw ArcError(ArcError::RadiusTooSmall{radius, half});
+    if (radius < half - arcRadiusAllowance(half)) throw ArcError(ArcError::RadiusTooSmall{radius, half});
     return {chord / d, half};
 }
 

@@ -28,6 +28,10 @@ double modelScale(double size) {
     return 1;
 }
 
+double arcRadiusAllowance(double halfChord) {
+    return arcRadiusShortfall * std::max(1.0, halfChord);
+}
+
 double modellingTolerance(double size) { return everydayModellingTolerance * modelScale(size); }
 
 bool collapsesToAPoint(const NURBSCurve& curve, double mergeDistance) {

@@ -109,6 +109,18 @@ double turnGap(double radians, double radius);
 // Exactly a whole turn in the angle's sense: ±2π.
 double wholeTurn(double radians);
 
+// ---- An arc's radius against half its chord ---------------------------------------------------------
+//
+// An arc through two points whose radius falls short of half their distance by no more than this
+// allowance is the half circle through them (its centre the chord's middle); a radius shorter still
+// is too small for the chord. arcRadiusShortfall of the half chord, never less than
+// arcRadiusShortfall itself (model units): a half circle whose ends are written to ten decimals
+// lies up to about 1e-10 longer across than its diameter, and a part made s times larger carries
+// that hair s times longer (a slot's end 5 wide at a slant, 3e-11 at scale 1, is 3e-9 at scale 100),
+// where a fixed 1e-9 refused the half circle as a radius too small for its chord.
+inline constexpr double arcRadiusShortfall = 1e-9;
+double arcRadiusAllowance(double halfChord);
+
 // ---- A profile point on the axis it turns about ------------------------------------------------
 //
 // A point of a revolution's profile this near its axis lies on it (model units): the face generation

@@ -9,6 +9,7 @@
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Language/DSLLexer.hpp"
 #include "ZintrelCore/Language/DSLParser.hpp"
 #include "ZintrelCore/Language/internal/ArcGeometry.hpp"
@@ -207,7 +208,7 @@ public:
             const ArcDirection direction =
                 a->direction == "clockwise" ? ArcDirection::clockwise : ArcDirection::counterclockwise;
             const double chord = length(to - *current);
-            if (radius < chord / 2 - 1e-9) {
+            if (radius < chord / 2 - arcRadiusAllowance(chord / 2)) {
                 throw DSLError(DSLError::InvalidArcRadius{sketchName_, segmentIndex, radius, chord / 2, chord});
             }
             return {{ProfileSegment::arc(*current, to, radius, direction)}, std::nullopt};

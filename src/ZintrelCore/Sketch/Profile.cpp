@@ -4,6 +4,7 @@
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Sketch/SegmentGeometry.hpp"
 
 namespace zintrel::DOdi {
@@ -82,7 +83,7 @@ std::optional<ProfileError> Profile::validate() const {
         const ProfileSegment& s = segments[i];
         if (!s.isGeometricallyArc()) continue;
         const double half = length(s.end() - s.start()) / 2;
-        if (s.radius() < half - validationTolerance)
+        if (s.radius() < half - arcRadiusAllowance(half))
             return ProfileError::invalidArc(static_cast<std::int64_t>(i), "Radius " + shortestDecimal(s.radius()) +
                                                                               " is less than minimum required " +
                                                                               shortestDecimal(half));

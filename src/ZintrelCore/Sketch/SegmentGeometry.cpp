@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 
 namespace zintrel::DOdi {
 namespace {
 constexpr double coincidentEnds = 1e-12;
-constexpr double radiusShortfall = 1e-9;
 
 Vec2d arcCenter(const ProfileSegment& s) {
     return arcCenterFromEndpoints(s.start(), s.end(), s.radius(), s.direction());
@@ -21,7 +21,7 @@ Vec2d radial(Vec2d point, Vec2d center) {
 Vec2d arcCenterFromEndpoints(Vec2d start, Vec2d end, double radius, ArcDirection direction) {
     const double half = length(end - start) / 2;
     const Vec2d middle = (start + end) / 2.0;
-    if (half <= coincidentEnds || !(radius >= half - radiusShortfall)) return middle;
+    if (half <= coincidentEnds || !(radius >= half - arcRadiusAllowance(half))) return middle;
     const double k = std::sqrt(std::max(radius * radius - half * half, 0.0));
     const Vec2d u = (end - start) / (2 * half);
     return direction == ArcDirection::counterclockwise ? middle + k * Vec2d{-u.y, u.x} : middle + k * Vec2d{u.y, -u.x};

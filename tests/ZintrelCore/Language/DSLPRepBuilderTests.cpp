@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Language/DSLPRepStringFormatter.hpp"
 #include "ZintrelCore/Support/LanguageTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 namespace zintrel::dslprepbuildertests {
 namespace {
@@ -303,6 +306,45 @@ TEST(DSLPRepBuilder, SketchErrors) {
                   .segments()
                   .size(),
               1u);
+}
+
+// A slot drawn at a slant, its round ends half circles whose ends are written to ten decimals: at
+// scale 1 they lie 3e-11 farther apart than the diameter, and the same slot made larger carries that
+// hair as much larger (3e-9 at 100, 3e-7 at 1e4). At every size it is the slot, its volume its
+// rectangle and two half discs times its height; a radius short of half the chord by a millionth of
+// it is refused at every size.
+TEST(DSLPRepBuilder, HalfCirclesWrittenToTenDecimalsBuildAtEverySize) {
+    // The slot's two centres, 25 and 30 apart along x and y, ends of radius 2.5 at a slant.
+    const std::vector<Vec2d> corners{{76.920553199, 8.3995390008},
+                                     {101.920553199, 38.3995390008},
+                                     {98.079446801, 41.6004609992},
+                                     {73.079446801, 11.6004609992}};
+    const double radius = 2.5, height = 4;
+    for (const double s : {0.01, 1.0, 100.0, 1e4}) {
+        SCOPED_TRACE(s);
+        const auto slot = [&](double r) {
+            const auto at = [&](Vec2d p) {
+                return "(" + DSLPRepStringFormatter::formatNumber(p.x * s) + ", " +
+                       DSLPRepStringFormatter::formatNumber(p.y * s) + ")";
+            };
+            const std::string arc = ", radius: " + DSLPRepStringFormatter::formatNumber(r * s) +
+                                    ", direction: .counterclockwise)\n";
+            return "Point(x: " + DSLPRepStringFormatter::formatNumber(corners[0].x * s) +
+                   ", y: " + DSLPRepStringFormatter::formatNumber(corners[0].y * s) +
+                   ")\nLine(to: " + at(corners[1]) + ")\nArc(to: " + at(corners[2]) + arc +
+                   "Line(to: " + at(corners[3]) + ")\nArc(to: " + at(corners[0]) + arc + "Close()";
+        };
+        const std::string extrude =
+            "\n  .extrude(\"Slot\", height: " + DSLPRepStringFormatter::formatNumber(height * s) + ")";
+        const DOdi::EvaluatedPart made = DOdi::evaluate(build(document(sketch(slot(radius), extrude))));
+        ASSERT_EQ(made.bodies.size(), 1u);
+        const double along = length(corners[1] - corners[0]);
+        const double volume = (along * 2 * radius + pi * radius * radius) * height * s * s * s;
+        EXPECT_NEAR(solidtest::signedVolume(*made.store, made.bodies[0], Vec3d{88 * s, 25 * s, 0}), volume,
+                    1e-9 * volume);
+        EXPECT_THROW(DSLPRepParser::parseDocument(document(sketch(slot(radius * (1 - 1e-6)), extrude))),
+                     DSLDiagnosticError);
+    }
 }
 
 TEST(DSLPRepBuilder, TreesMadeInCode) {

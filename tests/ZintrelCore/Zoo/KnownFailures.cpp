@@ -38,14 +38,6 @@ const char* const meshCoarserThanAWall =
     "circles, or a wall between two, is meshed from chords of each circle drawn for the setting, which "
     "cross where the circles lie closer than the chords stray. The mesh should stay closed at every "
     "setting: chords refined until they keep clear of the face's other loops.";
-// A slot's round end made 100 times larger.
-const char* const halfCircleHairLonger =
-    "A user makes a plate with slanted slots 100 times larger (a slot 5 wide becomes 500 wide): the text "
-    "is refused (\"Radius 250 is too small for the chord length 500\"). A half circle whose ends are "
-    "written to ten decimals lies a hair longer across than its diameter (3e-11 at scale 1), the hair "
-    "grows with the part (3e-9), and the builder refuses a radius short of half the chord by more than "
-    "1e-9, a length. The radius should be judged against a share of the chord, so that the part builds "
-    "at every size.";
 
 }  // namespace knownfailures
 
@@ -53,7 +45,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
     using namespace knownfailures;
     const char* const larger = "made 100 times larger";
     const char* const smaller = "made 100 times smaller";
-    const char* const refusedArc = "is too small for the chord length";
     const char* const openMesh = "not closed and consistently wound";
     static const std::vector<KnownFailureEntry> entries{
         {"DraftedRoundBoss", "volume 1.38986409992e+12, designed 4366362549.96", draftFollowsNoSize, larger},
@@ -63,19 +54,6 @@ const std::vector<KnownFailureEntry>& knownFailures() {
          draftFollowsNoSize, larger},
         {"DraftedSquarePadTaperingIn", "volume 0.00477990353769, designed 0.00306879058926",
          draftFollowsNoSize, smaller},
-        {"PlateWithThreeSlots", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate01", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate02", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate03", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate05", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate07", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate08", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate10", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate11", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate12", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate13", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate14", refusedArc, halfCircleHairLonger, larger},
-        {"SlottedPlate15", refusedArc, halfCircleHairLonger, larger},
         {"SteppedShaftWithARetainingGroove", openMesh, meshCoarserThanAWall, smaller},
         {"TubeWithAWallOfTwoTenths", openMesh, meshCoarserThanAWall, smaller},
         {"SteppedShaft01", openMesh, meshCoarserThanAWall, smaller},
