@@ -26,6 +26,8 @@ IDMap<ID, Record> decodeMap(const KeyedDecoder& record, std::string_view key, Ke
     UnkeyedDecoder sequence = record.nestedUnkeyed(key);
     if (sequence.count() % 2 != 0) detail::failOddKeyValueSequence(sequence);
     IDMap<ID, Record> map;
+    // The count is known up front: the map's table takes the room its records need and no more.
+    if (sequence.count() > 0) map.reserveTable(sequence.count() / 2);
     while (!sequence.isAtEnd()) {
         const ID id = sequence.decode<ID>();
         Record value = sequence.decode<Record>();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,17 +85,81 @@ struct HashedKey {
     std::uint32_t tag;
 };
 
-// Key: a B-rep identifier (anything with uuid() and ==). Value: a copyable record.
+namespace detail {
+
+// A value that carries its own key as its `id`, as every record of a store does.
+template <class Key, class Value>
+concept HoldsItsKey = requires(const Value& value) {
+    { value.id } -> std::same_as<const Key&>;
+};
+
+}  // namespace detail
+
+// An entry of an IDMap: entry.key() and entry.value, or `const auto& [key, value] = entry`. Built in
+// its slot from the key and the value handed in, with no moves in between.
+template <class Key, class Value>
+class IDMapEntry {
+public:
+    IDMapEntry(const Key& k, Value&& v) : key_(k), value(std::move(v)) {}
+
+    const Key& key() const { return key_; }
+    template <std::size_t I>
+    const auto& get() const {
+        if constexpr (I == 0)
+            return key_;
+        else
+            return value;
+    }
+    template <std::size_t I>
+    auto& get() {
+        if constexpr (I == 0)
+            return std::as_const(key_);
+        else
+            return value;
+    }
+
+private:
+    Key key_;
+
+public:
+    Value value;
+};
+
+// A value that carries its key is kept without a copy of it beside it: sixteen bytes of every
+// record of a store, a tenth of what its records take.
+template <class Key, class Value>
+requires detail::HoldsItsKey<Key, Value>
+class IDMapEntry<Key, Value> {
+public:
+    // The map has checked that the key is the value's own.
+    IDMapEntry(const Key&, Value&& v) : value(std::move(v)) {}
+
+    const Key& key() const { return value.id; }
+    template <std::size_t I>
+    const auto& get() const {
+        if constexpr (I == 0)
+            return value.id;
+        else
+            return value;
+    }
+    template <std::size_t I>
+    auto& get() {
+        if constexpr (I == 0)
+            return std::as_const(value.id);
+        else
+            return value;
+    }
+
+    Value value;
+};
+
+// Key: a B-rep identifier (anything with uuid() and ==). Value: a copyable record; one that carries
+// its key as its `id` goes only under that key (std::invalid_argument for any other, nothing
+// changed).
 template <class Key, class Value>
 class IDMap {
 public:
-    struct Entry {
-        // Built in its slot from the key and the record handed in, with no moves in between.
-        Entry(const Key& k, Value&& v) : key(k), value(std::move(v)) {}
-
-        Key key;
-        Value value;
-    };
+    using Entry = IDMapEntry<Key, Value>;
 
 private:
     class Slots;
@@ -109,8 +174,8 @@ public:
         using reference = const Entry&;
 
         const_iterator() = default;
-        reference operator*() const { return **slot_; }
-        pointer operator->() const { return &**slot_; }
+        reference operator*() const { return *slot_; }
+        pointer operator->() const { return slot_; }
         const_iterator& operator++() {
             step();
             skipErased();
@@ -143,14 +208,14 @@ public:
             if (++slot_ == blockEnd_ && index_ < slots_->size()) enter(block_ + 1, 0);
         }
         void skipErased() {
-            while (index_ < slots_->size() && !slot_->has_value()) step();
+            while (index_ < slots_->size() && !slots_->isLive(index_)) step();
         }
 
         const Slots* slots_ = nullptr;
         std::size_t index_ = 0;
         std::size_t block_ = 0;
-        const std::optional<Entry>* slot_ = nullptr;
-        const std::optional<Entry>* blockEnd_ = nullptr;
+        const Entry* slot_ = nullptr;
+        const Entry* blockEnd_ = nullptr;
     };
 
     IDMap() = default;
@@ -163,7 +228,7 @@ public:
         if (!storage_) return nullptr;
         const Probe probe = probeFor(*storage_, key);
         if (!probe.found) return nullptr;
-        return &storage_->slots[storage_->buckets[probe.bucket].slot]->value;
+        return &storage_->slots[storage_->buckets[probe.bucket].slot].value;
     }
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
@@ -175,7 +240,7 @@ public:
     // insertion of the key need not wait for memory. Only a hint: changes nothing.
     void prefetch(const HashedKey<Key>& key) const {
         if (!storage_ || storage_->buckets.empty()) return;
-        __builtin_prefetch(&storage_->buckets[key.tag & (storage_->buckets.size() - 1)]);
+        __builtin_prefetch(&storage_->buckets[homeOf(key.tag, storage_->buckets.size())]);
     }
     void prefetch(const Key& key) const { prefetch(hashed(key)); }
 
@@ -204,7 +269,7 @@ public:
         const Probe probe = probeFor(*storage_, key);
         if (!probe.found) return std::nullopt;
         const std::size_t slot = storage_->buckets[probe.bucket].slot;
-        return Located{&storage_->slots[slot]->value, slot};
+        return Located{&storage_->slots[slot].value, slot};
     }
 
     // Names the positions of the entries: while it reads the same, every entry that was at a
@@ -223,7 +288,7 @@ public:
     // The key of the entry that comes last in iteration order, or null in an empty map.
     const Key* lastKey() const {
         if (!storage_ || storage_->slots.empty()) return nullptr;
-        return &storage_->slots.back()->key;
+        return &storage_->slots.back().key();
     }
 
     // Whether the newest keys.size() entries, erased ones counted, are these keys in this order:
@@ -236,8 +301,8 @@ public:
         if (!storage_ || keys.size() > storage_->slots.size()) return false;
         const std::size_t first = storage_->slots.size() - keys.size();
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::optional<Entry>& slot = storage_->slots[first + i];
-            if (!slot || !(slot->key == keys[i])) return false;
+            if (!storage_->slots.isLive(first + i) || !(storage_->slots[first + i].key() == keys[i]))
+                return false;
         }
         return true;
     }
@@ -256,16 +321,17 @@ public:
         const Probe probe = probeFor(*storage_, key);
         if (!probe.found) return std::nullopt;
         const std::size_t slot = storage_->buckets[probe.bucket].slot;
-        return InPlace{&storage_->slots[slot]->value, slot};
+        return InPlace{&storage_->slots[slot].value, slot};
     }
 
     // Stores the value under the key: a new key goes last, an existing one keeps its place.
     // Returns true when the key was new.
     bool insertOrAssign(const Key& key, Value value) {
+        requireItsKey(key, value);
         Storage& storage = mutableStorage();
         const Probe probe = probeFor(storage, key);
         if (probe.found) {
-            storage.slots[storage.buckets[probe.bucket].slot]->value = std::move(value);
+            storage.slots[storage.buckets[probe.bucket].slot].value = std::move(value);
             return false;
         }
         insertAt(storage, probe, key, std::move(value));
@@ -276,6 +342,7 @@ public:
     // missing (a fresh record of a store is nowhere yet), and returns the stored value; null, with
     // `value` as it was and nothing changed but the sharing, when the key is there.
     const Value* insertIfAbsent(const HashedKey<Key>& key, Value& value) {
+        requireItsKey(key.key, value);
         Storage& storage = mutableStorage();
         const Probe probe = probeFor(storage, key.key, key.tag);
         if (probe.found) return nullptr;
@@ -284,13 +351,23 @@ public:
     const Value* insertIfAbsent(const Key& key, Value& value) { return insertIfAbsent(hashed(key), value); }
 
     // Makes room for `additional` more keys: adding that many allocates nothing and grows no table
-    // (no addition ever moves an entry). Changes no content (but is a write: a shared map takes its
-    // own copy).
+    // (no addition ever moves an entry). An empty map's table takes the size that many keys need
+    // and no more, so that a map read or built whole holds no spare room. Changes no content (but
+    // is a write: a shared map takes its own copy).
     void reserve(std::size_t additional) {
         Storage& storage = mutableStorage();
         storage.slots.reserve(storage.slots.size() + additional);
-        const std::size_t bucketCount = bucketCountFor(storage.live + additional);
-        if (bucketCount > storage.buckets.size()) growBuckets(storage, bucketCount);
+        reserveTable(additional);
+    }
+
+    // What reserve does for the table alone: room for the entries is taken as they come, a block
+    // of at most 4 KiB at a time. For a count read from a file, which damaged data can make far
+    // larger than the entries that follow: a key claims twelve bytes here against a hundred or so
+    // for a record's room.
+    void reserveTable(std::size_t additional) {
+        Storage& storage = mutableStorage();
+        if (!fits(storage.live + additional, storage.buckets.size()))
+            growBuckets(storage, grownBucketCount(storage.live + additional, storage.buckets.size()));
     }
 
     // Removes the key's entry; false (and nothing cloned) when there is none. The others keep
@@ -299,15 +376,15 @@ public:
         if (!contains(key)) return false;
         Storage& storage = mutableStorage();
         std::size_t hole = probeFor(storage, key).bucket;
-        storage.slots[storage.buckets[hole].slot].reset();
+        storage.slots.reset(storage.buckets[hole].slot);
         --storage.live;
         // Backward-shift deletion: pull later members of the probe chain into the hole so that
         // every remaining key is still reachable from its home bucket without tombstones.
-        const std::size_t mask = storage.buckets.size() - 1;
+        const std::size_t bucketCount = storage.buckets.size();
         storage.buckets[hole].slot = emptySlot;
-        for (std::size_t next = (hole + 1) & mask; storage.buckets[next].slot != emptySlot;
-             next = (next + 1) & mask) {
-            const std::size_t home = storage.buckets[next].tag & mask;
+        for (std::size_t next = following(hole, bucketCount); storage.buckets[next].slot != emptySlot;
+             next = following(next, bucketCount)) {
+            const std::size_t home = homeOf(storage.buckets[next].tag, bucketCount);
             // Movable when its home does not lie cyclically in (hole, next].
             const bool homeInRange =
                 hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
@@ -320,7 +397,8 @@ public:
         // build) hands their memory back to the next entries instead of leaving holes that push
         // every later entry onto memory never touched before. The others are dropped once they
         // outnumber the live ones, so iteration stays linear.
-        while (!storage.slots.empty() && !storage.slots.back()) storage.slots.pop_back();
+        while (!storage.slots.empty() && !storage.slots.isLive(storage.slots.size() - 1))
+            storage.slots.pop_back();
         if (storage.slots.size() - storage.live > storage.live) compact(storage);
         return true;
     }
@@ -329,7 +407,7 @@ public:
     std::vector<Key> keys() const {
         std::vector<Key> result;
         result.reserve(size());
-        for (const Entry& entry : *this) result.push_back(entry.key);
+        for (const Entry& entry : *this) result.push_back(entry.key());
         return result;
     }
 
@@ -347,7 +425,7 @@ public:
         if (a.storage_ == b.storage_) return true;
         if (a.size() != b.size()) return false;
         for (const Entry& entry : a) {
-            const Value* other = b.find(entry.key);
+            const Value* other = b.find(entry.key());
             if (!other || !(*other == entry.value)) return false;
         }
         return true;
@@ -355,9 +433,10 @@ public:
 
 private:
     static constexpr std::uint32_t emptySlot = std::numeric_limits<std::uint32_t>::max();
-    // At most 2^31 entries, so that a table at most half full has at most 2^32 buckets and a
-    // bucket's home is always found in the low 32 bits of the hash.
+    // At most 2^31 entries and 2^32 buckets, so that a table is never more than half full at its
+    // largest and a bucket's home is always found from the low 32 bits of the hash.
     static constexpr std::size_t maxSlots = std::size_t{1} << 31;
+    static constexpr std::size_t maxBucketCount = std::size_t{1} << 32;
     static constexpr std::size_t minBucketCount = 8;
 
     // A table entry: the slot it points to and the low 32 bits of its key's hash, which give the
@@ -367,73 +446,104 @@ private:
         std::uint32_t tag = 0;
     };
 
-    // The entries in insertion order (erased ones empty), in blocks that stay where they are (see
-    // blockCapacity), and a full map takes a new block rather than moving every entry into a
-    // larger array. In a store that grows body after body those moves read and
-    // wrote every record of every map again and again, by far the largest share of the cache
-    // misses of a long series of booleans. A block's room is taken up front (as a reserved vector),
-    // so a map holds at most one block of room it has not used: blocks that doubled in size left
-    // up to as much room again as the entries took (a 4096-gon's surfaces filled 4098 of 8184).
+    // The entries in insertion order, in blocks that stay where they are (see blockCapacity), and
+    // a full map takes a new block rather than moving every entry into a larger array. In a store
+    // that grows body after body those moves read and wrote every record of every map again and
+    // again, by far the largest share of the cache misses of a long series of booleans. A block's
+    // room is taken up front, so a map holds at most one block of room it has not used: blocks
+    // that doubled in size left up to as much room again as the entries took (a 4096-gon's
+    // surfaces filled 4098 of 8184). Which positions hold an entry is one bit each beside the
+    // blocks: an erased entry's slot holds nothing, and an entry needs no flag of its own (eight
+    // bytes of every record, by its alignment).
     class Slots {
     public:
-        using Slot = std::optional<Entry>;
-
         Slots() = default;
-        // Each block keeps its full room, so that the copy, too, fills its last block in place.
-        Slots(const Slots& other) : size_(other.size_) {
-            blocks_.reserve(other.blocks_.size());
-            for (std::size_t b = 0; b < other.blocks_.size() && !other.blocks_[b].empty(); ++b) {
-                blocks_.emplace_back().reserve(blockCapacity(b));
-                blocks_.back().assign(other.blocks_[b].begin(), other.blocks_[b].end());
+        // Each block keeps its full room, so that the copy, too, fills its last block in place; an
+        // erased position stays erased.
+        Slots(const Slots& other) : Slots() {
+            reserve(other.size_);
+            live_.assign(other.live_.size(), 0);
+            for (std::size_t index = 0; index < other.size_; ++index) {
+                if (other.isLive(index)) {
+                    std::construct_at(&(*this)[index], other[index]);
+                    markLive(index);
+                }
+                size_ = index + 1;
             }
         }
-        Slots(Slots&&) noexcept = default;
-        Slots& operator=(Slots&&) noexcept = default;
+        Slots(Slots&& other) noexcept
+            : blocks_(std::exchange(other.blocks_, {})),
+              live_(std::exchange(other.live_, {})),
+              size_(std::exchange(other.size_, 0)) {}
+        Slots& operator=(Slots&& other) noexcept {
+            if (this != &other) {
+                release();
+                blocks_ = std::exchange(other.blocks_, {});
+                live_ = std::exchange(other.live_, {});
+                size_ = std::exchange(other.size_, 0);
+            }
+            return *this;
+        }
         Slots& operator=(const Slots&) = delete;
+        ~Slots() { release(); }
 
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
-        Slot& operator[](std::size_t index) {
+        bool isLive(std::size_t index) const { return (live_[index / 64] >> (index % 64)) & 1U; }
+        // The entry at a live position.
+        Entry& operator[](std::size_t index) {
             const auto [block, offset] = locate(index);
             return blocks_[block][offset];
         }
-        const Slot& operator[](std::size_t index) const {
+        const Entry& operator[](std::size_t index) const {
             const auto [block, offset] = locate(index);
             return blocks_[block][offset];
         }
-        Slot& back() { return (*this)[size_ - 1]; }
-        const Slot& back() const { return (*this)[size_ - 1]; }
+        // The last position is always live: erase drops erased positions at the end.
+        Entry& back() { return (*this)[size_ - 1]; }
+        const Entry& back() const { return (*this)[size_ - 1]; }
 
-        void push_back(Slot slot) {
-            const std::size_t block = locate(size_).first;
-            if (block == blocks_.size()) blocks_.emplace_back().reserve(blockCapacity(block));
-            blocks_[block].push_back(std::move(slot));
-            ++size_;
-        }
         // A new last entry made in place: a record of a store is a hundred bytes or more, and
         // making it aside and moving it in wrote it two times more.
         Entry& emplace_back(const Key& key, Value&& value) {
-            const std::size_t block = locate(size_).first;
-            if (block == blocks_.size()) blocks_.emplace_back().reserve(blockCapacity(block));
-            Entry& entry = *blocks_[block].emplace_back(std::in_place, key, std::move(value));
-            ++size_;
-            return entry;
+            Entry* slot = nextSlot();
+            std::construct_at(slot, key, std::move(value));
+            markLive(size_++);
+            return *slot;
         }
-        // Emptied blocks keep their room for the entries that come next.
+        Entry& push_back(Entry&& entry) {
+            Entry* slot = nextSlot();
+            std::construct_at(slot, std::move(entry));
+            markLive(size_++);
+            return *slot;
+        }
+        // Drops the entry at a live position; the position stays, empty.
+        void reset(std::size_t index) {
+            std::destroy_at(&(*this)[index]);
+            live_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+        }
+        // Drops the last position. Emptied blocks keep their room for the entries that come next.
         void pop_back() {
-            blocks_[locate(size_ - 1).first].pop_back();
+            if (isLive(size_ - 1)) reset(size_ - 1);
             --size_;
         }
         // Takes the room of every block up to `count` entries.
         void reserve(std::size_t count) {
             if (count == 0) return;
+            blocks_.reserve(locate(count - 1).first + 1);
             for (std::size_t block = blocks_.size(); block <= locate(count - 1).first; ++block)
-                blocks_.emplace_back().reserve(blockCapacity(block));
+                blocks_.push_back(std::allocator<Entry>().allocate(blockCapacity(block)));
+            live_.reserve((count + 63) / 64);
         }
 
-        const Slot* blockData(std::size_t block) const { return blocks_[block].data(); }
-        std::size_t blockSize(std::size_t block) const { return blocks_[block].size(); }
-
+        const Entry* blockData(std::size_t block) const { return blocks_[block]; }
+        // The positions a block holds so far (of a block that holds any).
+        std::size_t blockSize(std::size_t block) const {
+            const std::size_t start =
+                (block < doublingBlocks ? firstBlock << block : (block - doublingBlocks + 1) * fullBlock) -
+                firstBlock;
+            return std::min(blockCapacity(block), size_ - start);
+        }
         // The block holding the entry at `index` and the entry's place in it.
         static std::pair<std::size_t, std::size_t> locate(std::size_t index) {
             const std::size_t shifted = index + firstBlock;
@@ -454,14 +564,36 @@ private:
         // room it has not used, and a map of a few entries a small one.
         static constexpr std::size_t firstBlockBits = 3;
         static constexpr std::size_t firstBlock = std::size_t{1} << firstBlockBits;
-        static constexpr std::size_t fullBlock = std::max(firstBlock, std::bit_floor(4096 / sizeof(Slot)));
+        static constexpr std::size_t fullBlock = std::max(firstBlock, std::bit_floor(4096 / sizeof(Entry)));
         static constexpr std::size_t doublingBlocks =
             static_cast<std::size_t>(std::bit_width(fullBlock / firstBlock)) - 1;
         static std::size_t blockCapacity(std::size_t block) {
             return block < doublingBlocks ? firstBlock << block : fullBlock;
         }
 
-        std::vector<std::vector<Slot>> blocks_;
+        // The slot of the next entry, with room for its bit; nothing is changed but the room.
+        Entry* nextSlot() {
+            const auto [block, offset] = locate(size_);
+            if (block == blocks_.size()) {
+                blocks_.reserve(block + 1);
+                blocks_.push_back(std::allocator<Entry>().allocate(blockCapacity(block)));
+            }
+            if (size_ / 64 == live_.size()) live_.push_back(0);
+            return blocks_[block] + offset;
+        }
+        void markLive(std::size_t index) { live_[index / 64] |= std::uint64_t{1} << (index % 64); }
+        void release() noexcept {
+            for (std::size_t index = 0; index < size_; ++index)
+                if (isLive(index)) std::destroy_at(&(*this)[index]);
+            for (std::size_t block = 0; block < blocks_.size(); ++block)
+                std::allocator<Entry>().deallocate(blocks_[block], blockCapacity(block));
+            blocks_.clear();
+            live_.clear();
+            size_ = 0;
+        }
+
+        std::vector<Entry*> blocks_;       // each of blockCapacity entries' room
+        std::vector<std::uint64_t> live_;  // bit i: position i holds an entry
         std::size_t size_ = 0;
     };
 
@@ -479,7 +611,7 @@ private:
 
     struct Storage {
         Slots slots;      // insertion order; erased entries are empty
-        Buckets buckets;  // linear probing, power-of-two size, at most half full
+        Buckets buckets;  // linear probing, at most three quarters full
         std::size_t live = 0;
         // A copy keeps the positions and so the layout; compact() takes a new one.
         std::uint64_t layout = freshLayout();
@@ -492,6 +624,14 @@ private:
         bool found;
     };
 
+    // A value that carries its key goes only under that key: the entry keeps no other.
+    static void requireItsKey([[maybe_unused]] const Key& key, [[maybe_unused]] const Value& value) {
+        if constexpr (detail::HoldsItsKey<Key, Value>) {
+            if (!(value.id == key))
+                throw std::invalid_argument("IDMap: a record goes under its own identifier");
+        }
+    }
+
     static std::uint32_t tagOf(const Key& key) {
         return static_cast<std::uint32_t>(detail::saltedUUIDHash(key.uuid()));
     }
@@ -499,20 +639,20 @@ private:
     static Probe probeFor(const Storage& storage, const Key& key) { return probeFor(storage, key, tagOf(key)); }
     static Probe probeFor(const Storage& storage, const Key& key, std::uint32_t tag) {
         if (storage.buckets.empty()) return {0, tag, false};
-        const std::size_t mask = storage.buckets.size() - 1;
-        // Terminates: the table is never more than half full.
-        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+        const std::size_t bucketCount = storage.buckets.size();
+        // Terminates: the table is never more than three quarters full.
+        for (std::size_t i = homeOf(tag, bucketCount);; i = following(i, bucketCount)) {
             const Bucket& bucket = storage.buckets[i];
             if (bucket.slot == emptySlot) return {i, tag, false};
-            if (bucket.tag == tag && storage.slots[bucket.slot]->key == key) return {i, tag, true};
+            if (bucket.tag == tag && storage.slots[bucket.slot].key() == key) return {i, tag, true};
         }
     }
 
     // Enters a key that the probe found missing, last in iteration order.
     static Value& insertAt(Storage& storage, Probe probe, const Key& key, Value&& value) {
         if (storage.slots.size() >= maxSlots) throw std::length_error("IDMap: too many entries");
-        if ((storage.live + 1) * 2 > storage.buckets.size()) {
-            growBuckets(storage, bucketCountFor(storage.live + 1));
+        if (!fits(storage.live + 1, storage.buckets.size())) {
+            growBuckets(storage, grownBucketCount(storage.live + 1, storage.buckets.size()));
             probe = probeFor(storage, key, probe.tag);
         }
         const auto slot = static_cast<std::uint32_t>(storage.slots.size());
@@ -523,16 +663,32 @@ private:
     }
 
     static void place(Buckets& buckets, Bucket bucket) {
-        const std::size_t mask = buckets.size() - 1;
-        std::size_t i = bucket.tag & mask;
-        while (buckets[i].slot != emptySlot) i = (i + 1) & mask;
+        const std::size_t bucketCount = buckets.size();
+        std::size_t i = homeOf(bucket.tag, bucketCount);
+        while (buckets[i].slot != emptySlot) i = following(i, bucketCount);
         buckets[i] = bucket;
     }
 
+    // A key's home bucket: its tag scaled to the table, so that a table may have any size (one of
+    // a power of two held up to twice the room its keys need).
+    static std::size_t homeOf(std::uint32_t tag, std::size_t bucketCount) {
+        return static_cast<std::size_t>((std::uint64_t{tag} * bucketCount) >> 32);
+    }
+    static std::size_t following(std::size_t bucket, std::size_t bucketCount) {
+        return bucket + 1 == bucketCount ? 0 : bucket + 1;
+    }
+
+    // A table holds keys up to three quarters full: linear probing then still ends most probes in
+    // the cache line where they start, and a map read or built whole (sized for two thirds) takes
+    // 12 bytes a key where a power of two at most half full took 16 to 32.
+    static bool fits(std::size_t count, std::size_t bucketCount) { return count * 4 <= bucketCount * 3; }
     static std::size_t bucketCountFor(std::size_t count) {
-        std::size_t bucketCount = minBucketCount;
-        while (bucketCount < count * 2) bucketCount *= 2;
-        return bucketCount;
+        return std::min(maxBucketCount, std::max(minBucketCount, count + count / 2 + 1));
+    }
+    // The table for `count` keys, grown from one of `bucketCount`: at least twice as large, so that
+    // a map that grows key by key (or body by body) moves each key a bounded number of times.
+    static std::size_t grownBucketCount(std::size_t count, std::size_t bucketCount) {
+        return std::min(maxBucketCount, std::max(bucketCountFor(count), 2 * bucketCount));
     }
 
     // Replaces the table by a larger one (or makes the first one), moving the buckets by their tags.
@@ -548,12 +704,13 @@ private:
         Slots live;
         live.reserve(storage.live);
         for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
-            if (storage.slots[slot]) live.push_back(std::move(storage.slots[slot]));
+            if (storage.slots.isLive(slot)) live.push_back(std::move(storage.slots[slot]));
         storage.slots = std::move(live);
         storage.layout = freshLayout();
         storage.buckets.assign(bucketCountFor(storage.live), Bucket{});
         for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
-            place(storage.buckets, Bucket{static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot]->key)});
+            place(storage.buckets,
+                  Bucket{static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot].key())});
     }
 
     // This map's storage, made private first when another map shares it.
@@ -576,3 +733,15 @@ private:
 };
 
 }  // namespace zintrel
+
+// An entry binds as a pair: `const auto& [key, value] = entry`.
+template <class Key, class Value>
+struct std::tuple_size<zintrel::IDMapEntry<Key, Value>> : std::integral_constant<std::size_t, 2> {};
+template <class Key, class Value>
+struct std::tuple_element<0, zintrel::IDMapEntry<Key, Value>> {
+    using type = const Key;
+};
+template <class Key, class Value>
+struct std::tuple_element<1, zintrel::IDMapEntry<Key, Value>> {
+    using type = Value;
+};

@@ -119,7 +119,7 @@ ReusingTessellation triangulateReusing(std::shared_ptr<const BRepSnapshot> snaps
     int64_t faceIndex = 0;
     for (const auto& entry : snapshot->faces()) {
         cancellation.throwIfCancelled();
-        const FaceID& faceID = entry.key;
+        const FaceID& faceID = entry.key();
         const std::uint64_t signature = faceSignature(*snapshot, faceID);
         std::shared_ptr<const FaceTriangulationResult> found;
         if (reusable) {

@@ -218,7 +218,7 @@ std::optional<DOdi::SketchPlane> sketchPlaneForFace(const FaceID& faceID, const 
 
 std::optional<DOdi::SketchPlane> sketchPlaneForFace(const UUID& face, const BRepDataProvider& document) {
     for (const auto& entry : document.allFaces())
-        if (entry.key.uuid() == face) return sketchPlaneForFace(entry.key, document);
+        if (entry.key().uuid() == face) return sketchPlaneForFace(entry.key(), document);
     return std::nullopt;
 }
 

@@ -90,7 +90,7 @@ TriangulationReport tessellate(const BRepDocument& document, const Options& opti
     TaskGroup<FaceTriangulationResult> group(cancellation);
     int64_t faceIndex = 0;
     for (const auto& entry : snapshot.faces()) {
-        group.add([&, faceID = entry.key, faceIndex](const CancellationToken& token) {
+        group.add([&, faceID = entry.key(), faceIndex](const CancellationToken& token) {
             token.throwIfCancelled();
             return triangulateFaceToResult(faceID, faceIndex, snapshot, options, edges, seams, token);
         });

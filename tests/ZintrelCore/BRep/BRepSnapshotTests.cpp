@@ -193,7 +193,7 @@ TEST(BRepSnapshot, IsSafeToReadFromThreadsWhileTheStoreChanges) {
             for (int round = 0; round < 200; ++round) {
                 std::size_t vertices = 0;
                 for (const auto& entry : snapshot->vertices())
-                    vertices += entry.key == entry.value.id ? 1 : 0;
+                    vertices += entry.key() == entry.value.id ? 1 : 0;
                 const IDMap<FaceID, Face> faces = snapshot->allFaces();
                 if (vertices != 204 || faces.size() != 4 ||
                     snapshot->surfaceGeometry(t.faces[round % 4]).degreeU() != 1)

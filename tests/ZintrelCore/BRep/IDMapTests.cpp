@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/BRep/BRepEntities.hpp"
 #include "ZintrelCore/BRep/BRepIDs.hpp"
 
 namespace zintrel {
@@ -288,6 +290,88 @@ TEST(IDMap, EqualityIgnoresEntryOrder) {
     backwards.insertOrAssign(VertexID::generate(), 0);
     EXPECT_NE(forwards, backwards);
     EXPECT_EQ(Map(), Map());
+}
+
+// A map of records that carry their own identifiers (a store's loops, each holding a list) keeps
+// each key once, in its record: through inserts, replacements, erasures, reservations and copies
+// taken along the way (a snapshot, sharing the storage until either side writes) it agrees with
+// plain lists, and each copy still reads as the map did when it was taken.
+TEST(IDMap, RecordsHoldingTheirKeysAgreeWithAnOrderedListThroughCopies) {
+    using Loops = IDMap<LoopID, Loop>;
+    using Model = std::vector<Loop>;
+    const auto loopsOf = [](const Loops& map) {
+        Model loops;
+        for (const auto& [id, loop] : map) {
+            EXPECT_EQ(id, loop.id);
+            loops.push_back(loop);
+        }
+        return loops;
+    };
+    std::mt19937 rng{3};
+    std::vector<LoopID> pool;
+    for (int i = 0; i < 300; ++i) pool.push_back(LoopID::generate());
+    const FaceID face = FaceID::generate();
+    Loops map;
+    Model model;
+    std::vector<std::pair<Loops, Model>> copies;
+    for (int step = 0; step < 6000; ++step) {
+        const LoopID& id = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+        const auto inModel =
+            std::find_if(model.begin(), model.end(), [&](const Loop& l) { return l.id == id; });
+        const int action = std::uniform_int_distribution<int>(0, 99)(rng);
+        if (action < 35) {
+            EXPECT_EQ(map.erase(id), inModel != model.end());
+            if (inModel != model.end()) model.erase(inModel);
+        } else if (action < 37) {
+            map.reserve(std::uniform_int_distribution<std::size_t>(0, 400)(rng));
+        } else if (action < 39) {
+            map.reserveTable(std::uniform_int_distribution<std::size_t>(0, 400)(rng));
+        } else if (action < 40) {
+            copies.emplace_back(map, model);
+        } else {
+            Loop loop{id, std::vector<CoedgeID>(std::size_t(step % 5), CoedgeID::generate()), face,
+                      step % 2 == 0};
+            EXPECT_EQ(map.insertOrAssign(id, loop), inModel == model.end());
+            if (inModel == model.end()) {
+                model.push_back(loop);
+            } else {
+                *inModel = loop;
+            }
+        }
+        if (step % 499 == 0) {
+            ASSERT_EQ(loopsOf(map), model) << "step " << step;
+        }
+    }
+    EXPECT_EQ(loopsOf(map), model);
+    ASSERT_FALSE(copies.empty());
+    for (const auto& [copy, then] : copies) EXPECT_EQ(loopsOf(copy), then);
+    for (const LoopID& id : pool) {
+        const auto inModel =
+            std::find_if(model.begin(), model.end(), [&](const Loop& l) { return l.id == id; });
+        const Loop* found = map.find(id);
+        ASSERT_EQ(found != nullptr, inModel != model.end());
+        if (found) {
+            EXPECT_EQ(*found, *inModel);
+        }
+    }
+}
+
+// Such a map keeps no key beside the record, so a record goes only under its own identifier: any
+// other is refused with nothing changed, and the record offered is left as it was.
+TEST(IDMap, ARecordGoesOnlyUnderItsOwnIdentifier) {
+    IDMap<VertexID, Vertex> map;
+    const Vertex kept{VertexID::generate(), {1, 2, 3}};
+    map.insertOrAssign(kept.id, kept);
+    const IDMap<VertexID, Vertex> before = map;
+    Vertex stray{VertexID::generate(), {4, 5, 6}};
+    const VertexID other = VertexID::generate();
+    EXPECT_THROW(map.insertOrAssign(other, stray), std::invalid_argument);
+    EXPECT_THROW(map.insertOrAssign(kept.id, stray), std::invalid_argument);
+    EXPECT_THROW(map.insertIfAbsent(other, stray), std::invalid_argument);
+    EXPECT_EQ(stray.position, (Vec3d{4, 5, 6}));
+    EXPECT_EQ(map.keys(), std::vector<VertexID>{kept.id});
+    EXPECT_EQ(map, before);
+    EXPECT_EQ(*map.find(kept.id), kept);
 }
 
 }  // namespace

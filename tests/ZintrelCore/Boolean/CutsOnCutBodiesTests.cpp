@@ -710,7 +710,7 @@ TEST_P(AHoleWallOfADrilledBody, MeshesWithoutDegenerateTrianglesAndWithEveryEdge
         if (!snapshot.surface(entry.value.surface).geometry.isClosedInU()) continue;
         ++curved;
         const Triangulation::FaceTriangulationResult mesh = Triangulation::triangulateFaceToResult(
-            entry.key, 0, snapshot, options, edges, seams, CancellationToken());
+            entry.key(), 0, snapshot, options, edges, seams, CancellationToken());
         using Point = std::array<double, 3>;
         const auto at = [&mesh](int64_t i) {
             const Vec3d p = mesh.vertices[static_cast<std::size_t>(i)];
@@ -725,8 +725,9 @@ TEST_P(AHoleWallOfADrilledBody, MeshesWithoutDegenerateTrianglesAndWithEveryEdge
         }
         int overused = 0;
         for (const auto& [edge, count] : uses) overused += count > 1;
-        EXPECT_EQ(degenerate, 0) << entry.key.description();
-        EXPECT_EQ(overused, 0) << entry.key.description() << ": " << mesh.indices.size() / 3 << " triangles";
+        EXPECT_EQ(degenerate, 0) << entry.key().description();
+        EXPECT_EQ(overused, 0) << entry.key().description() << ": " << mesh.indices.size() / 3
+                               << " triangles";
     }
     EXPECT_EQ(curved, c.curvedFaces);
 }

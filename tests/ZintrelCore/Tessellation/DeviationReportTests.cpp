@@ -150,8 +150,8 @@ TEST(DeviationReport, ABoundaryBeyondTheSettingIsReported) {
     int64_t index = 0;
     int curved = 0;
     for (const auto& entry : snapshot.faces()) {
-        const Triangulation::FaceTriangulationResult result =
-            Triangulation::triangulateFaceToResult(entry.key, index++, snapshot, fine, edges, seams, CancellationToken());
+        const Triangulation::FaceTriangulationResult result = Triangulation::triangulateFaceToResult(
+            entry.key(), index++, snapshot, fine, edges, seams, CancellationToken());
         SCOPED_TRACE(index);
         // The wall: its circles' chords, sampled for half of 0.0025, stray up to 0.00125 from it.
         if (!(result.deviation > fine.maxError())) continue;

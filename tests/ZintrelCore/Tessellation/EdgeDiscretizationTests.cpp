@@ -312,14 +312,14 @@ TEST(EdgeDiscretization, MissingRecordsAreTheStoresErrors) {
                   [&] { discretizeSeams(BRepSnapshot(maps), Options::preview()); }),
               DocumentError::Case(DocumentError::SurfaceNotFound{missingSurface}));
     EXPECT_EQ(errortest::thrownCase<DocumentError>(
-                  [&] { discretizeFace(BRepSnapshot(maps), maps.faces.begin()->key, Options::preview()); }),
+                  [&] { discretizeFace(BRepSnapshot(maps), maps.faces.begin()->key(), Options::preview()); }),
               DocumentError::Case(DocumentError::SurfaceNotFound{missingSurface}));
 
     maps = snapshot.maps();
     const LoopID missingLoop = maps.faces.begin()->value.outerLoop;
     maps.loops.erase(missingLoop);
     EXPECT_EQ(errortest::thrownCase<DocumentError>(
-                  [&] { discretizeFace(BRepSnapshot(maps), maps.faces.begin()->key, Options::preview()); }),
+                  [&] { discretizeFace(BRepSnapshot(maps), maps.faces.begin()->key(), Options::preview()); }),
               DocumentError::Case(DocumentError::LoopNotFound{missingLoop}));
     const FaceID unknown = FaceID::generate();
     EXPECT_EQ(

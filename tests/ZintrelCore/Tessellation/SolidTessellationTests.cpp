@@ -425,7 +425,7 @@ TEST(SolidTessellation, ExportRefusesAnOpenMeshOfAClosedSolid) {
     ASSERT_NE(invalid, nullptr);
     EXPECT_EQ(invalid->message, "The tessellation of a closed solid is open at 3 edges");
     BRepMaps maps = snapshot.maps();
-    maps.faces.erase(maps.faces.begin()->key);
+    maps.faces.erase(maps.faces.begin()->key());
     EXPECT_NO_THROW(Triangulation::checkClosedSolidMesh(BRepSnapshot(maps), open));
 }
 
@@ -515,7 +515,7 @@ TEST(SolidTessellation, OpenEdgesAndClosedBReps) {
     const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(1, 2, 3));
     EXPECT_TRUE(Triangulation::isClosed(box.store->snapshot()));
     BRepMaps maps = box.store->snapshot().maps();
-    maps.faces.erase(maps.faces.begin()->key);
+    maps.faces.erase(maps.faces.begin()->key());
     EXPECT_FALSE(Triangulation::isClosed(BRepSnapshot(maps)));
 }
 

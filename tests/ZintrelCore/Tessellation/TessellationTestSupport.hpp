@@ -109,7 +109,7 @@ inline std::vector<AnalyticSurface> exactSurfaces(const BRepSnapshot& snapshot) 
 // can leave pieces apart). A mesh of the solid holds as many connected parts.
 inline std::size_t solidPieces(const BRepSnapshot& snapshot) {
     std::unordered_map<std::string, std::size_t> faceIndex;
-    for (const auto& entry : snapshot.faces()) faceIndex.emplace(entry.key.description(), faceIndex.size());
+    for (const auto& entry : snapshot.faces()) faceIndex.emplace(entry.key().description(), faceIndex.size());
     std::vector<std::size_t> parent(faceIndex.size());
     for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
     const auto root = [&parent](std::size_t i) {
@@ -423,7 +423,8 @@ private:
 
 inline std::vector<std::pair<FaceID, FaceNeed>> faceNeeds(const BRepSnapshot& snapshot) {
     std::vector<std::pair<FaceID, FaceNeed>> needs;
-    for (const auto& entry : snapshot.faces()) needs.emplace_back(entry.key, FaceNeed(snapshot, entry.key));
+    for (const auto& entry : snapshot.faces())
+        needs.emplace_back(entry.key(), FaceNeed(snapshot, entry.key()));
     return needs;
 }
 

@@ -167,7 +167,7 @@ public:
     explicit TriangleEstimate(const BRepSnapshot& snapshot) {
         std::unordered_map<std::string, std::size_t> edgeIndex;
         for (const auto& entry : snapshot.edges()) {
-            const NURBSCurve curve = snapshot.curveGeometry(entry.key);
+            const NURBSCurve curve = snapshot.curveGeometry(entry.key());
             const ClosedRange range = curve.parameterRange();
             double bending = 0;
             for (int i = 0; i <= 64; ++i) {
@@ -175,7 +175,7 @@ public:
                 const double speed = length(d[1]);
                 if (speed > 1e-12) bending = std::max(bending, length(cross(d[1], d[2])) / (speed * speed * speed));
             }
-            edgeIndex[entry.key.description()] = edges_.size();
+            edgeIndex[entry.key().description()] = edges_.size();
             edges_.push_back({curve.estimateArcLength(std::nullopt, std::nullopt, 64), bending});
         }
         for (const auto& faceEntry : snapshot.faces()) {
@@ -193,7 +193,7 @@ public:
                         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
                     }
                 }
-            const NURBSSurface surface = snapshot.surfaceGeometry(faceEntry.key);
+            const NURBSSurface surface = snapshot.surfaceGeometry(faceEntry.key());
             bentArea_ += tessellationtest::bentArea(surface, lo, hi);
         }
     }
