@@ -74,8 +74,9 @@ public:
     // Removes the entry of the item inserted at the point; nothing when there is none.
     void erase(Vec3d point, const Item& item) {
         std::uint32_t* link = &outside_;
+        Slot* slot = nullptr;
         if (const std::optional<Cell> cell = cellOf(point)) {
-            Slot* slot = findSlot(*cell);
+            slot = findSlot(*cell);
             if (!slot) return;
             link = &slot->head;
         }
@@ -86,6 +87,8 @@ public:
             entries_[entry].next = free_;
             free_ = entry;
             --size_;
+            // A slot without entries has no cell to match; it stays in its probe chains.
+            if (slot && slot->head == none) slot->head = emptied;
             return;
         }
     }
@@ -137,13 +140,16 @@ private:
         Item item;
         std::uint32_t next;  // the next entry of the same cell (or of the side list or free list)
     };
-    // A table slot: a cell and its chain of entries. A slot keeps its cell when its chain empties;
-    // growing the table drops such slots.
+    // A table slot: the first entry of a cell's chain and the low 32 bits of the cell's hash. The
+    // slot's cell is that of its first entry's point, which a look-up reads next anyway: eight
+    // bytes a slot where one holding its cell took 32 (a store's vertex index spent 128 bytes a
+    // face of an extruded polygon on them). A slot whose chain empties matches no cell and stays
+    // until the table grows; a slot never taken has no head.
     struct Slot {
-        Cell cell{};
         std::uint32_t head = none;
-        bool used = false;
+        std::uint32_t tag = 0;
     };
+    static constexpr std::uint32_t emptied = none - 1;
 
     // A point the caller finds closer than the reach differs from the query by less than the reach
     // on each axis, but for the few units in the last place of the caller's distance; a wall closer
@@ -175,32 +181,39 @@ private:
     const Slot* findSlot(const Cell& cell) const {
         if (slots_.empty()) return nullptr;
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hashOf(cell) & mask;; i = (i + 1) & mask) {
+        const auto tag = static_cast<std::uint32_t>(hashOf(cell));
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
-            if (!slot.used) return nullptr;
+            if (slot.head == none) return nullptr;
+            if (slot.head == emptied || slot.tag != tag) continue;
             // Coordinate by coordinate: comparing the arrays whole became a call to memcmp, a
             // good part of a merge that looks up several cells per point.
-            if (slot.cell[0] == cell[0] && slot.cell[1] == cell[1] && slot.cell[2] == cell[2]) return &slot;
+            const Cell held = *cellOf(entries_[slot.head].point);
+            if (held[0] == cell[0] && held[1] == cell[1] && held[2] == cell[2]) return &slot;
         }
     }
     Slot* findSlot(const Cell& cell) { return const_cast<Slot*>(std::as_const(*this).findSlot(cell)); }
 
-    // The cell's slot, made (and the table grown first when it would pass half full) when new.
+    // The cell's slot, made (and the table grown first when it would pass half full) when new:
+    // its head is `none` until the caller links the first entry in.
     Slot& slotFor(const Cell& cell) {
         if (Slot* slot = findSlot(cell)) return *slot;
         if ((usedSlots_ + 1) * 2 > slots_.size()) rehash();
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hashOf(cell) & mask;
-        while (slots_[i].used) i = (i + 1) & mask;
-        slots_[i] = Slot{cell, none, true};
+        const auto tag = static_cast<std::uint32_t>(hashOf(cell));
+        std::size_t i = tag & mask;
+        while (slots_[i].head != none) i = (i + 1) & mask;
+        slots_[i] = Slot{none, tag};
         ++usedSlots_;
         return slots_[i];
     }
 
+    static bool holdsEntries(const Slot& slot) { return slot.head != none && slot.head != emptied; }
+
     // A table at most a quarter full of the cells that still hold entries.
     void rehash() {
         std::size_t live = 0;
-        for (const Slot& slot : slots_) live += slot.used && slot.head != none;
+        for (const Slot& slot : slots_) live += holdsEntries(slot);
         std::size_t count = 16;
         while (count < (live + 1) * 4) count *= 2;
         rehashInto(count);
@@ -212,9 +225,9 @@ private:
         usedSlots_ = 0;
         const std::size_t mask = count - 1;
         for (const Slot& slot : old) {
-            if (!slot.used || slot.head == none) continue;
-            std::size_t i = hashOf(slot.cell) & mask;
-            while (slots_[i].used) i = (i + 1) & mask;
+            if (!holdsEntries(slot)) continue;
+            std::size_t i = slot.tag & mask;
+            while (slots_[i].head != none) i = (i + 1) & mask;
             slots_[i] = slot;
             ++usedSlots_;
         }
@@ -227,7 +240,7 @@ private:
             entries_[entry] = Entry{point, std::move(item), none};
             return entry;
         }
-        if (entries_.size() >= none) throw std::length_error("PointGrid: too many points");
+        if (entries_.size() >= emptied) throw std::length_error("PointGrid: too many points");
         entries_.push_back(Entry{point, std::move(item), none});
         return static_cast<std::uint32_t>(entries_.size() - 1);
     }

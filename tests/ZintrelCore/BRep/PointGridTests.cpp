@@ -94,5 +94,50 @@ TEST(PointGrid, FindsEveryPointWithinReachAcrossTheWallsOfTheQueryCell) {
     }
 }
 
+// Points come and go as a store's vertices do: whole cells emptied and filled again, the table
+// grown while some of its cells are empty. Every query finds what a scan of the points still there
+// finds, and nothing erased.
+TEST(PointGrid, FindsWhatAScanFindsAsPointsComeAndGo) {
+    std::mt19937 rng(11);
+    const double reach = 0.1;
+    std::optional<PointGrid<std::uint32_t>> grid = PointGrid<std::uint32_t>::make(reach);
+    ASSERT_TRUE(grid);
+    // Few cells for many points, so that cells empty and fill again: the cell side is 0.5.
+    std::uniform_real_distribution<double> coordinate(-2, 2);
+    std::vector<Vec3d> points;
+    std::vector<bool> present;
+    const auto firstPresentByScan = [&](Vec3d query) -> std::optional<std::uint32_t> {
+        for (std::uint32_t i = 0; i < points.size(); ++i)
+            if (present[i] && length(points[i] - query) < reach) return i;
+        return std::nullopt;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        // Each round adds more than it removes, so the table grows over the rounds.
+        for (int k = 0; k < 40; ++k) {
+            const Vec3d point{coordinate(rng), coordinate(rng), coordinate(rng)};
+            grid->insert(point, static_cast<std::uint32_t>(points.size()));
+            points.push_back(point);
+            present.push_back(true);
+        }
+        for (int k = 0; k < 30; ++k) {
+            const auto i =
+                std::uniform_int_distribution<std::uint32_t>(0, std::uint32_t(points.size() - 1))(rng);
+            if (!present[i]) continue;
+            grid->erase(points[i], i);
+            present[i] = false;
+        }
+        std::size_t count = 0;
+        for (const bool p : present) count += p ? 1 : 0;
+        ASSERT_EQ(grid->size(), count);
+        for (int q = 0; q < 40; ++q) {
+            // Half the queries at a point (present or erased), half anywhere.
+            const Vec3d query = q % 2 == 0 ? points[std::size_t(q) * 7919 % points.size()]
+                                           : Vec3d{coordinate(rng), coordinate(rng), coordinate(rng)};
+            ASSERT_EQ(firstThroughGrid(*grid, query, reach), firstPresentByScan(query));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zintrel
