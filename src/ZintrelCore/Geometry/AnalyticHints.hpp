@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -26,7 +27,7 @@ namespace zintrel {
 // Where a coedge lies on its face's surface: on no seam (none); on the seam of a surface closed in
 // u, its pcurve placed at the start or the end of the u range (start, end); on the iso-line at the
 // start or the end of the v range (vStart, vEnd). The enumerator values are the hashing ordinals.
-enum class SeamHint { none, start, end, vStart, vEnd };
+enum class SeamHint : std::uint8_t { none, start, end, vStart, vEnd };
 
 // Case names in case order (the index is the enumerator's value).
 inline constexpr std::array<std::string_view, 5> seamHintCaseNames{"none", "start", "end", "vStart", "vEnd"};
