@@ -4,10 +4,25 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
+namespace {
+
+// A record's list of identifiers as read, holding no room beyond its entries: a list read grows
+// by doubling, and a store read back keeps its records for as long as it lives (a shell of 4098
+// faces kept room for 8192).
+template <class ID>
+std::vector<ID> listOf(const KeyedDecoder& keyed, std::string_view key) {
+    std::vector<ID> ids = keyed.decode<std::vector<ID>>(key);
+    ids.shrink_to_fit();
+    return ids;
+}
+
+}  // namespace
 
 ClosedRange Edge::parameterRange() const {
     if (std::isnan(tStart) || std::isnan(tEnd)) {
@@ -79,8 +94,8 @@ void Codec<Loop>::encode(Encoder& encoder, const Loop& loop) {
 
 Loop Codec<Loop>::decode(const Decoder& decoder) {
     const KeyedDecoder keyed = decoder.keyed();
-    return Loop{keyed.decode<LoopID>("id"), keyed.decode<std::vector<CoedgeID>>("coedges"),
-                keyed.decode<FaceID>("face"), keyed.decode<bool>("isOuter")};
+    return Loop{keyed.decode<LoopID>("id"), listOf<CoedgeID>(keyed, "coedges"), keyed.decode<FaceID>("face"),
+                keyed.decode<bool>("isOuter")};
 }
 
 void Codec<Face>::encode(Encoder& encoder, const Face& face) {
@@ -96,7 +111,7 @@ void Codec<Face>::encode(Encoder& encoder, const Face& face) {
 Face Codec<Face>::decode(const Decoder& decoder) {
     const KeyedDecoder keyed = decoder.keyed();
     return Face{keyed.decode<FaceID>("id"),        keyed.decode<SurfaceID>("surface"),
-                keyed.decode<LoopID>("outerLoop"), keyed.decode<std::vector<LoopID>>("holeLoops"),
+                keyed.decode<LoopID>("outerLoop"), listOf<LoopID>(keyed, "holeLoops"),
                 keyed.decode<ShellID>("shell"),    keyed.decode<bool>("isForward")};
 }
 
@@ -110,8 +125,8 @@ void Codec<Shell>::encode(Encoder& encoder, const Shell& shell) {
 
 Shell Codec<Shell>::decode(const Decoder& decoder) {
     const KeyedDecoder keyed = decoder.keyed();
-    return Shell{keyed.decode<ShellID>("id"), keyed.decode<std::vector<FaceID>>("faces"),
-                 keyed.decode<ShapeID>("shape"), keyed.decode<bool>("isOuter")};
+    return Shell{keyed.decode<ShellID>("id"), listOf<FaceID>(keyed, "faces"), keyed.decode<ShapeID>("shape"),
+                 keyed.decode<bool>("isOuter")};
 }
 
 void Codec<Shape>::encode(Encoder& encoder, const Shape& shape) {
@@ -122,7 +137,7 @@ void Codec<Shape>::encode(Encoder& encoder, const Shape& shape) {
 
 Shape Codec<Shape>::decode(const Decoder& decoder) {
     const KeyedDecoder keyed = decoder.keyed();
-    return Shape{keyed.decode<ShapeID>("id"), keyed.decode<std::vector<ShellID>>("shells")};
+    return Shape{keyed.decode<ShapeID>("id"), listOf<ShellID>(keyed, "shells")};
 }
 
 }  // namespace zintrel
