@@ -75,6 +75,21 @@ struct PartCase {
 
 void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
 
+// The text evaluates to one closed, valid body of the given volume (relative 1e-9) and faces.
+void expectOneClosedBody(const std::string& text, double volume, int faces) {
+    DOdi::EvaluatedPart part;
+    try {
+        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    ASSERT_EQ(part.bodies.size(), 1u);
+    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), volume, 1e-9 * volume);
+    EXPECT_EQ(part.store->faceCount(), faces);
+    solidtest::expectClosedValidSolid(
+        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+}
+
 std::string partText(const PartCase& c, const Tilt& tilt) {
     std::string text = "Document(\"Part\") {\n";
     int k = 0;
@@ -182,17 +197,7 @@ class TiltedSketchPlanes : public ::testing::TestWithParam<std::tuple<PartCase, 
 
 TEST_P(TiltedSketchPlanes, MakeTheUntiltedPartsFacesAndVolume) {
     const auto& [c, tilt] = GetParam();
-    DOdi::EvaluatedPart part;
-    try {
-        part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, tilt)));
-    } catch (const std::exception& error) {
-        FAIL() << error.what();
-    }
-    ASSERT_EQ(part.bodies.size(), 1u);
-    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), c.volume, 1e-9 * c.volume);
-    EXPECT_EQ(part.store->faceCount(), c.faces);
-    solidtest::expectClosedValidSolid(
-        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+    expectOneClosedBody(partText(c, tilt), c.volume, c.faces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, TiltedSketchPlanes, ::testing::Combine(::testing::ValuesIn(parts()),
@@ -219,17 +224,7 @@ TEST_P(CylinderCutByANearlySquarePlane, KeepsTheLowerHalf) {
                              ", xAxis: " + triple(xAxis) + ")) {\n"
                              "    Rectangle(center: (0, 0), width: 40, height: 40)\n  }\n"
                              "  .extrude(\"Cut\", height: 20, operation: .subtract)\n}";
-    DOdi::EvaluatedPart part;
-    try {
-        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
-    } catch (const std::exception& error) {
-        FAIL() << error.what();
-    }
-    ASSERT_EQ(part.bodies.size(), 1u);
-    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), 1000 * pi, 1e-9 * 1000 * pi);
-    EXPECT_EQ(part.store->faceCount(), 3);
-    solidtest::expectClosedValidSolid(
-        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+    expectOneClosedBody(text, 1000 * pi, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tilts, CylinderCutByANearlySquarePlane,
@@ -283,18 +278,8 @@ TEST_P(HalfBallLessATiltedRod, KeepsHalfOfTheBallLessTheRod) {
         ")) {\n"
         "    Circle(center: (0, 0), radius: 2)\n  }\n"
         "  .extrude(\"Rod\", height: 20, operation: .subtract)\n}";
-    DOdi::EvaluatedPart part;
-    try {
-        part = DOdi::evaluate(DSLPRepParser::parseDocument(text));
-    } catch (const std::exception& error) {
-        FAIL() << error.what();
-    }
-    ASSERT_EQ(part.bodies.size(), 1u);
     const double volume = 2 * pi / 3 * std::pow(21.0, 1.5);
-    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), volume, 1e-9 * volume);
-    EXPECT_EQ(part.store->faceCount(), 4);
-    solidtest::expectClosedValidSolid(
-        *part.store, {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+    expectOneClosedBody(text, volume, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tilts, HalfBallLessATiltedRod, ::testing::ValuesIn([] {
