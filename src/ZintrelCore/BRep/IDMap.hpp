@@ -228,7 +228,7 @@ public:
         if (!storage_) return nullptr;
         const Probe probe = probeFor(*storage_, key);
         if (!probe.found) return nullptr;
-        return &storage_->slots[storage_->buckets[probe.bucket].slot].value;
+        return &storage_->slots[probe.slot].value;
     }
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
@@ -251,7 +251,15 @@ public:
         if (!storage_) return std::nullopt;
         const Probe probe = probeFor(*storage_, key);
         if (!probe.found) return std::nullopt;
-        return storage_->buckets[probe.bucket].slot;
+        return probe.slot;
+    }
+
+    // The value at a position (as position() gives it), or null where no entry is: past the end,
+    // or erased.
+    const Value* at(std::size_t position) const {
+        if (!storage_ || position >= storage_->slots.size() || !storage_->slots.isLive(position))
+            return nullptr;
+        return &storage_->slots[position].value;
     }
 
     // The position a new key would take: every entry stored since this was read has a position at
@@ -268,8 +276,7 @@ public:
         if (!storage_) return std::nullopt;
         const Probe probe = probeFor(*storage_, key);
         if (!probe.found) return std::nullopt;
-        const std::size_t slot = storage_->buckets[probe.bucket].slot;
-        return Located{&storage_->slots[slot].value, slot};
+        return Located{&storage_->slots[probe.slot].value, probe.slot};
     }
 
     // Names the positions of the entries: while it reads the same, every entry that was at a
@@ -320,8 +327,7 @@ public:
         std::atomic_thread_fence(std::memory_order_acquire);
         const Probe probe = probeFor(*storage_, key);
         if (!probe.found) return std::nullopt;
-        const std::size_t slot = storage_->buckets[probe.bucket].slot;
-        return InPlace{&storage_->slots[slot].value, slot};
+        return InPlace{&storage_->slots[probe.slot].value, probe.slot};
     }
 
     // Stores the value under the key: a new key goes last, an existing one keeps its place.
@@ -331,7 +337,7 @@ public:
         Storage& storage = mutableStorage();
         const Probe probe = probeFor(storage, key);
         if (probe.found) {
-            storage.slots[storage.buckets[probe.bucket].slot].value = std::move(value);
+            storage.slots[probe.slot].value = std::move(value);
             return false;
         }
         insertAt(storage, probe, key, std::move(value));
@@ -362,8 +368,8 @@ public:
 
     // What reserve does for the table alone: room for the entries is taken as they come, a block
     // of at most 4 KiB at a time. For a count read from a file, which damaged data can make far
-    // larger than the entries that follow: a key claims twelve bytes here against a hundred or so
-    // for a record's room.
+    // larger than the entries that follow: a key claims six bytes here against a hundred or so for
+    // a record's room.
     void reserveTable(std::size_t additional) {
         Storage& storage = mutableStorage();
         if (!fits(storage.live + additional, storage.buckets.size()))
@@ -375,22 +381,26 @@ public:
     bool erase(const Key& key) {
         if (!contains(key)) return false;
         Storage& storage = mutableStorage();
-        std::size_t hole = probeFor(storage, key).bucket;
-        storage.slots.reset(storage.buckets[hole].slot);
+        const Probe probe = probeFor(storage, key);
+        std::size_t hole = probe.bucket;
+        storage.slots.reset(probe.slot);
         --storage.live;
         // Backward-shift deletion: pull later members of the probe chain into the hole so that
-        // every remaining key is still reachable from its home bucket without tombstones.
+        // every remaining key is still reachable from its home bucket without tombstones. A bucket
+        // keeps a part of its key's hash only, so a member's home is worked out from its key.
         const std::size_t bucketCount = storage.buckets.size();
-        storage.buckets[hole].slot = emptySlot;
-        for (std::size_t next = following(hole, bucketCount); storage.buckets[next].slot != emptySlot;
+        const unsigned bits = slotBitsFor(bucketCount);
+        storage.buckets[hole] = Bucket{};
+        for (std::size_t next = following(hole, bucketCount); !storage.buckets[next].empty();
              next = following(next, bucketCount)) {
-            const std::size_t home = homeOf(storage.buckets[next].tag, bucketCount);
+            const std::size_t home =
+                homeOf(tagOf(storage.slots[storage.buckets[next].slot(bits)].key()), bucketCount);
             // Movable when its home does not lie cyclically in (hole, next].
             const bool homeInRange =
                 hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
             if (homeInRange) continue;
             storage.buckets[hole] = storage.buckets[next];
-            storage.buckets[next].slot = emptySlot;
+            storage.buckets[next] = Bucket{};
             hole = next;
         }
         // Erased slots at the end go at once, so that undoing the newest entries (a rolled-back
@@ -432,19 +442,42 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t emptySlot = std::numeric_limits<std::uint32_t>::max();
-    // At most 2^31 entries and 2^32 buckets, so that a table is never more than half full at its
-    // largest and a bucket's home is always found from the low 32 bits of the hash.
-    static constexpr std::size_t maxSlots = std::size_t{1} << 31;
+    // Fewer than 2^31 entries and at most 2^32 buckets, so that a table is never more than half
+    // full at its largest, a bucket's home is always found from the low 32 bits of the hash and a
+    // position fits in a bucket's 31 low bits without taking the value that marks an empty one.
+    static constexpr std::size_t maxSlots = (std::size_t{1} << 31) - 1;
     static constexpr std::size_t maxBucketCount = std::size_t{1} << 32;
     static constexpr std::size_t minBucketCount = 8;
 
-    // A table entry: the slot it points to and the low 32 bits of its key's hash, which give the
-    // home bucket without touching the slot and rule out most mismatches before the keys are compared.
+    // A table entry in four bytes: the position of its entry in the low bits (as many as positions
+    // of a table that size need, see slotBitsFor) and, above them, the low bits of its key's hash,
+    // which rule out nearly every mismatch before the keys are compared. Eight bytes, the position
+    // and the hash's 32 bits, took twelve bytes a key of a map read whole where this takes six: a
+    // sixth of what a face of an extruded polygon held. The home bucket comes from the hash's high
+    // bits, which the bucket does not keep, so moving a bucket to a larger table or back along its
+    // probe chain reads its key again; a look-up, the common case, never does.
     struct Bucket {
-        std::uint32_t slot = emptySlot;
-        std::uint32_t tag = 0;
+        std::uint32_t word = std::numeric_limits<std::uint32_t>::max();  // all ones: empty
+
+        bool empty() const { return word == std::numeric_limits<std::uint32_t>::max(); }
+        std::uint32_t slot(unsigned bits) const { return word & ((std::uint32_t{1} << bits) - 1); }
+        // Whether the kept bits of the hash are the tag's.
+        bool holdsTag(std::uint32_t tag, unsigned bits) const {
+            return ((word ^ (tag << bits)) >> bits) == 0;
+        }
+        static Bucket of(std::uint32_t slot, std::uint32_t tag, unsigned bits) {
+            return {slot | (tag << bits)};
+        }
     };
+
+    // The bits a table of `bucketCount` buckets gives a position. Its map holds at most three
+    // quarters of that count, and erased positions never outnumber the live ones (erase drops them
+    // then), so every position is below twice the count: below 2^bits - 1, whose bits all set
+    // would read as an empty bucket with any hash. The hash keeps the other 32 - bits, 15 of them
+    // for a map of 24,576 keys, and at least one.
+    static unsigned slotBitsFor(std::size_t bucketCount) {
+        return std::min(31U, static_cast<unsigned>(std::bit_width(2 * bucketCount)));
+    }
 
     // The entries in insertion order, in blocks that stay where they are (see blockCapacity), and
     // a full map takes a new block rather than moving every entry into a larger array. In a store
@@ -622,6 +655,7 @@ private:
         std::size_t bucket;
         std::uint32_t tag;
         bool found;
+        std::uint32_t slot = 0;  // the entry's position, when found
     };
 
     // A value that carries its key goes only under that key: the entry keeps no other.
@@ -640,11 +674,13 @@ private:
     static Probe probeFor(const Storage& storage, const Key& key, std::uint32_t tag) {
         if (storage.buckets.empty()) return {0, tag, false};
         const std::size_t bucketCount = storage.buckets.size();
+        const unsigned bits = slotBitsFor(bucketCount);
         // Terminates: the table is never more than three quarters full.
         for (std::size_t i = homeOf(tag, bucketCount);; i = following(i, bucketCount)) {
-            const Bucket& bucket = storage.buckets[i];
-            if (bucket.slot == emptySlot) return {i, tag, false};
-            if (bucket.tag == tag && storage.slots[bucket.slot].key() == key) return {i, tag, true};
+            const Bucket bucket = storage.buckets[i];
+            if (bucket.empty()) return {i, tag, false};
+            if (bucket.holdsTag(tag, bits) && storage.slots[bucket.slot(bits)].key() == key)
+                return {i, tag, true, bucket.slot(bits)};
         }
     }
 
@@ -657,16 +693,17 @@ private:
         }
         const auto slot = static_cast<std::uint32_t>(storage.slots.size());
         Entry& entry = storage.slots.emplace_back(key, std::move(value));
-        storage.buckets[probe.bucket] = {slot, probe.tag};
+        storage.buckets[probe.bucket] = Bucket::of(slot, probe.tag, slotBitsFor(storage.buckets.size()));
         ++storage.live;
         return entry.value;
     }
 
-    static void place(Buckets& buckets, Bucket bucket) {
+    // Enters the entry at `slot` into a table that lacks its key.
+    static void place(Buckets& buckets, std::uint32_t slot, std::uint32_t tag) {
         const std::size_t bucketCount = buckets.size();
-        std::size_t i = homeOf(bucket.tag, bucketCount);
-        while (buckets[i].slot != emptySlot) i = following(i, bucketCount);
-        buckets[i] = bucket;
+        std::size_t i = homeOf(tag, bucketCount);
+        while (!buckets[i].empty()) i = following(i, bucketCount);
+        buckets[i] = Bucket::of(slot, tag, slotBitsFor(bucketCount));
     }
 
     // A key's home bucket: its tag scaled to the table, so that a table may have any size (one of
@@ -680,7 +717,7 @@ private:
 
     // A table holds keys up to three quarters full: linear probing then still ends most probes in
     // the cache line where they start, and a map read or built whole (sized for two thirds) takes
-    // 12 bytes a key where a power of two at most half full took 16 to 32.
+    // 6 bytes a key where a power of two at most half full took 8 to 16.
     static bool fits(std::size_t count, std::size_t bucketCount) { return count * 4 <= bucketCount * 3; }
     static std::size_t bucketCountFor(std::size_t count) {
         return std::min(maxBucketCount, std::max(minBucketCount, count + count / 2 + 1));
@@ -691,11 +728,16 @@ private:
         return std::min(maxBucketCount, std::max(bucketCountFor(count), 2 * bucketCount));
     }
 
-    // Replaces the table by a larger one (or makes the first one), moving the buckets by their tags.
+    // Replaces the table by a larger one (or makes the first one), entering the live entries in
+    // order: their keys are read one after another, and the hash's high bits, which place them,
+    // are worked out again.
     static void growBuckets(Storage& storage, std::size_t bucketCount) {
         Buckets grown(bucketCount);
-        for (const Bucket& bucket : storage.buckets)
-            if (bucket.slot != emptySlot) place(grown, bucket);
+        if (storage.live > 0) {
+            for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
+                if (storage.slots.isLive(slot))
+                    place(grown, static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot].key()));
+        }
         storage.buckets = std::move(grown);
     }
 
@@ -709,8 +751,7 @@ private:
         storage.layout = freshLayout();
         storage.buckets.assign(bucketCountFor(storage.live), Bucket{});
         for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
-            place(storage.buckets,
-                  Bucket{static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot].key())});
+            place(storage.buckets, static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot].key()));
     }
 
     // This map's storage, made private first when another map shares it.

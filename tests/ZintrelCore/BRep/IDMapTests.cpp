@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -248,6 +249,56 @@ TEST(IDMap, GrowingMovesNoEntry) {
     expectInPlace(copy, 2000);
     EXPECT_EQ(copy.keys(), ids);
     EXPECT_EQ(map.size(), 2000u);
+}
+
+// A table keeps each key's position in as many bits as positions of its size need and part of
+// the key's hash in the rest, so the split moves each time the table grows. From 8 buckets to some
+// 150,000, through erasures that pull later keys back along their probe chains and compactions that
+// number the entries afresh, every key still present names its own entry by its position, in
+// iteration order, and every key erased none; the entries are those of a plain list.
+TEST(IDMap, PositionsNameTheirEntriesAtEveryTableSize) {
+    const std::vector<VertexID> ids = freshIDs(100000);
+    Map map;
+    Pairs model;
+    std::vector<bool> present(ids.size(), false);
+    const auto expectAgrees = [&](std::size_t upTo) {
+        ASSERT_EQ(entriesOf(map), model);
+        std::optional<std::size_t> previous;
+        for (const auto& [key, value] : model) {
+            const std::optional<std::size_t> position = map.position(key);
+            ASSERT_TRUE(position);
+            ASSERT_EQ(map.at(*position), map.find(key));
+            ASSERT_TRUE(!previous || *previous < *position);
+            previous = position;
+        }
+        for (std::size_t i = 0; i < upTo; ++i) {
+            if (!present[i]) {
+                ASSERT_FALSE(map.position(ids[i]));
+            }
+        }
+        ASSERT_EQ(map.at(map.nextPosition()), nullptr);
+    };
+    std::mt19937 rng{5};
+    std::size_t added = 0;
+    for (std::size_t target = 10; added < ids.size(); target = std::min(ids.size(), target * 3)) {
+        SCOPED_TRACE(target);
+        for (; added < target; ++added) {
+            map.insertOrAssign(ids[added], static_cast<int64_t>(added));
+            model.emplace_back(ids[added], static_cast<int64_t>(added));
+            present[added] = true;
+        }
+        expectAgrees(added);
+        // Erase about two thirds of what is there, at random: more erased than live compacts.
+        for (std::size_t i = 0; i < added; ++i) {
+            if (present[i] && std::uniform_int_distribution<int>(0, 2)(rng) != 0) {
+                ASSERT_TRUE(map.erase(ids[i]));
+                present[i] = false;
+            }
+        }
+        std::erase_if(model,
+                      [&](const auto& entry) { return !present[static_cast<std::size_t>(entry.second)]; });
+        expectAgrees(added);
+    }
 }
 
 TEST(IDMap, CopiesShareStorageUntilEitherSideWrites) {
