@@ -158,9 +158,9 @@ void BRepDocument::write(IDMap<ID, Record>& map, const ID& id, Record record) {
             map.insertOrAssign(id, std::move(record));
             return;
         }
-        if (const Record* before = map.find(id)) index_.removed(*before);
+        if (const Record* before = map.find(id)) index_.removed(map, *before);
         map.insertOrAssign(id, std::move(record));
-        index_.added(*map.find(id));
+        index_.added(map, *map.find(id));
     } catch (...) {
         // An index or count that missed a change is made anew by the next search or removal.
         index_.clear();
@@ -181,7 +181,7 @@ void BRepDocument::put(IDMap<ID, Record>& map, const HashedKey<ID>& key, Record 
         if (!index_.keeps<Record>()) return map.insertIfAbsent(key, record) != nullptr;
         try {
             const Record* stored = map.insertIfAbsent(key, record);
-            if (stored) index_.added(*stored);
+            if (stored) index_.added(map, *stored);
             return stored != nullptr;
         } catch (...) {
             // An index that missed a change is rebuilt by the next search.
@@ -211,7 +211,7 @@ template <class ID, class Record>
 void BRepDocument::erase(IDMap<ID, Record>& map, const ID& id) {
     forgetNotesOn<ID, Record>(orientedFaces_, map, id, nullptr);
     if (index_.keeps<Record>()) {
-        if (const Record* record = map.find(id)) index_.removed(*record);
+        if (const Record* record = map.find(id)) index_.removed(map, *record);
     }
     map.erase(id);
 }

@@ -88,17 +88,28 @@ std::size_t BRepSearchIndex::VertexPairHash::operator()(const VertexPair& pair) 
     return static_cast<std::size_t>(mixBits(saltedUUIDHash(pair.low.uuid())) ^ saltedUUIDHash(pair.high.uuid()));
 }
 
-void BRepSearchIndex::added(const Vertex& vertex) {
-    if (vertices_) vertices_->insert(vertex.position, vertex.id);
-}
-void BRepSearchIndex::removed(const Vertex& vertex) {
-    if (vertices_) vertices_->erase(vertex.position, vertex.id);
+bool BRepSearchIndex::keepsVertexPositions(const IDMap<VertexID, Vertex>& vertices) {
+    if (vertices_ && verticesLayout_ != vertices.layout()) vertices_.reset();
+    return vertices_.has_value();
 }
 
-void BRepSearchIndex::added(const Edge& edge) {
+void BRepSearchIndex::added(const IDMap<VertexID, Vertex>& vertices, const Vertex& vertex) {
+    if (!keepsVertexPositions(vertices)) return;
+    const std::optional<std::size_t> position = vertices.position(vertex.id);
+    if (position)
+        vertices_->insert(vertex.position, static_cast<std::uint32_t>(*position), VertexPoints{vertices});
+}
+void BRepSearchIndex::removed(const IDMap<VertexID, Vertex>& vertices, const Vertex& vertex) {
+    if (!keepsVertexPositions(vertices)) return;
+    const std::optional<std::size_t> position = vertices.position(vertex.id);
+    if (position)
+        vertices_->erase(vertex.position, static_cast<std::uint32_t>(*position), VertexPoints{vertices});
+}
+
+void BRepSearchIndex::added(const IDMap<EdgeID, Edge>&, const Edge& edge) {
     if (edges_) (*edges_)[VertexPair(edge.startVertex, edge.endVertex)].push_back(edge.id);
 }
-void BRepSearchIndex::removed(const Edge& edge) {
+void BRepSearchIndex::removed(const IDMap<EdgeID, Edge>&, const Edge& edge) {
     if (!edges_) return;
     const auto found = edges_->find(VertexPair(edge.startVertex, edge.endVertex));
     if (found == edges_->end()) return;
@@ -107,10 +118,10 @@ void BRepSearchIndex::removed(const Edge& edge) {
     if (ids.empty()) edges_->erase(found);
 }
 
-void BRepSearchIndex::added(const Curve& curve) {
+void BRepSearchIndex::added(const IDMap<CurveID, Curve>&, const Curve& curve) {
     if (curves_) curves_->insert(curveStart(curve.geometry), curve.id);
 }
-void BRepSearchIndex::removed(const Curve& curve) {
+void BRepSearchIndex::removed(const IDMap<CurveID, Curve>&, const Curve& curve) {
     if (curves_) curves_->erase(curveStart(curve.geometry), curve.id);
 }
 
@@ -125,13 +136,31 @@ std::optional<VertexID> BRepSearchIndex::findVertexNear(const IDMap<VertexID, Ve
     const auto near = [&](const Vertex& vertex) { return isNear(vertex.position, point, tolerance); };
     // Nothing is closer than a tolerance that is not positive (or is not a number).
     if (!(tolerance > 0) || vertices.empty()) return std::nullopt;
-    if (!ensureGrid(vertices_, vertices, tolerance, [](const Vertex& v) { return v.position; }))
-        return scan(vertices, near);
-    FirstInMap<VertexID, Vertex> first(vertices);
-    const bool answered = vertices_->visitNear(point, [&](const VertexID& id, Vec3d position) {
-        if (isNear(position, point, tolerance)) first.offer(id);
-    });
-    return answered ? first.result() : scan(vertices, near);
+    if (!std::isfinite(tolerance)) return scan(vertices, near);
+    if (!keepsVertexPositions(vertices) || vertices_->reach() < tolerance) {
+        // As ensureGrid, by position.
+        using Grid = PointGrid<std::uint32_t, VertexPoints>;
+        std::optional<Grid> made =
+            Grid::make(vertices_ ? std::max(tolerance, 2 * vertices_->reach()) : tolerance);
+        if (!made) return scan(vertices, near);
+        const VertexPoints points{vertices};
+        for (std::size_t position = 0; position < vertices.nextPosition(); ++position)
+            if (const Vertex* vertex = vertices.at(position))
+                made->insert(vertex->position, static_cast<std::uint32_t>(position), points);
+        vertices_ = std::move(made);
+        verticesLayout_ = vertices.layout();
+    }
+    // The grid's items are positions: the first in the map is the smallest.
+    std::optional<std::uint32_t> first;
+    const bool answered = vertices_->visitNear(
+        point,
+        [&](std::uint32_t position, Vec3d at) {
+            if (isNear(at, point, tolerance) && (!first || position < *first)) first = position;
+        },
+        VertexPoints{vertices});
+    if (!answered) return scan(vertices, near);
+    if (!first) return std::nullopt;
+    return vertices.at(*first)->id;
 }
 
 std::optional<EdgeID> BRepSearchIndex::findEdge(const IDMap<EdgeID, Edge>& edges, const VertexID& a,
@@ -139,7 +168,7 @@ std::optional<EdgeID> BRepSearchIndex::findEdge(const IDMap<EdgeID, Edge>& edges
     if (edges.empty()) return std::nullopt;
     if (!edges_) {
         edges_.emplace();
-        for (const auto& [id, edge] : edges) added(edge);
+        for (const auto& [id, edge] : edges) added(edges, edge);
     }
     const auto found = edges_->find(VertexPair(a, b));
     if (found == edges_->end()) return std::nullopt;

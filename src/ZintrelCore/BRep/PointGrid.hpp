@@ -12,6 +12,12 @@
 // query reads two to four cells on average, never more than eight, and every point within reach is
 // still visited. Points whose cell index would not fit (not finite, or about 4.6e18 sides out) go to a
 // side list that every query visits.
+//
+// A grid keeps each item's point beside it, or, given a type of `Points`, keeps the items alone and
+// asks for their points: every call then hands in a Points, whose call operator gives the point
+// of an item the grid holds, and which must give the point that item was inserted at. The store's
+// vertex index does that with positions in its vertex map, whose records hold the points: eight
+// bytes an entry where an identifier and a point beside it took 48.
 #pragma once
 
 #include <array>
@@ -21,6 +27,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,8 +36,10 @@
 
 namespace zintrel {
 
-template <class Item>
+template <class Item, class Points = void>
 class PointGrid {
+    static constexpr bool keepsPoints = std::is_void_v<Points>;
+
 public:
     using Cell = std::array<std::int64_t, 3>;
 
@@ -62,21 +71,26 @@ public:
         if (slots > slots_.size()) rehashInto(slots);
     }
 
-    void insert(Vec3d point, Item item) {
+    // Without a Points, `points` is empty; with one, it is that Points.
+    template <class... Source>
+    void insert(Vec3d point, Item item, const Source&... points) {
+        static_assert(sizeof...(Source) == (keepsPoints ? 0 : 1));
         const std::uint32_t entry = allocate(point, std::move(item));
         std::uint32_t* head = &outside_;
-        if (const std::optional<Cell> cell = cellOf(point)) head = &slotFor(*cell).head;
+        if (const std::optional<Cell> cell = cellOf(point)) head = &slotFor(*cell, points...).head;
         entries_[entry].next = *head;
         *head = entry;
         ++size_;
     }
 
     // Removes the entry of the item inserted at the point; nothing when there is none.
-    void erase(Vec3d point, const Item& item) {
+    template <class... Source>
+    void erase(Vec3d point, const Item& item, const Source&... points) {
+        static_assert(sizeof...(Source) == (keepsPoints ? 0 : 1));
         std::uint32_t* link = &outside_;
         Slot* slot = nullptr;
         if (const std::optional<Cell> cell = cellOf(point)) {
-            slot = findSlot(*cell);
+            slot = findSlot(*cell, points...);
             if (!slot) return;
             link = &slot->head;
         }
@@ -97,8 +111,9 @@ public:
     // may lie in (its own cell, and on each axis the neighbour whose wall lies within reach) and for
     // every entry of the side list, and returns true; when the query itself has no cell it visits
     // nothing and returns false, and the caller must look at every point.
-    template <class Visit>
-    bool visitNear(Vec3d query, Visit&& visit) const {
+    template <class Visit, class... Source>
+    bool visitNear(Vec3d query, Visit&& visit, const Source&... points) const {
+        static_assert(sizeof...(Source) == (keepsPoints ? 0 : 1));
         const std::array<double, 3> coordinates{query.x, query.y, query.z};
         Cell centre{};
         // Per axis, the first and last neighbour offset to visit.
@@ -117,13 +132,14 @@ public:
         }
         const auto visitChain = [&](std::uint32_t entry) {
             for (; entry != none; entry = entries_[entry].next)
-                visit(entries_[entry].item, entries_[entry].point);
+                visit(entries_[entry].item, pointAt(entry, points...));
         };
         if (!slots_.empty()) {
             for (std::int64_t dx = low[0]; dx <= high[0]; ++dx)
                 for (std::int64_t dy = low[1]; dy <= high[1]; ++dy)
                     for (std::int64_t dz = low[2]; dz <= high[2]; ++dz)
-                        if (const Slot* slot = findSlot({centre[0] + dx, centre[1] + dy, centre[2] + dz}))
+                        if (const Slot* slot =
+                                findSlot({centre[0] + dx, centre[1] + dy, centre[2] + dz}, points...))
                             visitChain(slot->head);
         }
         visitChain(outside_);
@@ -135,11 +151,16 @@ private:
     // Cell indices stay below this magnitude so that a neighbour's index never overflows.
     static constexpr double cellLimit = 0x1p62;
 
-    struct Entry {
+    struct EntryWithPoint {
         Vec3d point;
         Item item;
         std::uint32_t next;  // the next entry of the same cell (or of the side list or free list)
     };
+    struct EntryAlone {
+        Item item;
+        std::uint32_t next;
+    };
+    using Entry = std::conditional_t<keepsPoints, EntryWithPoint, EntryAlone>;
     // A table slot: the first entry of a cell's chain and the low 32 bits of the cell's hash. The
     // slot's cell is that of its first entry's point, which a look-up reads next anyway: eight
     // bytes a slot where one holding its cell took 32 (a store's vertex index spent 128 bytes a
@@ -178,7 +199,18 @@ private:
         return static_cast<std::size_t>(h);
     }
 
-    const Slot* findSlot(const Cell& cell) const {
+    // The point of a held entry.
+    template <class... Source>
+    Vec3d pointAt(std::uint32_t entry, const Source&... points) const {
+        if constexpr (keepsPoints) {
+            return entries_[entry].point;
+        } else {
+            return (points(entries_[entry].item), ...);
+        }
+    }
+
+    template <class... Source>
+    const Slot* findSlot(const Cell& cell, const Source&... points) const {
         if (slots_.empty()) return nullptr;
         const std::size_t mask = slots_.size() - 1;
         const auto tag = static_cast<std::uint32_t>(hashOf(cell));
@@ -188,16 +220,20 @@ private:
             if (slot.head == emptied || slot.tag != tag) continue;
             // Coordinate by coordinate: comparing the arrays whole became a call to memcmp, a
             // good part of a merge that looks up several cells per point.
-            const Cell held = *cellOf(entries_[slot.head].point);
+            const Cell held = *cellOf(pointAt(slot.head, points...));
             if (held[0] == cell[0] && held[1] == cell[1] && held[2] == cell[2]) return &slot;
         }
     }
-    Slot* findSlot(const Cell& cell) { return const_cast<Slot*>(std::as_const(*this).findSlot(cell)); }
+    template <class... Source>
+    Slot* findSlot(const Cell& cell, const Source&... points) {
+        return const_cast<Slot*>(std::as_const(*this).findSlot(cell, points...));
+    }
 
     // The cell's slot, made (and the table grown first when it would pass half full) when new:
     // its head is `none` until the caller links the first entry in.
-    Slot& slotFor(const Cell& cell) {
-        if (Slot* slot = findSlot(cell)) return *slot;
+    template <class... Source>
+    Slot& slotFor(const Cell& cell, const Source&... points) {
+        if (Slot* slot = findSlot(cell, points...)) return *slot;
         if ((usedSlots_ + 1) * 2 > slots_.size()) rehash();
         const std::size_t mask = slots_.size() - 1;
         const auto tag = static_cast<std::uint32_t>(hashOf(cell));
@@ -233,15 +269,23 @@ private:
         }
     }
 
+    static Entry entryOf([[maybe_unused]] Vec3d point, Item item) {
+        if constexpr (keepsPoints) {
+            return Entry{point, std::move(item), none};
+        } else {
+            return Entry{std::move(item), none};
+        }
+    }
+
     std::uint32_t allocate(Vec3d point, Item item) {
         if (free_ != none) {
             const std::uint32_t entry = free_;
             free_ = entries_[entry].next;
-            entries_[entry] = Entry{point, std::move(item), none};
+            entries_[entry] = entryOf(point, std::move(item));
             return entry;
         }
         if (entries_.size() >= emptied) throw std::length_error("PointGrid: too many points");
-        entries_.push_back(Entry{point, std::move(item), none});
+        entries_.push_back(entryOf(point, std::move(item)));
         return static_cast<std::uint32_t>(entries_.size() - 1);
     }
 

@@ -157,6 +157,30 @@ TEST(BRepSearchIndex, AnswersAsTheScansDoThroughAddsRemovalsAndUndoneTransaction
     }
 }
 
+// The vertex index names vertices by their positions in the vertex map. Removing most bodies makes
+// the map drop its erased entries and number the rest afresh, between searches and in the middle
+// of a run of removals and adds; searches after it still answer as the scan does.
+TEST(BRepSearchIndex, VertexSearchesAnswerAsTheScanAfterTheVertexMapIsNumberedAfresh) {
+    for (unsigned seed = 0; seed < 4; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomStore random(seed);
+        BRepDocument store(1e-9);
+        std::vector<Tetrahedron> bodies;
+        for (int k = 0; k < 24; ++k) random.addBody(store, bodies);
+        random.expectScansAgree(store);
+        // The oldest bodies first, so that no erased entry is the newest and goes at once.
+        for (int removed = 1; bodies.size() > 5; ++removed) {
+            store.removeShape(bodies.front().shape);
+            bodies.erase(bodies.begin());
+            if (removed % 4 == 0) random.addBody(store, bodies);
+            if (removed % 3 == 0) random.expectScansAgree(store);
+        }
+        random.expectScansAgree(store);
+        for (int k = 0; k < 6; ++k) random.addBody(store, bodies);
+        random.expectScansAgree(store);
+    }
+}
+
 // Tolerances and points an index cannot serve are answered by the scan; a search of a growing
 // tolerance rebuilds the grid and still finds the earliest vertex.
 TEST(BRepSearchIndex, TolerancesAndPointsBeyondTheGridAnswerAsTheScan) {

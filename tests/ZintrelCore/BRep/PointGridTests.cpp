@@ -3,7 +3,8 @@
 // the one found by looking at every point, for points set just inside and just outside the reach
 // across every wall and corner of the query's cell, at reaches whose cells are and are not exactly
 // four reaches wide; and the same whether room was reserved up front, part way through (the cells
-// met so far moved into a larger table) or not at all.
+// met so far moved into a larger table) or not at all. A grid that reads its points from elsewhere
+// finds what one that keeps them finds.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "ZintrelCore/BRep/PointGrid.hpp"
@@ -19,14 +22,24 @@ namespace zintrel {
 namespace {
 
 // The first point (by index) strictly closer than the reach, through the grid and by a scan.
-std::optional<std::uint32_t> firstThroughGrid(const PointGrid<std::uint32_t>& grid, Vec3d query,
-                                              double reach) {
+template <class... Source>
+std::optional<std::uint32_t> firstThroughGrid(const auto& grid, Vec3d query, double reach,
+                                              const Source&... points) {
     std::optional<std::uint32_t> first;
-    EXPECT_TRUE(grid.visitNear(query, [&](std::uint32_t i, Vec3d point) {
-        if (length(point - query) < reach && (!first || i < *first)) first = i;
-    }));
+    EXPECT_TRUE(grid.visitNear(
+        query,
+        [&](std::uint32_t i, Vec3d point) {
+            if (length(point - query) < reach && (!first || i < *first)) first = i;
+        },
+        points...));
     return first;
 }
+
+// Points by their index in a list, for a grid that keeps none.
+struct IndexedPoints {
+    const std::vector<Vec3d>& points;
+    Vec3d operator()(std::uint32_t i) const { return points[i]; }
+};
 
 std::optional<std::uint32_t> firstByScan(const std::vector<Vec3d>& points, Vec3d query, double reach) {
     for (std::uint32_t i = 0; i < points.size(); ++i)
@@ -96,16 +109,26 @@ TEST(PointGrid, FindsEveryPointWithinReachAcrossTheWallsOfTheQueryCell) {
 
 // Points come and go as a store's vertices do: whole cells emptied and filled again, the table
 // grown while some of its cells are empty. Every query finds what a scan of the points still there
-// finds, and nothing erased.
-TEST(PointGrid, FindsWhatAScanFindsAsPointsComeAndGo) {
+// finds, and nothing erased; whether the grid keeps its points (Points void) or reads them from
+// the list.
+template <class Points>
+void expectScanAgreesAsPointsComeAndGo() {
     std::mt19937 rng(11);
     const double reach = 0.1;
-    std::optional<PointGrid<std::uint32_t>> grid = PointGrid<std::uint32_t>::make(reach);
+    std::optional<PointGrid<std::uint32_t, Points>> grid = PointGrid<std::uint32_t, Points>::make(reach);
     ASSERT_TRUE(grid);
     // Few cells for many points, so that cells empty and fill again: the cell side is 0.5.
     std::uniform_real_distribution<double> coordinate(-2, 2);
     std::vector<Vec3d> points;
     std::vector<bool> present;
+    // What each call hands in: nothing, or the list's points.
+    const auto source = [&] {
+        if constexpr (std::is_void_v<Points>) {
+            return std::tuple<>{};
+        } else {
+            return std::tuple<Points>{Points{points}};
+        }
+    }();
     const auto firstPresentByScan = [&](Vec3d query) -> std::optional<std::uint32_t> {
         for (std::uint32_t i = 0; i < points.size(); ++i)
             if (present[i] && length(points[i] - query) < reach) return i;
@@ -116,15 +139,18 @@ TEST(PointGrid, FindsWhatAScanFindsAsPointsComeAndGo) {
         // Each round adds more than it removes, so the table grows over the rounds.
         for (int k = 0; k < 40; ++k) {
             const Vec3d point{coordinate(rng), coordinate(rng), coordinate(rng)};
-            grid->insert(point, static_cast<std::uint32_t>(points.size()));
+            // The list holds a point before the grid does, as a store's map holds a vertex.
             points.push_back(point);
             present.push_back(true);
+            std::apply(
+                [&](const auto&... from) { grid->insert(point, std::uint32_t(points.size() - 1), from...); },
+                source);
         }
         for (int k = 0; k < 30; ++k) {
             const auto i =
                 std::uniform_int_distribution<std::uint32_t>(0, std::uint32_t(points.size() - 1))(rng);
             if (!present[i]) continue;
-            grid->erase(points[i], i);
+            std::apply([&](const auto&... from) { grid->erase(points[i], i, from...); }, source);
             present[i] = false;
         }
         std::size_t count = 0;
@@ -134,9 +160,19 @@ TEST(PointGrid, FindsWhatAScanFindsAsPointsComeAndGo) {
             // Half the queries at a point (present or erased), half anywhere.
             const Vec3d query = q % 2 == 0 ? points[std::size_t(q) * 7919 % points.size()]
                                            : Vec3d{coordinate(rng), coordinate(rng), coordinate(rng)};
-            ASSERT_EQ(firstThroughGrid(*grid, query, reach), firstPresentByScan(query));
+            const auto throughGrid = std::apply(
+                [&](const auto&... from) { return firstThroughGrid(*grid, query, reach, from...); }, source);
+            ASSERT_EQ(throughGrid, firstPresentByScan(query));
         }
     }
+}
+
+TEST(PointGrid, FindsWhatAScanFindsAsPointsComeAndGo) {
+    expectScanAgreesAsPointsComeAndGo<void>();
+}
+
+TEST(PointGrid, ReadingItsPointsElsewhereFindsWhatAScanFindsAsPointsComeAndGo) {
+    expectScanAgreesAsPointsComeAndGo<IndexedPoints>();
 }
 
 }  // namespace
