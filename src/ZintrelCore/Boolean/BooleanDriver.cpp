@@ -523,12 +523,24 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
         const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
         const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
         auto start = Clock::now();
+        const auto intersect = [&, indexA = i, indexB = j] {
+            try {
+                return computeSSI(fa.surface(), fa.surfaceHint, fb.surface(), fb.surfaceHint, t);
+            } catch (const CurveTouchesFaceBound& touch) {
+                std::ostringstream text;
+                text << std::setprecision(3) << pairName(indexA, indexB)
+                     << " meet in a curve that comes within " << touch.margin
+                     << " of an edge of one of them without crossing it: a wall thinner than the "
+                        "modelling tolerance, a feature smaller than the modelling tolerance, at "
+                     << pointText(touch.at);
+                throw BooleanError(BooleanError::OperationFailed{text.str()});
+            }
+        };
         const SSIResult result =
             inOnePlane(fa, fb, tolerance.coincidence)
                 ? SSIResult::coincident()
                 : ssi::handlingCurveFailures(
-                      [&] { return computeSSI(fa.surface(), fa.surfaceHint, fb.surface(), fb.surfaceHint, t); },
-                      [indexA = i, indexB = j](const ZintrelError& error) -> SSIResult {
+                      intersect, [indexA = i, indexB = j](const ZintrelError& error) -> SSIResult {
                           throw BooleanError(BooleanError::SSIFailure{pairName(indexA, indexB) +
                                                                       " cannot be intersected: " + error.what()});
                       });

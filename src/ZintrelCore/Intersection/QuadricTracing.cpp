@@ -600,17 +600,9 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
         }
         return x;
     };
-    // The point of least margin between two samples the face holds, where the curve may leave the
-    // face between them and come back: a hole that grazes a rod's end by 1e-5 leaves the rod's wall
-    // over 0.028 of its rim, a third of a sample's step round the hole, and the samples either side
-    // lie on the wall. The margin is a distance in space, so it falls between the samples by no more
-    // than the way along the curve from the nearer one: only where the two margins leave less than
-    // that (the chord, twice over for the curve's bow) is the least one looked for, by golden
-    // section in θ. Nothing where it stays within the face.
-    const auto dip = [&](const SweepPoint& before, const SweepPoint& after) -> std::optional<SweepPoint> {
-        const double way = 2 * length(after.point3D - before.point3D);
-        const double leastPossible = (margin(before.point3D) + margin(after.point3D) - way) / 2;
-        if (leastPossible >= -tol) return std::nullopt;
+    // The point of least margin over [before, after], by golden section in θ.
+    const auto leastBetween = [&](const SweepPoint& before,
+                                  const SweepPoint& after) -> std::optional<SweepPoint> {
         const auto at = [&](double theta) -> std::optional<SweepPoint> {
             const double f = (theta - before.theta) / (after.theta - before.theta);
             const auto [qa, qb, qc] = solveAt(theta);
@@ -635,10 +627,64 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
             }
         }
         if (!lo || !hi) return std::nullopt;
-        const SweepPoint& least = margin(lo->point3D) < margin(hi->point3D) ? *lo : *hi;
-        if (inside(least)) return std::nullopt;
+        return margin(lo->point3D) < margin(hi->point3D) ? *lo : *hi;
+    };
+    // The point of least margin between two samples the face holds, where the curve may leave the
+    // face between them and come back: a hole that grazes a rod's end by 1e-5 leaves the rod's wall
+    // over 0.028 of its rim, a third of a sample's step round the hole, and the samples either side
+    // lie on the wall. The margin is a distance in space, so it falls between the samples by no more
+    // than the way along the curve from the nearer one: only where the two margins leave less than
+    // that (the chord, twice over for the curve's bow) is the least one looked for. Nothing where it
+    // stays within the face.
+    const auto dip = [&](const SweepPoint& before, const SweepPoint& after) -> std::optional<SweepPoint> {
+        const double way = 2 * length(after.point3D - before.point3D);
+        const double leastPossible = (margin(before.point3D) + margin(after.point3D) - way) / 2;
+        if (leastPossible >= -tol) return std::nullopt;
+        const std::optional<SweepPoint> least = leastBetween(before, after);
+        if (!least || inside(*least)) return std::nullopt;
         return least;
     };
+    // A curve that comes down to within the modelling tolerance of the face's bound, yet stays
+    // farther inside than points the same are apart, and turns back into the face: the face between
+    // the curve and its edge is a wall thinner than anything the model can hold (a cross hole 1e-6
+    // inside a rod's end, whose end disk the hole's wall then meets along a line of touch that the
+    // rod's wall, cut nowhere, has no edge for: the build was left with it unpaired). A refusal merges
+    // nothing, so its bound follows large models too (featureFloor). Not a curve that crosses the
+    // bound (its least margin lies below -tol, and the clipping below cuts it), nor one that reaches
+    // it within the coincidence distance, a touch (a boss whose floor touches a cross hole from
+    // above is made), nor one that runs along it, staying as near one sample on either way, where a
+    // curve that turns back has risen by more than points the same are apart.
+    const double touchFloor = featureFloor(tol);
+    // A branch ends where its tracing was cut (at a seam of either face): the curve goes on past
+    // its end, a step on in θ, where the touch may lie.
+    const auto beyond = [&](const SweepPoint& end, const SweepPoint& inner) -> std::optional<SweepPoint> {
+        const double theta = 2 * end.theta - inner.theta;
+        const auto [qa, qb, qc] = solveAt(theta);
+        const auto t = solveQuadraticNearest(qa, qb, qc, end.t);
+        if (!t) return std::nullopt;
+        return SweepPoint{theta, *t, pointAt(theta, *t)};
+    };
+    for (const Branch& branch : branches) {
+        if (branch.size() < 2) continue;
+        for (size_t j = 0; j < branch.size(); ++j) {
+            const std::optional<SweepPoint> previous = j > 0 ? branch[j - 1] : beyond(branch[0], branch[1]);
+            const std::optional<SweepPoint> next =
+                j + 1 < branch.size() ? branch[j + 1] : beyond(branch[j], branch[j - 1]);
+            if (!previous || !next) continue;
+            const double before = margin(previous->point3D);
+            const double after = margin(next->point3D);
+            const double m = margin(branch[j].point3D);
+            if (!(m <= before && m <= after)) continue;
+            if (!(m < touchFloor + length(next->point3D - previous->point3D))) continue;
+            const std::optional<SweepPoint> touch = leastBetween(*previous, *next);
+            if (!touch) continue;
+            const double nearest = margin(touch->point3D);
+            const double turnedBack = std::min(before, after) - nearest;
+            const double same = coincidenceDistanceAt(touch->point3D, tol);
+            if (nearest > same && nearest < touchFloor && turnedBack > same)
+                throw CurveTouchesFaceBound(touch->point3D, nearest);
+        }
+    }
     std::vector<Branch> runs;
     for (const Branch& branch : branches) {
         if (branch.size() < 2) continue;

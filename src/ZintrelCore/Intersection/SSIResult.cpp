@@ -429,6 +429,12 @@ NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& su
     throw PCurveError(PCurveError::CannotAchieveTolerance{INFINITY, fitTolerance});
 }
 
+CurveTouchesFaceBound::CurveTouchesFaceBound(Vec3d point, double distance)
+    : ZintrelError("an intersection curve comes within " + std::to_string(distance) +
+                   " of a face's edge without crossing it"),
+      at(point),
+      margin(distance) {}
+
 SSIError::SSIError(Case c)
     : ZintrelError(std::visit(
           [](const NonFiniteCurve& n) {

@@ -72,6 +72,18 @@ private:
     Case value_;
 };
 
+// A traced curve comes within the modelling tolerance of a bound of one of the faces, farther inside
+// than the coincidence distance, and turns back without crossing it (a cross hole a hair inside a
+// rod's end): the face between the curve and its bound is a wall thinner than the modelling
+// tolerance there. Not a failure of making a curve: no more general routine is tried, and a boolean
+// refuses the feature by name.
+class CurveTouchesFaceBound : public ZintrelError {
+public:
+    CurveTouchesFaceBound(Vec3d at, double margin);
+    Vec3d at;       // where the curve comes nearest the bound
+    double margin;  // how far inside the face it stays there (model units; up to the tolerance outside)
+};
+
 // The same result with every curve's pcurves exchanged; relations, 3D curves, their direction,
 // classifications and hints untouched.
 SSIResult swapSSIPcurves(SSIResult result);
