@@ -102,25 +102,53 @@ double integratePiecewise(std::span<const double> knots, double a, double b, F&&
 }
 
 // The parameters between which the integrand along a pcurve is one rational function: the pcurve's
-// own knots and, along each straight (degree-1) span, where the span crosses a knot line of the
-// surface. A straight seam of a surface of revolution runs across every knot of its profile, where
-// the integrand is only once differentiable; one Gauss rule across those joints is off in the third
-// digit.
+// own knots and where a span crosses a knot line of the surface. A straight seam of a surface of
+// revolution runs across every knot of its profile, where the integrand is only once
+// differentiable; one Gauss rule across those joints is off in the third digit. A curved span
+// crosses them too: a line passing a hair beside a turned disk's centre sweeps its pcurve's angle
+// across a quarter turn within one span, through the joints of the circle's arcs, where the
+// integrand jumps (the arcs' parameters run at different speeds there), and the disk's integral
+// came out 1.5e-4 off. A straight span's crossings are exact; a curved span's are found on each of
+// crossingSamples equal pieces of it where the coordinate passes the knot, by bisection.
+constexpr int crossingSamples = 16;
+constexpr int crossingBisections = 60;
+
 std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
     std::vector<double> points = copiedList(pcurve.knots());
-    if (pcurve.degree() == 1) {
-        const std::vector<double> spans =
-            breakpoints(pcurve.knots(), pcurve.parameterRange().lower, pcurve.parameterRange().upper);
-        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
-            const Vec2d a = pcurve.point(spans[i]);
-            const Vec2d b = pcurve.point(spans[i + 1]);
-            const auto addCrossings = [&](std::span<const double> knots, double from, double to) {
-                for (double knot : knots)
-                    if (std::min(from, to) < knot && knot < std::max(from, to))
-                        points.push_back(spans[i] + (knot - from) / (to - from) * (spans[i + 1] - spans[i]));
+    const std::vector<double> spans =
+        breakpoints(pcurve.knots(), pcurve.parameterRange().lower, pcurve.parameterRange().upper);
+    const int pieces = pcurve.degree() == 1 ? 1 : crossingSamples;
+    for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+        for (int k = 0; k < pieces; ++k) {
+            const double t0 = spans[i] + (spans[i + 1] - spans[i]) * k / pieces;
+            const double t1 =
+                k + 1 == pieces ? spans[i + 1] : spans[i] + (spans[i + 1] - spans[i]) * (k + 1) / pieces;
+            const Vec2d a = pcurve.point(t0);
+            const Vec2d b = pcurve.point(t1);
+            const auto addCrossings = [&](std::span<const double> knots, double from, double to,
+                                          bool alongU) {
+                for (double knot : knots) {
+                    if (!(std::min(from, to) < knot && knot < std::max(from, to))) continue;
+                    if (pcurve.degree() == 1) {
+                        points.push_back(t0 + (knot - from) / (to - from) * (t1 - t0));
+                        continue;
+                    }
+                    double lo = t0;
+                    double hi = t1;
+                    for (int step = 0; step < crossingBisections; ++step) {
+                        const double mid = (lo + hi) / 2;
+                        const Vec2d m = pcurve.point(mid);
+                        if (((alongU ? m.x : m.y) < knot) == (from < knot)) {
+                            lo = mid;
+                        } else {
+                            hi = mid;
+                        }
+                    }
+                    points.push_back((lo + hi) / 2);
+                }
             };
-            addCrossings(surface.knotsU(), a.x, b.x);
-            addCrossings(surface.knotsV(), a.y, b.y);
+            addCrossings(surface.knotsU(), a.x, b.x, true);
+            addCrossings(surface.knotsV(), a.y, b.y, false);
         }
     }
     std::sort(points.begin(), points.end());
