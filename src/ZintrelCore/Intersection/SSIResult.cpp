@@ -161,9 +161,17 @@ std::optional<Placed> roundThePole(const NURBSSurface& surface, Vec3d p, const P
 
 // The closed form may answer within its slack of a hundred tolerances rather than at the point
 // itself: a few Newton steps move it onto the point.
+// It may also answer a point a hair short of a closed direction's seam with a parameter beyond the
+// range's end, on the end span carried on past the seam. That span meets the other end's only at
+// the seam itself: away from it their parameters run at different speeds, and the same parameter
+// moved by a whole period is another point. The fits read the surface only on its ranges, so the
+// parameter is moved by whole periods onto the range first, and the steps start from there: a line
+// passing 5e-3 beside a disk's centre, 0.6 units out, was read 8e-3 rad short of its seam, and its
+// samples moved a period on lay 1.8e-5 off it, where the fit held to 1e-5.
 Placed placed(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
     const std::optional<Vec2d> analytic = invertPointAnalytical(surface, p, hint, fitTolerance);
-    const Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, inversionIterations);
+    Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, inversionIterations);
+    uv = uv + periodsOntoRanges(uv, surface, isClosedAcrossU(surface), isClosedAcrossV(surface));
     Placed at{uv, length(surface.point(uv.x, uv.y) - p)};
     if (at.off > placedFraction * fitTolerance) {
         if (const auto nearer = roundThePole(surface, p, at, fitTolerance)) at = *nearer;
