@@ -16,6 +16,7 @@
 #include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/PartTextPlacement.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 namespace zintrel {
@@ -27,24 +28,17 @@ using booleantest::pi;
 
 constexpr auto number = booleantest::decimalText;
 
-// Where the whole part goes: p ↦ offset + s·R·p, R the turn by `radians` about `axis`.
+// Where the whole part goes: p ↦ offset + s·R·p, R the motion's turn about its axis.
 struct Placement {
-    std::string name;
+    placementtest::Placement motion;
     double s = 1;
-    Vec3d axis{0, 0, 1};
-    double radians = 0;
-    Vec3d offset{0, 0, 0};
 
-    Vec3d turned(Vec3d d) const {
-        const Vec3d k = normalize(axis);
-        return d * std::cos(radians) + cross(k, d) * std::sin(radians) +
-               k * (dot(k, d) * (1 - std::cos(radians)));
-    }
-    Vec3d at(Vec3d p) const { return offset + turned(p) * s; }
+    Vec3d turned(Vec3d d) const { return motion.turned(d); }
+    Vec3d at(Vec3d p) const { return motion.offset + turned(p) * s; }
 };
 
 void PrintTo(const Placement& p, std::ostream* os) {
-    *os << p.name;
+    *os << p.motion.name;
 }
 
 std::string triple(Vec3d v) {
@@ -119,13 +113,15 @@ std::vector<LineCase> lineCases() {
 
 std::vector<Placement> placements() {
     const double degree = pi / 180;
+    const Vec3d z{0, 0, 1};
+    const Vec3d nowhere{0, 0, 0};
     return {
-        {"AsDrawn"},
-        {"Scaled1em3", 1e-3},
-        {"Scaled1e4", 1e4},
-        {"Turned", 1, {-3, 1, 4}, 37.5 * degree},
-        {"TurnedOverAndMovedFar", 1, {2, -5, 1}, 161 * degree, {2e4, 1e4, -3e4}},
-        {"Scaled1e4AndTurned", 1e4, {-3, 1, 4}, 37.5 * degree},
+        {{"AsDrawn", z, 0, nowhere}},
+        {{"Scaled1em3", z, 0, nowhere}, 1e-3},
+        {{"Scaled1e4", z, 0, nowhere}, 1e4},
+        {{"Turned", {-3, 1, 4}, 37.5 * degree, nowhere}},
+        {{"TurnedOverAndMovedFar", {2, -5, 1}, 161 * degree, {2e4, 1e4, -3e4}}},
+        {{"Scaled1e4AndTurned", {-3, 1, 4}, 37.5 * degree, nowhere}, 1e4},
     };
 }
 
@@ -141,7 +137,7 @@ TEST_P(LinesBesideAPole, CutTheDiskWhereTheyLie) {
     SCOPED_TRACE(text);
     // Left: on the rod 1e5 long turned, a line 5e-5 beside the centre crosses the seam 1e-4 from it,
     // and the tool's face is dropped as an orphan by the classification.
-    if (c.name == "Beyond1em9AcrossTheSeam" && where.name == "Scaled1e4AndTurned")
+    if (c.name == "Beyond1em9AcrossTheSeam" && std::string(where.motion.name) == "Scaled1e4AndTurned")
         GTEST_SKIP() << "a face of the tool is dropped as an orphan";
     const double cube = where.s * where.s * where.s;
     const bool withinTheModellingTolerance = std::abs(c.d) * where.s < modellingTolerance(rodSize * where.s);
@@ -156,7 +152,7 @@ TEST_P(LinesBesideAPole, CutTheDiskWhereTheyLie) {
     }
     ASSERT_EQ(part.bodies.size(), 1u);
     const double volume = keptVolume(c.d) * cube;
-    const double measured = solidtest::signedVolume(*part.store, part.bodies[0], where.offset);
+    const double measured = solidtest::signedVolume(*part.store, part.bodies[0], where.motion.offset);
     if (withinTheModellingTolerance) {
         const double throughTheCentre = keptVolume(0) * cube;
         EXPECT_GE(measured, std::min(volume, throughTheCentre) - 1e-9 * volume);
@@ -171,7 +167,7 @@ TEST_P(LinesBesideAPole, CutTheDiskWhereTheyLie) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<LineCase, Placement>>& tested) {
-    return std::get<0>(tested.param).name + "_" + std::get<1>(tested.param).name;
+    return std::get<0>(tested.param).name + "_" + std::get<1>(tested.param).motion.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rods, LinesBesideAPole,
