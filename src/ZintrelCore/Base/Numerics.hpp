@@ -13,9 +13,6 @@ namespace zintrel {
 inline constexpr double pi = std::numbers::pi;
 inline constexpr double halfPi = pi / 2;
 inline constexpr double twoPi = 2 * pi;
-// The smallest sweep or turn taken as a whole one (2π less a millionth of a radian): an arc or a
-// revolution meant as a full turn may come out a rounding short of 2π, and is still closed.
-inline constexpr double smallestFullTurn = twoPi - 1e-6;
 
 // x clamped into the range; a NaN x stays NaN (the minimum is taken first, then the maximum).
 inline double clampToRange(double x, ClosedRange range) {

@@ -578,17 +578,7 @@ SurfaceType determineSurfaceType(const Surface& /*surface*/, const std::optional
 
 bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const std::optional<SurfaceGeometry>& hint) {
     if (!kind || !hint) return false;
-    double span = 0;
-    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
-        const auto* arc = extruded->profile.arc();
-        if (!arc) return false;
-        span = std::abs(arc->endAngle.radians() - arc->startAngle.radians());
-    } else if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
-        span = revolved->angle.radians();
-    } else {
-        return false;
-    }
-    return span >= smallestFullTurn && std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind->value());
+    return wholeTurnsOf(*hint)[0] && std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind->value());
 }
 
 std::optional<NearestEnd> nearestEnd(Vec3d point, const std::vector<int64_t>& candidates,

@@ -81,8 +81,8 @@ SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& 
 // for a straight profile, general otherwise.
 SurfaceType determineSurfaceType(const Surface& surface, const std::optional<SurfaceGeometry>& hint);
 
-// Whether the surface is a whole sphere (an arc sweep or revolution angle of at least smallestFullTurn (2π − 1e-6) and
-// a surface that classifies as a sphere), whose parameter rectangle collapses at both poles.
+// Whether the surface is a whole sphere (a hint turning a whole turn in u, wholeTurnsOf, and a surface
+// that classifies as a sphere), whose parameter rectangle collapses at both poles.
 bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const std::optional<SurfaceGeometry>& hint);
 
 // Of the curves `candidates` (indices into curves3D), the one with an end nearest `point`, strictly

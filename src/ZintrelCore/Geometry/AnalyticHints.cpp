@@ -2,6 +2,7 @@
 // the hint records.
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -22,6 +23,35 @@ double CurveElementType::Arc::sweep() const {
     // angles may differ from a turn by the rounding of degrees to radians).
     if (std::abs(std::abs(difference) - twoPi) <= fullTurnRounding) return twoPi;
     return difference < 0 ? difference + twoPi : difference;
+}
+
+bool isWholeTurn(const CurveElementType::Arc& arc) {
+    return isWholeTurn(arc.sweep(), arc.radius);
+}
+
+bool isWholeTurn(const SurfaceGeometry::Revolved& revolved) {
+    const AxisFrame frame(revolved.axis);
+    const double reach = std::visit(
+        Overloaded{
+            [&](const CurveElementType::Line& line) {
+                return std::max(length(frame.radial(line.start)), length(frame.radial(line.end)));
+            },
+            [&](const CurveElementType::Arc& arc) { return length(frame.radial(arc.center)) + arc.radius; },
+        },
+        revolved.profile.value());
+    return isWholeTurn(revolved.angle.radians(), reach);
+}
+
+std::array<bool, 2> wholeTurnsOf(const SurfaceGeometry& hint) {
+    const auto wholeArc = [](const CurveElementType& profile) {
+        const CurveElementType::Arc* arc = profile.arc();
+        return arc != nullptr && isWholeTurn(*arc);
+    };
+    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint.value()))
+        return {wholeArc(extruded->profile), false};
+    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value()))
+        return {isWholeTurn(*revolved), wholeArc(revolved->profile)};
+    return {false, false};
 }
 
 void Codec<SeamHint>::encode(Encoder& encoder, SeamHint hint) {

@@ -142,6 +142,18 @@ private:
     Case value_;
 };
 
+// Whether the arc runs a whole turn: its sweep judged at its radius (isWholeTurn).
+bool isWholeTurn(const CurveElementType::Arc& arc);
+
+// Whether the revolution turns a whole turn: its angle judged at the largest distance its profile
+// reaches from the axis (a line's farther end; an arc's centre's distance plus its radius, which
+// bounds it), as the revolve judged the turn of the profile it made the face of (isWholeTurn).
+bool isWholeTurn(const SurfaceGeometry::Revolved& revolved);
+
+// Whether a surface made as the hint goes on across its seam in u (an extruded whole arc, a whole
+// revolution) and in v (a revolved whole arc): each by isWholeTurn.
+std::array<bool, 2> wholeTurnsOf(const SurfaceGeometry& hint);
+
 // The surface kinds of SurfaceGeometry with the profile as an exact NURBS curve, for pcurve
 // fitting; `general` marks a surface with no analytic form. Memory only: no equality, no hashing,
 // never written.

@@ -145,6 +145,10 @@ double turnGap(double radians, double radius) {
 
 double wholeTurn(double radians) { return std::copysign(twoPi, radians); }
 
+bool isWholeTurn(double radians, double reach) {
+    return judgeTurn(radians, reach, modellingTolerance(2 * reach)) == TurnJudgement::whole;
+}
+
 double axisSnapDistance(double tolerance) {
     const double snap = axisSnapFactor * tolerance;
     return snap > smallestAxisSnap ? snap : smallestAxisSnap;

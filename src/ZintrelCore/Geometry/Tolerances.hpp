@@ -109,6 +109,17 @@ double turnGap(double radians, double radius);
 // Exactly a whole turn in the angle's sense: ±2π.
 double wholeTurn(double radians);
 
+// Whether a turn read back from its record (an arc's sweep, a revolution's angle) is whole: judgeTurn
+// at the largest radius it reaches, against the modelling tolerance of a part as wide as the turn
+// (modellingTolerance(2·reach)). The angle this lets be missing never grows with the radius. A
+// maker that judged a turn whole recorded exactly ±2π, whole here at any reach; one that judged it
+// partial left at least its snap between the ends at the profile's nearest end off the axis, so the
+// face of any curve reaching that far is partial here too. A record older than that judgement holds
+// the angle as given, short of 2π by less than the store tolerance: whole here at every size, as is
+// any shortfall below 2e-7 rad. Read against a fixed shortfall (2π − 1e-6), a ball of radius 400
+// turned by 2π − 5e-7, partial with a gap of 2e-4, was taken for a whole one.
+bool isWholeTurn(double radians, double reach);
+
 // ---- An arc's radius against half its chord ---------------------------------------------------------
 //
 // An arc through two points whose radius falls short of half their distance by no more than this

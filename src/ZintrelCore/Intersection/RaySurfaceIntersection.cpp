@@ -62,20 +62,6 @@ struct AnalyticFrame {
     std::array<bool, 2> wholeTurn{false, false};
 };
 
-// Whether the profile is an arc of a whole turn.
-bool wholeCircle(const CurveElementType& profile) {
-    const auto* arc = profile.arc();
-    return arc != nullptr && arc->sweep() >= smallestFullTurn;
-}
-
-std::array<bool, 2> wholeTurnsOf(const SurfaceGeometry& hint) {
-    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint.value()))
-        return {wholeCircle(extruded->profile), false};
-    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value()))
-        return {std::abs(revolved->angle.radians()) >= smallestFullTurn, wholeCircle(revolved->profile)};
-    return {false, false};
-}
-
 // A hit a hair before the seam of a surface that goes on across it, whose closed form reads an
 // angle a rounding short of the start (the inversion keeps such angles down to its tolerance, in
 // radians) lies at the other end of the range: it is taken there. This share of the range, far

@@ -470,11 +470,10 @@ bool isPartialSweep(const std::optional<SurfaceGeometry>& hint) {
     if (!hint) return false;
     if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
         const auto* arc = extruded->profile.arc();
-        return arc && std::abs(arc->endAngle.radians() - arc->startAngle.radians()) < smallestFullTurn;
+        return arc && !isWholeTurn(*arc);
     }
-    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
-        return std::abs(revolved->angle.radians()) < smallestFullTurn;
-    }
+    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value()))
+        return !isWholeTurn(*revolved);
     return false;
 }
 
@@ -744,12 +743,11 @@ std::optional<Vec3d> fullRevolutionAxis(const std::optional<SurfaceGeometry>& hi
     if (!hint) return std::nullopt;
     if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
         const auto* arc = extruded->profile.arc();
-        if (arc && std::abs(arc->endAngle.radians() - arc->startAngle.radians()) >= smallestFullTurn)
-            return normalize(extruded->direction);
+        if (arc && isWholeTurn(*arc)) return normalize(extruded->direction);
         return std::nullopt;
     }
     if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
-        if (std::abs(revolved->angle.radians()) >= smallestFullTurn) return normalize(revolved->axis.direction);
+        if (isWholeTurn(*revolved)) return normalize(revolved->axis.direction);
     }
     return std::nullopt;
 }

@@ -97,9 +97,9 @@ SSIResult swapSSIPcurves(SSIResult result);
 NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam = true);
 
-// A hint describes part of a surface of revolution (no seam inside the face): an extruded arc
-// sweeping less than smallestFullTurn (2π − 1e-6), or a revolution by a smaller angle either way round (a
-// whole turn in the negative sense closes on itself as one in the positive sense does).
+// A hint describes part of a surface of revolution (no seam inside the face): an extruded arc, or a
+// revolution either way round (a whole turn in the negative sense closes on itself as one in the
+// positive sense does), not a whole turn (isWholeTurn).
 bool isPartialSweep(const std::optional<SurfaceGeometry>& hint);
 
 }  // namespace zintrel

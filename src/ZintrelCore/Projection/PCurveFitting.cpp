@@ -199,23 +199,14 @@ constexpr double rangeSlackFactor = 10;
 // A plane or an extruded line has a seam nowhere, and unwrapping there would only move samples by
 // a whole range where some were skipped.
 bool isPeriodicInU(const SurfaceGeometry& hint) {
-    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value())) {
-        return std::abs(revolved->angle.radians()) >= smallestFullTurn;
-    }
-    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint.value())) {
-        const auto* arc = extruded->profile.arc();
-        return arc != nullptr && arc->sweep() >= smallestFullTurn;
-    }
-    return false;
+    return wholeTurnsOf(hint)[0];
 }
 
 // Faces whose v wraps around too: a full revolution of a whole circle (a torus), whose profile's
 // start and end meet.
 bool isPeriodicInV(const SurfaceGeometry& hint) {
-    const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value());
-    if (revolved == nullptr || !(std::abs(revolved->angle.radians()) >= smallestFullTurn)) return false;
-    const auto* arc = revolved->profile.arc();
-    return arc != nullptr && arc->sweep() >= smallestFullTurn;
+    const std::array<bool, 2> whole = wholeTurnsOf(hint);
+    return whole[0] && whole[1];
 }
 
 // Walks the samples in order: where the coordinate (u for axis 0, v for 1) jumps by more than half

@@ -290,7 +290,8 @@ TEST(FaceReadouts, SurfaceTypeAndPolesFromTheHint) {
     EXPECT_TRUE(hasDegeneratePoles(sphereKind, revolved(halfCircle, 2 * booleantest::pi)));
     EXPECT_FALSE(hasDegeneratePoles(cylinderKind, revolved(halfCircle, 2 * booleantest::pi)));
     EXPECT_FALSE(hasDegeneratePoles(sphereKind, revolved(halfCircle, booleantest::pi)));
-    EXPECT_FALSE(hasDegeneratePoles(sphereKind, revolved(halfCircle, -2 * booleantest::pi)));
+    // A whole turn the other way round closes on itself as one this way does.
+    EXPECT_TRUE(hasDegeneratePoles(sphereKind, revolved(halfCircle, -2 * booleantest::pi)));
     EXPECT_FALSE(hasDegeneratePoles(std::nullopt, revolved(halfCircle, 2 * booleantest::pi)));
     EXPECT_FALSE(hasDegeneratePoles(sphereKind, SurfaceGeometry(plane)));
 }

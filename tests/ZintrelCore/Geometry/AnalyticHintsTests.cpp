@@ -105,6 +105,41 @@ TEST(CurveElementType, SweepRunsInTheArcsDirection) {
     }
 }
 
+// A hint read back from a file: revolves made before turns were judged by their gap recorded the
+// angle as given, whole where it fell short of 2π by less than the store tolerance (1e-9), and
+// angles short by 1e-7 were read as whole turns too. Each stays whole at every size, for a
+// revolution of a line at that radius, either way round, and for an arc of that radius. A shortfall
+// of 5e-7 leaves r × 5e-7 between the ends: a turn at radius 5 (2.5e-6, within the modelling
+// tolerance of 1e-4) but a gap at radius 400 (2e-4), or at 4000 (2e-3 against 8e-4).
+TEST(WholeTurns, ReadBackFromHintsByTheGapAtTheirRadius) {
+    struct Case {
+        double shortfall;
+        double radius;
+        bool whole;
+    };
+    std::vector<Case> cases;
+    for (const double radius : {1e-3, 0.05, 1.0, 5.0, 400.0, 4000.0, 1e5})
+        for (const double shortfall : {0.0, 1e-12, 1e-9, 1e-7}) cases.push_back({shortfall, radius, true});
+    cases.push_back({5e-7, 5, true});
+    cases.push_back({5e-7, 400, false});
+    cases.push_back({5e-7, 4000, false});
+    cases.push_back({1e-3, 1e-3, true});
+    cases.push_back({1e-2, 1e-3, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("radius " + std::to_string(c.radius) + ", short by " + std::to_string(c.shortfall));
+        const double angle = 2 * pi - c.shortfall;
+        const CurveElementType::Line side{{c.radius, 0, 0}, {c.radius, 0, 1}};
+        for (const double sense : {1.0, -1.0}) {
+            const SurfaceGeometry wall(
+                SurfaceGeometry::Revolved{side, Axis{{0, 0, 0}, {0, 0, 1}}, Angle::rad(sense * angle), SeamHint::none});
+            EXPECT_EQ(wholeTurnsOf(wall)[0], c.whole);
+        }
+        const CurveElementType::Arc circle{{0, 0, 0}, c.radius, Angle::rad(0), Angle::rad(angle),
+                                           Plane{{0, 0, 1}, {0, 0, 0}}, ArcDirection::counterclockwise};
+        EXPECT_EQ(isWholeTurn(circle), c.whole);
+    }
+}
+
 // Doubles compare as doubles: −0 equals 0, NaN equals nothing, not even itself.
 TEST(CurveElementType, NegativeZeroEqualsZeroAndNaNEqualsNothing) {
     const CurveElementType zero = CurveElementType::Line{{0, 0, 0}, {1, 0, 0}};
