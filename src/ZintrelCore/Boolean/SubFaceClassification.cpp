@@ -418,7 +418,7 @@ private:
             const Vec3d from = S_.point(m.x, m.y);
             for (size_t j = 0; j < loop.size(); ++j) {
                 if (j == k) continue;
-                const NURBSCurve curve = loop[j].curve3D();
+                const NURBSCurve& curve = loop[j].curve3D();
                 const Vec3d nearest = curve.point(closestOnCurve(curve, {m.x, m.y, 0}).param);
                 Vec2d foot{nearest.x, nearest.y};
                 const Vec3d to = S_.point(foot.x, foot.y);
