@@ -61,8 +61,13 @@ const Frame xz{{0, 0, 0}, {0, -1, 0}, {1, 0, 0}};
 
 // One extrude or revolve of a sketch: its profiles (the sketch's text between its braces, in the
 // sketch's own coordinates), extruded along the plane's normal by the height or, when `turn` is
-// given, turned about the model's z axis by that many degrees.
+// given, turned about the model's z axis by that many degrees. Made whole by a constructor rather
+// than member by member inside a case's braces: gcc 12 then lost track of which members of the
+// case's temporary were made when reading its clean-up, and warned that a feature's text might be
+// destroyed unmade.
 struct Feature {
+    Feature(Frame on, std::string sketch, double by, std::optional<double> degrees = std::nullopt)
+        : plane(on), profiles(std::move(sketch)), height(by), turn(degrees) {}
     Frame plane;
     std::string profiles;
     double height = 0;

@@ -183,7 +183,7 @@ TEST(UVCurveIntersection, BoxReachAgreesWithItsDistance) {
                                     {-3, -4},  {1 + 1e-12, 1}, {nan, 1},     {1.5, nan}, {1e300, 1e300}};
     for (const Vec2d p : points) {
         for (const double reach : {0.0, 0.25, 0.5, 5.0, box.distanceTo(p), nan}) {
-            SCOPED_TRACE("(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") reach " + std::to_string(reach));
+            SCOPED_TRACE(testing::Message() << "(" << p.x << ", " << p.y << ") reach " << reach);
             EXPECT_EQ(box.isFartherThan(p, reach), box.distanceTo(p) > reach);
             EXPECT_EQ(box.isAtLeast(p, reach), box.distanceTo(p) >= reach);
         }
