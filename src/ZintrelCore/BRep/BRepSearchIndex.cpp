@@ -64,17 +64,17 @@ private:
     std::size_t bestPosition_ = 0;
 };
 
-// A grid that answers searches within `tolerance`, made anew from the map when there is none or
-// the present one reaches less far. The reach at least doubles each time, so a store rebuilds it a
-// few times at most. False when no grid can serve the tolerance.
-template <class ID, class Record, class PointOf>
-bool ensureGrid(std::optional<PointGrid<ID>>& grid, const IDMap<ID, Record>& map, double tolerance,
-                PointOf&& pointOf) {
+// A grid that answers searches within `tolerance`, made anew by `fill` (which inserts every item
+// of the map) when there is none or the present one reaches less far. The reach at least doubles
+// each time, so a store rebuilds it a few times at most. False when no grid can serve the
+// tolerance.
+template <class Grid, class Fill>
+bool ensureGrid(std::optional<Grid>& grid, double tolerance, Fill&& fill) {
     if (!std::isfinite(tolerance)) return false;
     if (grid && grid->reach() >= tolerance) return true;
-    std::optional<PointGrid<ID>> made = PointGrid<ID>::make(grid ? std::max(tolerance, 2 * grid->reach()) : tolerance);
+    std::optional<Grid> made = Grid::make(grid ? std::max(tolerance, 2 * grid->reach()) : tolerance);
     if (!made) return false;
-    for (const auto& [id, record] : map) made->insert(pointOf(record), id);
+    fill(*made);
     grid = std::move(made);
     return true;
 }
@@ -137,19 +137,16 @@ std::optional<VertexID> BRepSearchIndex::findVertexNear(const IDMap<VertexID, Ve
     // Nothing is closer than a tolerance that is not positive (or is not a number).
     if (!(tolerance > 0) || vertices.empty()) return std::nullopt;
     if (!std::isfinite(tolerance)) return scan(vertices, near);
-    if (!keepsVertexPositions(vertices) || vertices_->reach() < tolerance) {
-        // As ensureGrid, by position.
-        using Grid = PointGrid<std::uint32_t, VertexPoints>;
-        std::optional<Grid> made =
-            Grid::make(vertices_ ? std::max(tolerance, 2 * vertices_->reach()) : tolerance);
-        if (!made) return scan(vertices, near);
+    // A grid whose positions the map has since numbered afresh is dropped here and made anew.
+    keepsVertexPositions(vertices);
+    const bool gridded = ensureGrid(vertices_, tolerance, [&](PointGrid<std::uint32_t, VertexPoints>& made) {
         const VertexPoints points{vertices};
         for (std::size_t position = 0; position < vertices.nextPosition(); ++position)
             if (const Vertex* vertex = vertices.at(position))
-                made->insert(vertex->position, static_cast<std::uint32_t>(position), points);
-        vertices_ = std::move(made);
-        verticesLayout_ = vertices.layout();
-    }
+                made.insert(vertex->position, static_cast<std::uint32_t>(position), points);
+    });
+    if (!gridded) return scan(vertices, near);
+    verticesLayout_ = vertices.layout();
     // The grid's items are positions: the first in the map is the smallest.
     std::optional<std::uint32_t> first;
     const bool answered = vertices_->visitNear(
@@ -181,8 +178,10 @@ std::optional<CurveID> BRepSearchIndex::findCurve(const IDMap<CurveID, Curve>& c
                                                   double tolerance) {
     const auto matches = [&](const Curve& curve) { return curvesMatch(matching, curve.geometry, tolerance); };
     if (!(tolerance > 0) || curves.empty()) return std::nullopt;
-    if (!ensureGrid(curves_, curves, tolerance, [](const Curve& c) { return curveStart(c.geometry); }))
-        return scan(curves, matches);
+    const bool gridded = ensureGrid(curves_, tolerance, [&](PointGrid<CurveID>& made) {
+        for (const auto& [id, curve] : curves) made.insert(curveStart(curve.geometry), id);
+    });
+    if (!gridded) return scan(curves, matches);
     const Vec3d start = curveStart(matching);
     FirstInMap<CurveID, Curve> first(curves);
     const bool answered = curves_->visitNear(start, [&](const CurveID& id, Vec3d storedStart) {
