@@ -649,13 +649,46 @@ std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Ope
     return {std::move(splitsA), std::move(splitsB)};
 }
 
+// The vertices where the split of a face put corners on a rim of it that has no edge (a fully
+// revolved face's end, `LatentRims`), for the face across that rim: the rim is an edge of both in
+// the result, and must have the same vertices on each. A cut ending on the rim gives its end, and
+// a curve that only touches it gives the point of touch, which the split alone finds: a cross hole
+// whose wall touches a rod's end disk along a line (the faces only touch along it, and neither keeps
+// it) meets the rod's wall in a curve that comes down to the rim at one point and turns back, and
+// the wall's rim was cut there while the disk's stayed whole, leaving the wall's arcs unpaired.
+// Per face, the points of the other faces' pieces that lie on rims of both.
+std::vector<std::vector<Vec3d>> cornersOnSharedRims(const Operand& operand, const SSITable& table,
+                                                    const std::vector<std::vector<SubFace>>& split,
+                                                    TrimFaces& trims, double snap) {
+    std::vector<std::vector<Vec3d>> corners(operand.faces.size());
+    for (size_t i = 0; i < operand.faces.size(); ++i) {
+        const auto from = static_cast<int64_t>(i);
+        if (!table.contains(from) || !operand.paired[i]) continue;
+        const std::optional<LatentRims>& rims = trims.of(from).rims;
+        if (!rims) continue;
+        for (const SubFace& sub : split[i]) {
+            for (const NURBSCurve& curve : sub.outerLoop3D) {
+                const Vec3d p = curve.startPoint();
+                if (rims->distance(p) >= snap) continue;
+                for (size_t g = 0; g < operand.faces.size(); ++g) {
+                    if (g == i || !operand.paired[g]) continue;
+                    const std::optional<LatentRims>& across = trims.of(static_cast<int64_t>(g)).rims;
+                    if (across && across->distance(p) < snap) corners[g].push_back(p);
+                }
+            }
+        }
+    }
+    return corners;
+}
+
 // Every face of an operand split along its curves, at its triple points; a face left whole whose
-// boundary carries the ends of curves running along it is cut there. A face that cannot be split
-// fails the operation (splittingFailure), its message naming the face.
+// boundary carries the ends of curves running along it is cut there, and a rim it shares with a
+// face whose split put corners on it is cut at those corners. A face that cannot be split fails the
+// operation (splittingFailure), its message naming the face.
 Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& splits, TrimFaces& trims,
                     const BRepDocument& store, double tolerance, const CancellationToken& cancellation) {
-    Pieces all;
     const SSITable& table = cuts.curves;
+    std::vector<std::vector<SubFace>> split(operand.faces.size());
     for (size_t i = 0; i < operand.faces.size(); ++i) {
         cancellation.throwIfCancelled();
         const Face face = store.face(operand.faces[i].faceID);
@@ -664,30 +697,43 @@ Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& 
         const auto found = splits.find(index);
         const std::optional<std::vector<TriplePointSplit>> extra =
             found == splits.end() ? std::nullopt : std::optional(found->second);
-        std::vector<SubFace> subFaces;
-        bool boundaryCut = false;
         try {
             std::optional<ReadHoles>* holes = &trims.holesOf(index);
-            subFaces = entry == table.end()
+            split[i] = entry == table.end()
                            ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance, holes)
                            : splitFace(face, store, entry->second.pcurves, entry->second.curves3D,
                                        entry->second.curveHints, extra, tolerance, holes);
+        } catch (const BooleanError& error) {
+            rethrowNaming<BooleanError::SplittingFailure>(error, faceName(i, operand.name));
+        }
+    }
+    const std::vector<std::vector<Vec3d>> corners =
+        cornersOnSharedRims(operand, table, split, trims, Tolerances(tolerance).snap);
+    Pieces all;
+    for (size_t i = 0; i < operand.faces.size(); ++i) {
+        const auto index = static_cast<int64_t>(i);
+        std::vector<SubFace>& subFaces = split[i];
+        bool boundaryCut = false;
+        try {
             const auto hinted = cuts.boundaryHints.find(index);
-            if (hinted != cuts.boundaryHints.end() && !hinted->second.empty()) {
+            const bool alongBoundary = hinted != cuts.boundaryHints.end() && !hinted->second.empty();
+            if (alongBoundary || !corners[i].empty()) {
+                std::vector<Vec3d> onRims = corners[i];
+                if (alongBoundary) onRims.insert(onRims.end(), hinted->second.begin(), hinted->second.end());
                 for (SubFace& sub : subFaces) {
                     bool rimsCut = false;
-                    sub = cutRimsWhereCurvesEnd(std::move(sub), hinted->second, tolerance, rimsCut);
+                    sub = cutRimsWhereCurvesEnd(std::move(sub), onRims, tolerance, rimsCut);
                     boundaryCut = boundaryCut || rimsCut;
                 }
-                if (subFaces.size() == 1) {
-                    subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
-                    boundaryCut = true;
-                }
+            }
+            if (alongBoundary && subFaces.size() == 1) {
+                subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
+                boundaryCut = true;
             }
         } catch (const BooleanError& error) {
             rethrowNaming<BooleanError::SplittingFailure>(error, faceName(i, operand.name));
         }
-        const bool uncut = entry == table.end() && subFaces.size() == 1;
+        const bool uncut = !table.contains(index) && subFaces.size() == 1;
         for (SubFace& sub : subFaces) {
             all.subFaces.push_back(std::move(sub));
             all.faceOf.push_back(index);

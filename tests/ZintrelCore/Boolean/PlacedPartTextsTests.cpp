@@ -204,9 +204,16 @@ std::vector<TextPart> rodsLessACrossHoleThatGrazesAnEnd() {
 // naming a feature smaller than the modelling tolerance: a wall a hair thick cannot be made, and was
 // left with the disk's edge along the hole's lowest line unpaired, an open solid. The rod 20 long
 // reaches both ends' planes.
+// A hole that stays inside the end by no more than the distance at which points are one (ten times
+// part evaluation's store tolerance of 1e-9), or breaks through it by no more than that tolerance,
+// touches the end along its lowest line, from rim to rim: the exact touch at every placement, 1e-8
+// inside, and at scale 1e-3 the grazes and 1e-6 inside. The hole's wall and the end disk only touch
+// along that line, and neither keeps it; the hole meets the rod's wall in a curve that comes down to
+// the rim at one point and turns back. The wall's rim was cut there and the disk's was not, and the
+// build was left with the wall's arcs of the rim unpaired. A boss whose floor touches a cross hole
+// the same way is made (CutsOnCutBodies), so a touch is not refused as a thin wall.
 struct EndCase {
     TextPart part;
-    double d;  // how far the hole breaks through the end (negative: stays inside it)
     // Placements (by name) where the row fails for a cause of its own, and that cause.
     std::vector<std::pair<std::string, std::string>> known = {};
 };
@@ -223,24 +230,31 @@ std::vector<EndCase> crossHolesAtAnEnd() {
                                                      {0.0, "RodLessACrossHoleTouchingItsLowerEnd"},
                                                      {-1e-8, "RodLessACrossHole1e_8InsideItsLowerEnd"},
                                                      {-1e-6, "RodLessACrossHole1e_6InsideItsLowerEnd"}})
-        cases.push_back({rodLessACrossHole(name, 15.5, 26, 10, 10 - d, 33, 6), d});
+        cases.push_back({rodLessACrossHole(name, 15.5, 26, 10, 10 - d, 33, 6)});
     const std::string fit = "the end disk's line piece 3e-4 long is held to 1e-7 of its size and not fitted";
+    // Turned as written to ten decimals, the touching hole breaks through the end by about the store
+    // tolerance: the end disk's plane meets the hole's wall in one line of touch, while the curve the
+    // hole's wall meets the rod's wall in leaves the wall over 3e-4 of the rim (a graze), and the
+    // disk's arc of the rim across that gap is left unpaired.
+    const std::string twoWays = "the touch is a line of touch on the end disk and a graze on the rod's wall";
+    const std::string pole =
+        "the end disk's line of touch through its pole is not fitted at scale 1e4 (max error 1.8e5)";
     cases[0].known = {{"TurnedAHair", fit}};
     cases[1].known = {{"TurnedAndMoved", "the rim's arc across the strip 9e-4 wide is left unpaired"},
                       {"Turned", fit}};
-    cases.push_back({rodLessACrossHole("RodLessACrossHoleTouchingBothEnds", 15.5, 20, 10, 10, 33, 6), 0});
+    cases[2].known = {{"Turned", twoWays}, {"TurnedAndMoved", twoWays}, {"Scaled1e4", pole}};
+    cases[4].known = {{"Scaled1e_3", "made as a touch, its volume 3.6e-8 of it below the design's"}};
+    cases.push_back({rodLessACrossHole("RodLessACrossHoleTouchingBothEnds", 15.5, 20, 10, 10, 33, 6)});
+    // Turned, the upper end's line lies a hair beside that disk's pole and is not fitted.
+    const std::string besideThePole =
+        "the upper end disk's line a hair beside its pole is not fitted (max error 0.61)";
+    cases.back().known = {{"Turned", besideThePole},
+                          {"TurnedAndMoved", besideThePole},
+                          {"TurnedOverAndMovedFar", besideThePole},
+                          {"TurnedAHair", twoWays},
+                          {"TurnedAHairAndMoved", twoWays},
+                          {"Scaled1e4", pole}};
     return cases;
-}
-
-// A hole that stays inside the end by no more than the distance at which points are one (ten times
-// part evaluation's store tolerance of 1e-9), or breaks through it by no more than that tolerance,
-// touches the end along its lowest line. That line runs across the end disk through its pole,
-// along the hole's seam, and is left on the disk alone: the build fails with the disk's edge along
-// it unpaired. Turned, the upper end's line in the rod that reaches both ends lies a hair beside
-// that disk's pole and is not fitted (max error 0.61). A boss whose floor touches a cross hole the
-// same way is made (CutsOnCutBodies), so a touch is not refused as a thin wall.
-bool touchesTheEnd(double d) {
-    return d >= -10 * globalTolerance && d <= globalTolerance;
 }
 
 // A rod turned from a section 19 wide and 35 long, less a cross hole of radius 14.25 right through
@@ -418,8 +432,6 @@ TEST_P(CrossHolesAtAnEnd, AreMadeOrRefusedByName) {
     const placementtest::Placement& where = placed.placement;
     for (const auto& [name, cause] : c.known)
         if (name == where.name) GTEST_SKIP() << cause;
-    if (touchesTheEnd(c.d * placed.scale))
-        GTEST_SKIP() << "touches the end along a line through its pole and along the hole's seam";
     const std::string text =
         placementtest::placedText(placementtest::scaledText(c.part.text, placed.scale), where);
     SCOPED_TRACE(text);
