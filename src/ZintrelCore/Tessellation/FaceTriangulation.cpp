@@ -796,35 +796,47 @@ EdgeKeySet frozenEdges(const std::vector<PolygonTriangulation::Edge>& loopEdges,
     return frozen;
 }
 
+// Fewest points evaluated, or edges measured, in one parallel batch: smaller batches cost more to
+// hand to a worker (waking it, its cold caches) than to do. One batch runs on the calling thread.
+constexpr std::size_t parallelBatch = 4096;
+
 // Every point on the surface with its unit normal (negated for a backward face), in parallel
 // chunks. A position the refinement or the loops already fixed is kept; only its normal is computed.
 std::vector<VertexResult> evaluateVertices(const std::vector<Vec2d>& points, const NURBSSurface& surface,
                                            const PositionCache& cache, bool isForward, const Options& options,
                                            const CancellationToken& cancellation) {
     std::vector<VertexResult> vertices(points.size());
-    const std::size_t size = detail::batchSize(points.size(), options.targetDeviationTasks());
+    // Each chunk writes only its own slots, so the list is the same whatever order they finish in.
+    const auto evaluate = [&](std::size_t start, std::size_t end, const CancellationToken& token) {
+        token.throwIfCancelled();
+        for (std::size_t i = start; i < end; ++i) {
+            if ((i - start) % 4096 == 4095) token.throwIfCancelled();
+            VertexResult& vertex = vertices[i];
+            vertex.index = static_cast<int64_t>(i);
+            const Vec2d uv = points[i];
+            if (const Vec3d* cached = cache.find(vertex.index)) {
+                vertex.position = *cached;
+                vertex.normal = surface.normal(uv.x, uv.y);
+                vertex.wasCacheHit = true;
+            } else {
+                const NURBSSurface::PointAndNormal evaluated = surface.pointAndNormal(uv.x, uv.y);
+                vertex.position = evaluated.point;
+                vertex.normal = evaluated.normal;
+            }
+            if (!isForward) vertex.normal = -vertex.normal;
+        }
+    };
+    const std::size_t size =
+        std::max(detail::batchSize(points.size(), options.targetDeviationTasks()), parallelBatch);
+    if (size >= points.size()) {
+        evaluate(0, points.size(), cancellation);
+        return vertices;
+    }
     TaskGroup<int> group(cancellation);
     for (std::size_t start = 0; start < points.size(); start += size) {
         const std::size_t end = std::min(points.size(), start + size);
-        // Each chunk writes only its own slots, so the list is the same whatever order they finish in.
         group.add([&, start, end](const CancellationToken& token) {
-            token.throwIfCancelled();
-            for (std::size_t i = start; i < end; ++i) {
-                if ((i - start) % 4096 == 4095) token.throwIfCancelled();
-                VertexResult& vertex = vertices[i];
-                vertex.index = static_cast<int64_t>(i);
-                const Vec2d uv = points[i];
-                if (const Vec3d* cached = cache.find(vertex.index)) {
-                    vertex.position = *cached;
-                    vertex.normal = surface.normal(uv.x, uv.y);
-                    vertex.wasCacheHit = true;
-                } else {
-                    const NURBSSurface::PointAndNormal evaluated = surface.pointAndNormal(uv.x, uv.y);
-                    vertex.position = evaluated.point;
-                    vertex.normal = evaluated.normal;
-                }
-                if (!isForward) vertex.normal = -vertex.normal;
-            }
+            evaluate(start, end, token);
             return 0;
         });
     }
@@ -1668,8 +1680,6 @@ constexpr int aimAttempts = 3;
 constexpr double aimMargin = 0.98;
 // Rounds of cutting folded triangles no flip removes, each followed by refinement again.
 constexpr int foldSplitRounds = 8;
-// Fewest edges measured in one parallel batch: smaller batches cost more to hand out than to measure.
-constexpr std::size_t refinementBatch = 4096;
 
 }  // namespace
 
@@ -1715,7 +1725,7 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     settings.iterationLimit = refinementIterationLimit;
     settings.checkCentroids = true;
     settings.splitFins = true;
-    settings.minimumBatch = refinementBatch;
+    settings.minimumBatch = parallelBatch;
     settings.pointLimit = refinementPointLimit;
     // The mesh as placed before the last cut, kept so that a cut that leaves no fewer folds is taken
     // back: a sliver (a strip a hair wide along a long face) reads as folded by its shape alone, and
