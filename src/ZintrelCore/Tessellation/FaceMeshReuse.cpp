@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "ZintrelCore/Concurrency/WorkerPool.hpp"
 #include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
@@ -155,14 +154,8 @@ ReusingTessellation triangulateReusing(std::shared_ptr<const BRepSnapshot> snaps
     }
     const EdgeDiscretization edgeSamples = discretizeEdges(*snapshot, edges, options, cancellation);
     const SeamDiscretization seams = discretizeSeams(*snapshot, faces, options, cancellation);
-    TaskGroup<FaceTriangulationResult> group(cancellation);
-    for (const auto& [faceID, index] : toMesh) {
-        group.add([&, id = faceID, place = index](const CancellationToken& token) {
-            token.throwIfCancelled();
-            return triangulateFaceToResult(id, place, *snapshot, options, edgeSamples, seams, token);
-        });
-    }
-    for (FaceTriangulationResult& result : group.waitForAll()) {
+    for (FaceTriangulationResult& result :
+         triangulateFaces(toMesh, *snapshot, options, edgeSamples, seams, cancellation)) {
         cancellation.throwIfCancelled();
         kept->faces.insertOrAssign(result.faceID, std::make_shared<const FaceTriangulationResult>(result));
         results.push_back(std::move(result));

@@ -5,8 +5,10 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <variant>
 
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 
 namespace zintrel::Triangulation {
@@ -80,6 +82,90 @@ Mesh mergeTriangulationResults(std::vector<FaceTriangulationResult> results, con
 
 namespace {
 
+// Points of the loops in one batch of faces handed to a worker. A planar or ruled face costs a few
+// microseconds per point of its loops; handing a batch to a worker (waking it, its cold caches)
+// costs tens of microseconds, so a face of a few points (a box's side) on its own task costs more
+// to hand out than to mesh, and a small body's faces all together cost less on the calling thread
+// than spread over the pool.
+constexpr std::size_t faceBatchPoints = 512;
+
+// What meshing the face costs, in points of its loops' edge samples: a planar face is triangulated
+// from those points alone and a ruled one (a cylinder, a cone) in strips along its lines between
+// them. Any other surface gets an interior grid whose cost its loops do not tell: it fills a batch
+// at once. A record the snapshot lacks counts nothing here; the face's own meshing reports it.
+std::size_t faceWeight(const Face& face, const BRepSnapshot& snapshot, const EdgeDiscretization& edges) {
+    const Surface* surface = snapshot.surfaces().find(face.surface);
+    if (surface == nullptr) return 0;
+    const AnalyticSurfaceKind::Case kind = classifySurface(surface->geometryHint).value();
+    if (!std::holds_alternative<AnalyticSurfaceKind::Plane>(kind) &&
+        !std::holds_alternative<AnalyticSurfaceKind::Cylinder>(kind) &&
+        !std::holds_alternative<AnalyticSurfaceKind::Cone>(kind))
+        return faceBatchPoints;
+    std::size_t points = 0;
+    const auto addLoop = [&](const LoopID& loopID) {
+        const Loop* loop = snapshot.loops().find(loopID);
+        if (loop == nullptr) return;
+        for (const CoedgeID& coedgeID : loop->coedges)
+            if (const Coedge* coedge = snapshot.coedges().find(coedgeID))
+                if (const std::vector<double>* params = edges.edgeParams.find(coedge->edge))
+                    points += params->size();
+    };
+    addLoop(face.outerLoop);
+    for (const LoopID& hole : face.holeLoops) addLoop(hole);
+    return points;
+}
+
+}  // namespace
+
+std::vector<FaceTriangulationResult> triangulateFaces(const std::vector<std::pair<FaceID, int64_t>>& faces,
+                                                      const BRepSnapshot& snapshot, const Options& options,
+                                                      const EdgeDiscretization& edges,
+                                                      const SeamDiscretization& seams,
+                                                      const CancellationToken& cancellation) {
+    // Consecutive faces until their weight fills a batch.
+    std::vector<std::size_t> batchEnds;
+    std::size_t weight = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (const Face* face = snapshot.faces().find(faces[i].first))
+            weight += faceWeight(*face, snapshot, edges);
+        if (weight >= faceBatchPoints || i + 1 == faces.size()) {
+            batchEnds.push_back(i + 1);
+            weight = 0;
+        }
+    }
+    const auto meshBatch = [&](std::size_t first, std::size_t end, const CancellationToken& token) {
+        std::vector<FaceTriangulationResult> results;
+        results.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+            token.throwIfCancelled();
+            results.push_back(triangulateFaceToResult(faces[i].first, faces[i].second, snapshot, options,
+                                                      edges, seams, token));
+        }
+        return results;
+    };
+    if (batchEnds.size() <= 1) return meshBatch(0, faces.size(), cancellation);
+    // Batches finish in any order: each comes back with its first face's place.
+    using Batch = std::pair<std::size_t, std::vector<FaceTriangulationResult>>;
+    TaskGroup<Batch> group(cancellation);
+    std::size_t first = 0;
+    for (const std::size_t end : batchEnds) {
+        group.add([&meshBatch, first, end](const CancellationToken& token) {
+            return Batch{first, meshBatch(first, end, token)};
+        });
+        first = end;
+    }
+    std::vector<Batch> batches = group.waitForAll();
+    std::sort(batches.begin(), batches.end(),
+              [](const Batch& a, const Batch& b) { return a.first < b.first; });
+    std::vector<FaceTriangulationResult> results;
+    results.reserve(faces.size());
+    for (Batch& batch : batches)
+        for (FaceTriangulationResult& result : batch.second) results.push_back(std::move(result));
+    return results;
+}
+
+namespace {
+
 TriangulationReport tessellate(const BRepDocument& document, const Options& options,
                                const CancellationToken& cancellation) {
     cancellation.throwIfCancelled();
@@ -87,16 +173,12 @@ TriangulationReport tessellate(const BRepDocument& document, const Options& opti
     const EdgeDiscretization edges = discretizeEdges(snapshot, options, cancellation);
     const SeamDiscretization seams = discretizeSeams(snapshot, options, cancellation);
 
-    TaskGroup<FaceTriangulationResult> group(cancellation);
+    std::vector<std::pair<FaceID, int64_t>> faces;
+    faces.reserve(snapshot.faces().size());
     int64_t faceIndex = 0;
-    for (const auto& entry : snapshot.faces()) {
-        group.add([&, faceID = entry.key(), faceIndex](const CancellationToken& token) {
-            token.throwIfCancelled();
-            return triangulateFaceToResult(faceID, faceIndex, snapshot, options, edges, seams, token);
-        });
-        ++faceIndex;
-    }
-    std::vector<FaceTriangulationResult> results = group.waitForAll();
+    for (const auto& entry : snapshot.faces()) faces.emplace_back(entry.key(), faceIndex++);
+    std::vector<FaceTriangulationResult> results =
+        triangulateFaces(faces, snapshot, options, edges, seams, cancellation);
     cancellation.throwIfCancelled();
     TriangulationReport report;
     for (const FaceTriangulationResult& result : results) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
@@ -74,6 +75,16 @@ int64_t openEdgeCount(const Mesh& mesh);
 
 // Whether every edge of the document is used by exactly two coedges of its faces' loops.
 bool isClosed(const BRepDataProvider& document);
+
+// Each face (with its index) meshed as triangulateFaceToResult meshes it, in the order given. Faces
+// go to the worker pool in batches of a few hundred loop points or more (a face with an interior
+// grid fills one), consecutive ones together; a single batch is meshed on the calling thread, which
+// helps with the batches otherwise. The first error of a face is thrown, once every batch has
+// stopped (CancellationError when the token is cancelled).
+std::vector<FaceTriangulationResult> triangulateFaces(
+    const std::vector<std::pair<FaceID, int64_t>>& faces, const BRepSnapshot& snapshot,
+    const Options& options, const EdgeDiscretization& edges, const SeamDiscretization& seams,
+    const CancellationToken& cancellation = CancellationToken());
 
 // The face meshes ordered by face identifier (as their upper-case text sorts), each one's indices
 // shifted by the vertices before it. The token is looked at before each face.

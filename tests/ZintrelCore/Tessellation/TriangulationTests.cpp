@@ -3,10 +3,14 @@
 // of range clamped rather than trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
@@ -211,6 +215,45 @@ TEST(Triangulation, UVLayoutOfCapsWithPointsInLineFinishes) {
     const Mesh mesh = triangulate(*part.store, Options(0.1, 0, 1e-6, 0, true, 1, 4, 1));
     EXPECT_TRUE(mesh.validate());
     for (const Vec3f& v : mesh.vertices) EXPECT_EQ(v.z, 0);
+}
+
+// Faces are meshed in batches (on the calling thread when there is one): each comes back in the
+// order asked for, as it is meshed alone. A box's six faces make one batch; a plate with four holes
+// at a fine setting, its faces asked for last first, several (its flat sides hold over 600 loop
+// points each). A missing record in one of the plate's faces still ends the whole call.
+TEST(Triangulation, FacesInBatchesComeBackInOrderAsMeshedAlone) {
+    const Options fine(0.001, 8, 1e-7, 0, false, 1, 4, 5);
+    const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(10, 20, 30));
+    const DOdi::EvaluatedPart plate = DOdi::evaluate(tessellationtest::platePart());
+    for (const BRepSnapshot& snapshot : {box.store->snapshot(), plate.store->snapshot()}) {
+        const EdgeDiscretization edges = discretizeEdges(snapshot, fine);
+        const SeamDiscretization seams = discretizeSeams(snapshot, fine);
+        std::vector<std::pair<FaceID, int64_t>> faces;
+        for (const auto& entry : snapshot.faces())
+            faces.emplace_back(entry.key(), static_cast<int64_t>(faces.size()));
+        std::reverse(faces.begin(), faces.end());
+        const std::vector<FaceTriangulationResult> results =
+            triangulateFaces(faces, snapshot, fine, edges, seams);
+        ASSERT_EQ(results.size(), faces.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const FaceTriangulationResult alone = triangulateFaceToResult(
+                faces[i].first, faces[i].second, snapshot, fine, edges, seams, CancellationToken());
+            EXPECT_EQ(results[i].faceID, faces[i].first);
+            EXPECT_EQ(results[i].vertices, alone.vertices);
+            EXPECT_EQ(results[i].normals, alone.normals);
+            EXPECT_EQ(results[i].indices, alone.indices);
+            EXPECT_EQ(results[i].deviation, alone.deviation);
+            EXPECT_EQ(results[i].withinTolerance, alone.withinTolerance);
+        }
+    }
+    BRepMaps maps = plate.store->snapshot().maps();
+    std::optional<Pcurve2DID> last;
+    for (const auto& entry : maps.coedges) last = entry.value.pcurve;
+    const Pcurve2DID pcurve = *last;
+    maps.pcurves.erase(pcurve);
+    EXPECT_EQ(errortest::thrownCase<DocumentError>(
+                  [&] { triangulate(BRepDocument(BRepSnapshot(maps), 1e-9), fine); }),
+              DocumentError::Case(DocumentError::PcurveNotFound{pcurve}));
 }
 
 // However the faces' tasks and batches were scheduled, the same document gives the same mesh.
