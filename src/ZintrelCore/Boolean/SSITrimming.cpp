@@ -528,6 +528,17 @@ bool evaluable(const Curve& curve) {
 // or the edge itself) is sound.
 constexpr double onEdgeShare = 0.05;
 
+// How far the point lies from the face's boundary (its edges, and its rims without edges), where it
+// lies within the boundary distance of it.
+std::optional<double> offTheBoundary(Vec3d point, const TrimFace& face) {
+    std::optional<double> d = face.boundary.nearestWithin(point);
+    if (face.rims) {
+        const double rim = face.rims->distance(point);
+        if (rim < face.boundary.distance()) d = std::min(d.value_or(rim), rim);
+    }
+    return d;
+}
+
 // How far the stretch's quarter points and middle stray from the face's boundary (its edges, and
 // its rims without edges) at most, where they all lie within the boundary distance of it yet one
 // strays farther than an edge allows.
@@ -535,12 +546,8 @@ std::optional<double> besideTheBoundary(const SSIIntersectionCurve& curve, const
     if (!(face.boundary.distance() > 0)) return std::nullopt;
     double farthest = 0;
     for (const double f : {0.25, 0.5, 0.75}) {
-        const Vec3d point = curve.curve3D.point(range.lower + range.width() * f);
-        std::optional<double> d = face.boundary.nearestWithin(point);
-        if (face.rims) {
-            const double rim = face.rims->distance(point);
-            if (rim < face.boundary.distance()) d = std::min(d.value_or(rim), rim);
-        }
+        const std::optional<double> d =
+            offTheBoundary(curve.curve3D.point(range.lower + range.width() * f), face);
         if (!d) return std::nullopt;
         farthest = std::max(farthest, *d);
     }
@@ -568,6 +575,23 @@ bool pointOnTheBoundary(const NURBSCurve& curve, ClosedRange range, const TrimFa
     }
     for (const TrimFace* face : {&faceA, &faceB})
         if (face->boundary.nearestWithin(start) || face->seams.nearestWithin(start)) return true;
+    return false;
+}
+
+// Whether the stretch cuts the face: it lies inside it, not along its boundary by the trimming's
+// sides nor with its ends, quarter points and middle each one point with the boundary
+// (`coincidenceDistanceAt`). A line tangent to a face's rim, where a box's side touches a rod's wall
+// and crosses its end's plane, lies along the rim to rounding wherever the sides found it inside:
+// its chord there is the square root of that rounding times the radius, 1.25e-8 long on a rim of
+// radius 5 from a rounding of 4e-18.
+bool cutsTheFace(const NURBSCurve& curve, ClosedRange range, FaceSide side, const TrimFace& face,
+                 double tol) {
+    if (side != FaceSide::inside) return false;
+    for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const Vec3d point = curve.point(range.lower + range.width() * f);
+        const std::optional<double> d = offTheBoundary(point, face);
+        if (!d || !(*d <= coincidenceDistanceAt(point, tol))) return true;
+    }
     return false;
 }
 
@@ -758,7 +782,16 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
                 throw BooleanError(BooleanError::SSIFailure{
                     std::string("An intersection curve cannot be trimmed to the faces: ") + error.what()});
             });
-        if (!kept.empty()) refuseMeetingAtAPoint(result, faceA, faceB, tol);
+        // Where every stretch runs along an edge of one face and cuts the other nowhere, the faces touch
+        // at their edges and bound no feature of their own: a face the other solid cuts meets it
+        // in pairs of its own. The stretches, each within the snap distance of a point on the
+        // boundary, are dropped below.
+        const bool touchAtEdges = std::ranges::all_of(kept, [&](const SharedStretch& s) {
+            return (s.onA == FaceSide::boundary || s.onB == FaceSide::boundary) &&
+                   !cutsTheFace(curve.curve3D, s.range, s.onA, faceA, tol) &&
+                   !cutsTheFace(curve.curve3D, s.range, s.onB, faceB, tol);
+        });
+        if (!kept.empty() && !touchAtEdges) refuseMeetingAtAPoint(result, faceA, faceB, tol);
         std::erase_if(kept, [&](const SharedStretch& s) {
             if (!((s.onA == FaceSide::boundary || s.onB == FaceSide::boundary) &&
                   pointOnTheBoundary(curve.curve3D, s.range, faceA, faceB)))

@@ -556,6 +556,34 @@ TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     tessellationtest::expectMeshExportsClean(*part.store, c.name, c.parts, c.touching);
 }
 
+// A box's side tangent to the wall meets the end disk's plane in a line tangent to its rim: the side
+// and the disk touch at one point. Placed, the line comes out a rounding inside the rim, and its chord
+// there the square root of that rounding times the radius (1.25e-8 at the rim's seam, the revolved
+// cylinder moved and turned about z): it bounds no feature, and the part is made as drawn, wherever
+// it lies, of the same volume and faces.
+class TangentSidesAtTheRim : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(TangentSidesAtTheRim, TouchTheEndDisksAtAPointWhereverThePartLies) {
+    const PartCase& c = GetParam();
+    const std::int64_t faces =
+        DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, asDrawn, true))).store->faceCount();
+    for (const Placement& where : {moved, movedAndTurnedAboutZ, movedAndTurnedAboutASlantedAxis}) {
+        SCOPED_TRACE(where.name);
+        DOdi::EvaluatedPart part;
+        try {
+            part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, where, true)));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            continue;
+        }
+        ASSERT_EQ(part.bodies.size(), 1u);
+        EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], where.offset), c.volume,
+                    c.volume * c.relative);
+        solidtest::expectClosedValidSolid(*part.store,
+                                          {faces, part.store->edgeCount(), part.store->vertexCount()}, 1e-6);
+    }
+}
+
 // What one boolean made: its volume and the store's faces, edges and vertices.
 struct Made {
     double volume = 0;
@@ -956,6 +984,14 @@ INSTANTIATE_TEST_SUITE_P(
 const auto caseName = [](const ::testing::TestParamInfo<PartCase>& param) { return param.param.name; };
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeamsLongRun, ::testing::ValuesIn(cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Parts, TangentSidesAtTheRim, ::testing::ValuesIn([] {
+                             std::vector<PartCase> tangent = cases();
+                             std::erase_if(tangent, [](const PartCase& c) {
+                                 return c.name.find("Tangent") == std::string::npos;
+                             });
+                             return tangent;
+                         }()),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(Parts, FlatsOnACylinder, ::testing::ValuesIn(flats()),
                          [](const ::testing::TestParamInfo<Flat>& param) { return param.param.name; });
 
