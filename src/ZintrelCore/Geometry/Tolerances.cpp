@@ -125,6 +125,10 @@ ModelScaleScope::ModelScaleScope(double modelSize) : previous_(currentModelScale
 
 ModelScaleScope::~ModelScaleScope() { currentModelScale = previous_; }
 
+double modelScaleInUse() {
+    return currentModelScale;
+}
+
 double modellingFloor(double length) {
     return std::max(length, everydayModellingTolerance * std::min(1.0, currentModelScale));
 }

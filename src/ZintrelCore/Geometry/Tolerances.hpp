@@ -62,13 +62,15 @@ inline constexpr double everydayModellingTolerance = 1e-4;
 double modellingTolerance(double size);
 
 // The scale of the model an operation works on, for the decisions made inside it that compare a
-// length with the modelling tolerance (the booleans' snaps, merges and boundary distances). The
+// length with the modelling tolerance (the booleans' snaps, merges and boundary distances), and for
+// the floor of the intersections' fits (the store's tolerance times that scale). The
 // operation sets it for its duration on its own thread (a boolean from its operands' size); outside
 // one it is 1, the scale of everyday parts, so a stage called alone decides as it always did. Only a
 // model smaller than everyday parts lowers the floors (modellingFloor): several of those bounds are
 // compared in parameter units as well (the split graph's (u, v) merge distance on faces whose
 // parameters run over 0 … 1), where a floor raised with a large model would merge whole faces'
-// parameters. A larger model raises the bound of refusals alone (featureFloor).
+// parameters. A larger model raises only the bound of refusals (featureFloor) and the fits' floor,
+// which merge nothing and are measured in space.
 class ModelScaleScope {
 public:
     explicit ModelScaleScope(double modelSize);
@@ -79,6 +81,10 @@ public:
 private:
     double previous_;
 };
+
+// The scale of the model worked on (modelScale of its size, as its ModelScaleScope set it); 1
+// outside an operation that sets one.
+double modelScaleInUse();
 
 // The modelling tolerance of the model worked on (everydayModellingTolerance × its scale), or the
 // length given where that is larger: max(length, 1e-4) for everyday parts.

@@ -239,12 +239,16 @@ std::vector<ssi::Pole> ssi::polesOf(const NURBSSurface& surface, double toleranc
 }
 
 double ssi::fittingTolerance(const AABB& box, double tol) {
-    // The given tolerance follows the model's size below everyday parts (modelScale), so that a
-    // curve a thousandth of a unit long is fitted as closely for its size as one a unit long.
+    // The given tolerance follows the size of the model the curve belongs to (modelScaleInUse), not
+    // the curve's own: a part scaled by 1e-3 is fitted as the part is, scaled, while a piece 3e-4
+    // long of a line where a hole grazes an everyday rod's end is held to the store's tolerance,
+    // a hundred-thousandth of the distance its ends are later joined within. Scaled by its own size
+    // it was held to 3.2e-11, below what a line a hair beside a disk's pole can be placed on the
+    // disk to (4.1e-10), and the hole was refused.
     const double size = box.diagonalLength();
     const double farthest = std::max({std::abs(box.min.x), std::abs(box.min.y), std::abs(box.min.z),
                                       std::abs(box.max.x), std::abs(box.max.y), std::abs(box.max.z)});
-    return std::max({tol * modelScale(size), std::isfinite(size) ? fittingShareOfSize * size : fittingFloor,
+    return std::max({tol * modelScaleInUse(), std::isfinite(size) ? fittingShareOfSize * size : fittingFloor,
                      roundingAt(farthest)});
 }
 

@@ -202,8 +202,9 @@ std::vector<TextPart> rodsLessACrossHoleThatGrazesAnEnd() {
 // The rod 26 long, its hole d short of its lower end's reach: d > 0 breaks through the end by d,
 // d < 0 leaves a wall -d thick along the hole's lowest line. Each is made, or refused by a message
 // naming a feature smaller than the modelling tolerance: a wall a hair thick cannot be made, and was
-// left with the disk's edge along the hole's lowest line unpaired, an open solid. The rod 20 long
-// reaches both ends' planes.
+// left with the disk's edge along the hole's lowest line unpaired, an open solid; grazes by 1e-6 and
+// 1e-8, turned, had the disk's line pieces 3e-4 long held to 1e-7 of their own size and were refused
+// fitting them. The rod 20 long reaches both ends' planes.
 // A hole that stays inside the end by no more than the distance at which points are one (ten times
 // part evaluation's store tolerance of 1e-9), or breaks through it by no more than that tolerance,
 // touches the end along its lowest line, from rim to rim: the exact touch at every placement, 1e-8
@@ -231,7 +232,6 @@ std::vector<EndCase> crossHolesAtAnEnd() {
                                                      {-1e-8, "RodLessACrossHole1e_8InsideItsLowerEnd"},
                                                      {-1e-6, "RodLessACrossHole1e_6InsideItsLowerEnd"}})
         cases.push_back({rodLessACrossHole(name, 15.5, 26, 10, 10 - d, 33, 6)});
-    const std::string fit = "the end disk's line piece 3e-4 long is held to 1e-7 of its size and not fitted";
     // Turned as written to ten decimals, the touching hole breaks through the end by about the store
     // tolerance: the end disk's plane meets the hole's wall in one line of touch, while the curve the
     // hole's wall meets the rod's wall in leaves the wall over 3e-4 of the rim (a graze), and the
@@ -239,9 +239,7 @@ std::vector<EndCase> crossHolesAtAnEnd() {
     const std::string twoWays = "the touch is a line of touch on the end disk and a graze on the rod's wall";
     const std::string pole =
         "the end disk's line of touch through its pole is not fitted at scale 1e4 (max error 1.8e5)";
-    cases[0].known = {{"TurnedAHair", fit}};
-    cases[1].known = {{"TurnedAndMoved", "the rim's arc across the strip 9e-4 wide is left unpaired"},
-                      {"Turned", fit}};
+    cases[1].known = {{"TurnedAndMoved", "the rim's arc across the strip 9e-4 wide is left unpaired"}};
     cases[2].known = {{"Turned", twoWays}, {"TurnedAndMoved", twoWays}, {"Scaled1e4", pole}};
     cases[4].known = {{"Scaled1e_3", "made as a touch, its volume 3.6e-8 of it below the design's"}};
     cases.push_back({rodLessACrossHole("RodLessACrossHoleTouchingBothEnds", 15.5, 20, 10, 10, 33, 6)});

@@ -48,7 +48,9 @@ auto handlingCurveFailures(Attempt&& attempt, Handle&& handle) {
 NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range);
 
 // The distance (model units) within which an intersection curve lying in the box and its pcurves
-// are fitted: a fixed fraction of its size (the box's diagonal), never below the store's tolerance,
+// are fitted: a fixed fraction of its size (the box's diagonal), never below the store's tolerance
+// scaled with the model worked on (`modelScaleInUse`: the store's tolerance itself for everyday
+// parts, whatever the curve's own size, far below the distances its ends are later joined within),
 // nor below the rounding of the box's coordinates: a curve far smaller than its distance from the
 // origin (a hole 1e-5 across 6e4 away) cannot be placed on a surface closer than its points are
 // written, and held to a share of its size it was refused by every fit.
