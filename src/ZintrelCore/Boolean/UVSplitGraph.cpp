@@ -347,22 +347,27 @@ void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vec
 
 // Evaluation never throws; a tangent that is not a number leaves the edge's turn undecided, which the
 // stages before rule out by refusing curves with points that are not finite. The chord from the
-// vertex to the point at 1 % of the edge's range gives its direction where it is at least
+// curve's end to the point at 1 % of the edge's range gives its direction where it is at least
 // `shortestTurnChord` long ((u, v) units); a shorter one (a piece that long, or a curve standing
 // still at its end) is all rounding, and the curve's tangent there gives the direction instead.
+// From the curve's end, not its vertex: a vertex takes ends within the merge distance in space,
+// which by a pole of polar parameters is a stretch of (u, v) longer than a short edge's 1 %. A seam
+// split 1e-4 from a disk's centre, where a cut crossing it 5e-5 from the centre ended, kept its stub
+// to the pole beginning a hair past the vertex, its chord pointing back down the seam: the walk took
+// the cut there, and the half of the disk beyond the cut was lost.
 constexpr double shortestTurnChord = 1e-14;
 
-double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
+double departureAngle(const UVEdge& edge) {
     const ClosedRange r = edge.uvCurve.parameterRange();
-    const Vec2d d = edge.uvCurve.point(r.lower + 0.01 * r.width()) - vertices[edge.startVertex].position;
+    const Vec2d d = edge.uvCurve.point(r.lower + 0.01 * r.width()) - edge.uvCurve.point(r.lower);
     if (length(d) >= shortestTurnChord) return std::atan2(d.y, d.x);
     const Vec2d tangent = edge.uvCurve.derivatives(r.lower, 1)[1];
     return std::atan2(tangent.y, tangent.x);
 }
 
-double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
+double arrivalAngle(const UVEdge& edge) {
     const ClosedRange r = edge.uvCurve.parameterRange();
-    const Vec2d d = vertices[edge.endVertex].position - edge.uvCurve.point(r.upper - 0.01 * r.width());
+    const Vec2d d = edge.uvCurve.point(r.upper) - edge.uvCurve.point(r.upper - 0.01 * r.width());
     if (length(d) >= shortestTurnChord) return std::atan2(d.y, d.x);
     const Vec2d tangent = edge.uvCurve.derivatives(r.upper, 1)[1];
     return std::atan2(tangent.y, tangent.x);
@@ -421,8 +426,8 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
     std::vector<double> arrival(edges.size());
     std::map<int64_t, std::vector<int64_t>> outgoing;
     for (size_t e = 0; e < edges.size(); ++e) {
-        departure[e] = departureAngle(edges[e], vertices);
-        arrival[e] = arrivalAngle(edges[e], vertices);
+        departure[e] = departureAngle(edges[e]);
+        arrival[e] = arrivalAngle(edges[e]);
         outgoing[edges[e].startVertex].push_back(static_cast<int64_t>(e));
     }
     for (auto& [vertex, list] : outgoing) {

@@ -135,10 +135,6 @@ TEST_P(LinesBesideAPole, CutTheDiskWhereTheyLie) {
     const auto& [c, where] = GetParam();
     const std::string text = partText(c, where);
     SCOPED_TRACE(text);
-    // Left: on the rod 1e5 long turned, a line 5e-5 beside the centre crosses the seam 1e-4 from it,
-    // and the tool's face is dropped as an orphan by the classification.
-    if (c.name == "Beyond1em9AcrossTheSeam" && std::string(where.motion.name) == "Scaled1e4AndTurned")
-        GTEST_SKIP() << "a face of the tool is dropped as an orphan";
     const double cube = where.s * where.s * where.s;
     const bool withinTheModellingTolerance = std::abs(c.d) * where.s < modellingTolerance(rodSize * where.s);
     DOdi::EvaluatedPart part;

@@ -198,8 +198,8 @@ void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vec
                           const std::vector<NURBSCurve>& curves3D,
                           const std::vector<std::optional<CurveElementType>>& hints, const std::vector<bool>& excluded);
 
-double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices);
-double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices);
+double departureAngle(const UVEdge& edge);
+double arrivalAngle(const UVEdge& edge);
 
 // The cycles of the graph as edge indices in walking order; marks the edges it takes as used. The
 // edges come in pairs, each followed by its twin (addEdgeWithTwin). At each vertex the walk takes
