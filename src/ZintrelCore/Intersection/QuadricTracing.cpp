@@ -573,13 +573,18 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
                                  const std::function<double(Vec3d)>& margin, const SolveAt& solveAt,
                                  const PointAt& pointAt, double tol) {
     constexpr int halvings = 60;
-    const auto inside = [&](const SweepPoint& s) { return margin(s.point3D) >= -tol; };
+    const auto inside = [&](double m) { return m >= -tol; };
+    // A point of the curve off the samples, with its margin.
+    struct Placed {
+        SweepPoint at;
+        double margin = 0;
+    };
     // The point between two samples where the margin is 0, by halving in θ.
-    const auto crossing = [&](const SweepPoint& before, const SweepPoint& after) {
+    const auto crossing = [&](const SweepPoint& before, double marginBefore, const SweepPoint& after) {
         double a = before.theta;
         double b = after.theta;
         double near = before.t;
-        const bool negativeBefore = margin(before.point3D) < 0;
+        const bool negativeBefore = marginBefore < 0;
         SweepPoint x{(before.theta + after.theta) / 2, (before.t + after.t) / 2,
                      (before.point3D + after.point3D) * 0.5};
         for (int k = 0; k < halvings; ++k) {
@@ -602,32 +607,33 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
     };
     // The point of least margin over [before, after], by golden section in θ.
     const auto leastBetween = [&](const SweepPoint& before,
-                                  const SweepPoint& after) -> std::optional<SweepPoint> {
-        const auto at = [&](double theta) -> std::optional<SweepPoint> {
+                                  const SweepPoint& after) -> std::optional<Placed> {
+        const auto at = [&](double theta) -> std::optional<Placed> {
             const double f = (theta - before.theta) / (after.theta - before.theta);
             const auto [qa, qb, qc] = solveAt(theta);
             const auto t = solveQuadraticNearest(qa, qb, qc, before.t + (after.t - before.t) * f);
             if (!t) return std::nullopt;
-            return SweepPoint{theta, *t, pointAt(theta, *t)};
+            const Vec3d p = pointAt(theta, *t);
+            return Placed{{theta, *t, p}, margin(p)};
         };
         const double golden = (std::sqrt(5.0) - 1) / 2;
         double a = before.theta;
         double b = after.theta;
-        std::optional<SweepPoint> lo = at(b - golden * (b - a));
-        std::optional<SweepPoint> hi = at(a + golden * (b - a));
+        std::optional<Placed> lo = at(b - golden * (b - a));
+        std::optional<Placed> hi = at(a + golden * (b - a));
         for (int k = 0; k < halvings && lo && hi; ++k) {
-            if (margin(lo->point3D) < margin(hi->point3D)) {
-                b = hi->theta;
+            if (lo->margin < hi->margin) {
+                b = hi->at.theta;
                 hi = lo;
                 lo = at(b - golden * (b - a));
             } else {
-                a = lo->theta;
+                a = lo->at.theta;
                 lo = hi;
                 hi = at(a + golden * (b - a));
             }
         }
         if (!lo || !hi) return std::nullopt;
-        return margin(lo->point3D) < margin(hi->point3D) ? *lo : *hi;
+        return lo->margin < hi->margin ? *lo : *hi;
     };
     // The point of least margin between two samples the face holds, where the curve may leave the
     // face between them and come back: a hole that grazes a rod's end by 1e-5 leaves the rod's wall
@@ -636,14 +642,24 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
     // than the way along the curve from the nearer one: only where the two margins leave less than
     // that (the chord, twice over for the curve's bow) is the least one looked for. Nothing where it
     // stays within the face.
-    const auto dip = [&](const SweepPoint& before, const SweepPoint& after) -> std::optional<SweepPoint> {
+    const auto dip = [&](const SweepPoint& before, double marginBefore, const SweepPoint& after,
+                         double marginAfter) -> std::optional<Placed> {
         const double way = 2 * length(after.point3D - before.point3D);
-        const double leastPossible = (margin(before.point3D) + margin(after.point3D) - way) / 2;
+        const double leastPossible = (marginBefore + marginAfter - way) / 2;
         if (leastPossible >= -tol) return std::nullopt;
-        const std::optional<SweepPoint> least = leastBetween(before, after);
-        if (!least || inside(*least)) return std::nullopt;
+        const std::optional<Placed> least = leastBetween(before, after);
+        if (!least || inside(least->margin)) return std::nullopt;
         return least;
     };
+    // Each sample's margin, read once for the touch scan below, the dip search and the clipping: the
+    // scan alone reads every sample three times over (as the one before, the one itself and the one
+    // after).
+    std::vector<std::vector<double>> margins(branches.size());
+    for (size_t b = 0; b < branches.size(); ++b) {
+        if (branches[b].size() < 2) continue;
+        margins[b].reserve(branches[b].size());
+        for (const SweepPoint& s : branches[b]) margins[b].push_back(margin(s.point3D));
+    }
     // A curve that comes down to within the modelling tolerance of the face's bound, yet stays
     // farther inside than points the same are apart, and turns back into the face: the face between
     // the curve and its edge is a wall thinner than anything the model can hold (a cross hole 1e-6
@@ -657,57 +673,62 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
     const double touchFloor = featureFloor(tol);
     // A branch ends where its tracing was cut (at a seam of either face): the curve goes on past
     // its end, a step on in θ, where the touch may lie.
-    const auto beyond = [&](const SweepPoint& end, const SweepPoint& inner) -> std::optional<SweepPoint> {
+    const auto beyond = [&](const SweepPoint& end, const SweepPoint& inner) -> std::optional<Placed> {
         const double theta = 2 * end.theta - inner.theta;
         const auto [qa, qb, qc] = solveAt(theta);
         const auto t = solveQuadraticNearest(qa, qb, qc, end.t);
         if (!t) return std::nullopt;
-        return SweepPoint{theta, *t, pointAt(theta, *t)};
+        const Vec3d p = pointAt(theta, *t);
+        return Placed{{theta, *t, p}, margin(p)};
     };
-    for (const Branch& branch : branches) {
+    for (size_t b = 0; b < branches.size(); ++b) {
+        const Branch& branch = branches[b];
+        const std::vector<double>& m = margins[b];
         if (branch.size() < 2) continue;
         for (size_t j = 0; j < branch.size(); ++j) {
-            const std::optional<SweepPoint> previous = j > 0 ? branch[j - 1] : beyond(branch[0], branch[1]);
-            const std::optional<SweepPoint> next =
-                j + 1 < branch.size() ? branch[j + 1] : beyond(branch[j], branch[j - 1]);
+            const std::optional<Placed> previous =
+                j > 0 ? Placed{branch[j - 1], m[j - 1]} : beyond(branch[0], branch[1]);
+            const std::optional<Placed> next =
+                j + 1 < branch.size() ? Placed{branch[j + 1], m[j + 1]} : beyond(branch[j], branch[j - 1]);
             if (!previous || !next) continue;
-            const double before = margin(previous->point3D);
-            const double after = margin(next->point3D);
-            const double m = margin(branch[j].point3D);
-            if (!(m <= before && m <= after)) continue;
-            if (!(m < touchFloor + length(next->point3D - previous->point3D))) continue;
-            const std::optional<SweepPoint> touch = leastBetween(*previous, *next);
+            const double before = previous->margin;
+            const double after = next->margin;
+            if (!(m[j] <= before && m[j] <= after)) continue;
+            if (!(m[j] < touchFloor + length(next->at.point3D - previous->at.point3D))) continue;
+            const std::optional<Placed> touch = leastBetween(previous->at, next->at);
             if (!touch) continue;
-            const double nearest = margin(touch->point3D);
+            const double nearest = touch->margin;
             const double turnedBack = std::min(before, after) - nearest;
-            const double same = coincidenceDistanceAt(touch->point3D, tol);
+            const double same = coincidenceDistanceAt(touch->at.point3D, tol);
             if (nearest > same && nearest < touchFloor && turnedBack > same)
-                throw CurveTouchesFaceBound(touch->point3D, nearest);
+                throw CurveTouchesFaceBound(touch->at.point3D, nearest);
         }
     }
     std::vector<Branch> runs;
-    for (const Branch& branch : branches) {
+    for (size_t b = 0; b < branches.size(); ++b) {
+        const Branch& branch = branches[b];
+        const std::vector<double>& m = margins[b];
         if (branch.size() < 2) continue;
         std::vector<Branch> own;
         Branch run;
-        if (inside(branch[0])) run.push_back(branch[0]);
+        if (inside(m[0])) run.push_back(branch[0]);
         for (size_t j = 1; j < branch.size(); ++j) {
-            const bool was = inside(branch[j - 1]);
-            const bool is = inside(branch[j]);
-            const std::optional<SweepPoint> outside =
-                was && is ? dip(branch[j - 1], branch[j]) : std::nullopt;
+            const bool was = inside(m[j - 1]);
+            const bool is = inside(m[j]);
+            const std::optional<Placed> outside =
+                was && is ? dip(branch[j - 1], m[j - 1], branch[j], m[j]) : std::nullopt;
             if (outside) {
-                run.push_back(crossing(branch[j - 1], *outside));
+                run.push_back(crossing(branch[j - 1], m[j - 1], outside->at));
                 own.push_back(std::move(run));
-                run = {crossing(*outside, branch[j]), branch[j]};
+                run = {crossing(outside->at, outside->margin, branch[j]), branch[j]};
             } else if (was && is) {
                 run.push_back(branch[j]);
             } else if (was && !is) {
-                run.push_back(crossing(branch[j - 1], branch[j]));
+                run.push_back(crossing(branch[j - 1], m[j - 1], branch[j]));
                 own.push_back(std::move(run));
                 run.clear();
             } else if (!was && is) {
-                run = {crossing(branch[j - 1], branch[j]), branch[j]};
+                run = {crossing(branch[j - 1], m[j - 1], branch[j]), branch[j]};
             }
         }
         if (!run.empty()) own.push_back(std::move(run));
@@ -718,7 +739,7 @@ std::vector<Branch> clipBranches(const std::vector<Branch>& branches,
         // into it within a sample of the start one of the two runs was too short to keep, and the
         // other ended at the start, inside the face.
         const bool closed = samePoint(branch.back().point3D, branch.front().point3D, tol);
-        if (closed && own.size() >= 2 && inside(branch.front()) && inside(branch.back())) {
+        if (closed && own.size() >= 2 && inside(m.front()) && inside(m.back())) {
             own.back().insert(own.back().end(), own.front().begin() + 1, own.front().end());
             own.front() = std::move(own.back());
             own.pop_back();
