@@ -4,6 +4,9 @@
 // those vertices exactly.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
@@ -13,6 +16,11 @@
 
 namespace zintrel::Triangulation {
 
+// A circle (the first or last row of a surface closed in u, or an edge that closes on itself) by
+// four of its points, at the quarters of its range on a grid finer than any tolerance, in order of
+// their coordinates: the same for every surface or edge along the circle, whichever way it runs.
+using RowKey = std::array<int64_t, 12>;
+
 struct EdgeDiscretization {
     // Per edge: ascending parameters covering its curve's whole range (not only the edge's span).
     IDMap<EdgeID, std::vector<double>> edgeParams;
@@ -20,6 +28,14 @@ struct EdgeDiscretization {
     // ends are the positions of the edge's vertices, so that every face meeting at a vertex puts it
     // at the same place whichever edge it reaches it by.
     IDMap<EdgeID, std::vector<Vec3d>> edgePoints;
+    // The edges sampled finer than the setting because a curve of a face using them lies closer
+    // than their chords would stray: how many times their tolerance was halved. Every such edge of
+    // the B-rep, also where only some edges were sampled: a face reading one reads finer samples.
+    IDMap<EdgeID, int> crowdedLevels;
+    // The circles sampled finer so (rows a full turn's faces fill, which their loops leave out, and
+    // edges closing on themselves along the same circles): how many times their tolerance was
+    // halved. The faces along a row read it through rowChords.
+    std::map<RowKey, int> crowdedRows;
 };
 
 struct SeamDiscretization {
@@ -43,7 +59,16 @@ struct SeamDiscretization {
 // gives 1,024 chords (32 for a straight seam) with even parameter spacing.
 std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance, bool forSeam);
 
-// Every edge, for a tolerance of maxError / 2. Throws DocumentError edgeNotFound or curveNotFound.
+// Every edge, for a tolerance of maxError / 2; then every curve a face is meshed from (its loops'
+// edges, and on a full turn's face the rows its loops leave out) whose chords come closer to a curve
+// of another loop, or to a row of the face, than both may stray (the two circles of a thin tube's
+// end, a shaft's step or groove narrower than the setting) sampled again, the tolerance of both
+// halved until their chords keep clear of each other by what both may stray (at most twenty
+// times); the two rows of one face are clear when they take as many chords, which the face joins
+// point to point. The pairs are judged again at the levels their curves end with until none
+// changes, and a level belongs to the curve (an edge, or a circle whether edge or row), so the
+// polygons a face is meshed from never cross, the faces along a circle sample it alike, and an
+// edge's samples depend on the B-rep alone. Throws DocumentError edgeNotFound or curveNotFound.
 // A vertex missing from the snapshot leaves that end at its curve's end point. Looks at the token
 // before each edge (a large part's edges take milliseconds, which a superseded tessellation must
 // not spend) and throws CancellationError.
@@ -51,7 +76,8 @@ EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& 
                                    const CancellationToken& cancellation = CancellationToken());
 
 // Only the edges given (each once, whatever repeats), sampled exactly as discretizeEdges samples
-// them. Throws DocumentError edgeNotFound or curveNotFound, and CancellationError.
+// them (reading every face's curves for the crowded ones), with every crowded circle's level.
+// Throws DocumentError edgeNotFound or curveNotFound, and CancellationError.
 EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const std::vector<EdgeID>& edges,
                                    const Options& options, const CancellationToken& cancellation = CancellationToken());
 
@@ -64,9 +90,16 @@ SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Optio
 SeamDiscretization discretizeSeams(const BRepDataProvider& document, const std::vector<FaceID>& faces,
                                    const Options& options, const CancellationToken& cancellation = CancellationToken());
 
+// Chords along the stretch of a surface's first or last row that a face's loops leave out: those of
+// the row's curve for maxError / 2, at the tolerance its crowded level (if any) asks for.
+int64_t rowChords(const NURBSCurve& row, const Options& options, const EdgeDiscretization& edges);
+// The row's circle's key.
+RowKey rowKey(const NURBSCurve& row);
+
 // What one face's triangulation reads when that face is meshed on its own: the edges of its loops
 // sampled as discretizeEdges samples them and its seam as discretizeSeams does, at the cost of that
-// face alone. A provider holds no vertices, so each edge ends at its curve's own end points: the
+// face alone (a curve crowded by another of this face sampled finer as discretizeEdges does, judged
+// from this face alone). A provider holds no vertices, so each edge ends at its curve's own end points: the
 // mesh meets its neighbours' only as closely as the curves meet their vertices, not bit for bit.
 // Throws DocumentError for a missing face, loop, coedge, edge, curve or surface.
 struct FaceDiscretization {

@@ -1,11 +1,14 @@
 #include "ZintrelCore/Tessellation/FaceMeshReuse.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
@@ -113,8 +116,11 @@ ReusingTessellation triangulateReusing(std::shared_ptr<const BRepSnapshot> snaps
     kept->options = options;
     ReusingTessellation made;
     std::vector<FaceTriangulationResult> results;
-    // The faces to mesh, with their places among all faces (which only the UV layout reads).
+    // The faces to mesh, with their places among all faces (which only the UV layout reads), and
+    // those whose triangles a kept face offers.
     std::vector<std::pair<FaceID, int64_t>> toMesh;
+    std::vector<std::pair<FaceID, std::shared_ptr<const FaceTriangulationResult>>> reused;
+    std::unordered_map<FaceID, int64_t> places;
     int64_t faceIndex = 0;
     for (const auto& entry : snapshot->faces()) {
         cancellation.throwIfCancelled();
@@ -124,35 +130,80 @@ ReusingTessellation triangulateReusing(std::shared_ptr<const BRepSnapshot> snaps
         if (reusable) {
             const auto [first, last] = previous->bySignature.equal_range(signature);
             for (auto candidate = first; candidate != last && !found; ++candidate) {
-                if (!meshesAlike(*snapshot, faceID, *previous->snapshot, candidate->second)) continue;
+                // A face whose edges were sampled finer for a neighbouring loop may take other samples
+                // now that a face beside it changed: it is meshed again.
+                if (previous->crowded.contains(candidate->second) ||
+                    !meshesAlike(*snapshot, faceID, *previous->snapshot, candidate->second))
+                    continue;
                 if (const auto* mesh = previous->faces.find(candidate->second)) found = *mesh;
             }
         }
         if (found) {
-            // The same triangles under the face's own identifier, which orders it in the mesh.
-            if (found->faceID != faceID) {
-                auto renamed = std::make_shared<FaceTriangulationResult>(*found);
-                renamed->faceID = faceID;
-                found = std::move(renamed);
-            }
-            kept->faces.insertOrAssign(faceID, found);
-            results.push_back(*found);
-            ++made.reusedFaces;
+            reused.emplace_back(faceID, std::move(found));
         } else {
             toMesh.emplace_back(faceID, faceIndex);
         }
+        places.emplace(faceID, faceIndex);
         kept->bySignature.emplace(signature, faceID);
         ++faceIndex;
     }
-    std::vector<EdgeID> edges;
+    const auto edgesOf = [&](const FaceID& faceID) {
+        std::vector<EdgeID> edges;
+        for (const LoopID& loopID : loopsOf(snapshot->face(faceID))) {
+            for (const CoedgeID& coedge : snapshot->loop(loopID).coedges)
+                edges.push_back(snapshot->coedge(coedge).edge);
+        }
+        return edges;
+    };
+    // An edge a changed face shares with a kept one is sampled finer where a loop of the changed
+    // face now crowds it: the kept face is meshed again with those samples (its other edges, whose
+    // faces did not change, are sampled as before). The same for a row a kept face fills, which a
+    // changed face along it may crowd: the levels are worked out over every face of the B-rep.
+    EdgeDiscretization edgeSamples;
+    const auto fillsCrowdedRow = [&](const FaceID& faceID) {
+        if (edgeSamples.crowdedRows.empty()) return false;
+        const NURBSSurface surface = snapshot->surfaceGeometry(faceID);
+        return isClosedAcrossU(surface) &&
+               (edgeSamples.crowdedRows.contains(rowKey(surface.boundaryVMin())) ||
+                edgeSamples.crowdedRows.contains(rowKey(surface.boundaryVMax())));
+    };
+    // Whether the face's mesh reads samples made finer for a crowded loop or row.
+    const auto crowds = [&](const FaceID& faceID) {
+        const std::vector<EdgeID> edges = edgesOf(faceID);
+        return fillsCrowdedRow(faceID) || std::any_of(edges.begin(), edges.end(), [&](const EdgeID& edge) {
+                   return edgeSamples.crowdedLevels.contains(edge);
+               });
+    };
+    for (;;) {
+        std::vector<EdgeID> edges;
+        for (const auto& [faceID, index] : toMesh) {
+            const std::vector<EdgeID> more = edgesOf(faceID);
+            edges.insert(edges.end(), more.begin(), more.end());
+        }
+        edgeSamples = discretizeEdges(*snapshot, edges, options, cancellation);
+        const auto moved = std::stable_partition(reused.begin(), reused.end(),
+                                                 [&](const auto& face) { return !crowds(face.first); });
+        if (moved == reused.end()) break;
+        for (auto face = moved; face != reused.end(); ++face)
+            toMesh.emplace_back(face->first, places.at(face->first));
+        reused.erase(moved, reused.end());
+    }
+    for (auto& [faceID, found] : reused) {
+        // The same triangles under the face's own identifier, which orders it in the mesh.
+        if (found->faceID != faceID) {
+            auto renamed = std::make_shared<FaceTriangulationResult>(*found);
+            renamed->faceID = faceID;
+            found = std::move(renamed);
+        }
+        kept->faces.insertOrAssign(faceID, found);
+        results.push_back(*found);
+        ++made.reusedFaces;
+    }
     std::vector<FaceID> faces;
     for (const auto& [faceID, index] : toMesh) {
         faces.push_back(faceID);
-        for (const LoopID& loopID : loopsOf(snapshot->face(faceID))) {
-            for (const CoedgeID& coedge : snapshot->loop(loopID).coedges) edges.push_back(snapshot->coedge(coedge).edge);
-        }
+        if (crowds(faceID)) kept->crowded.insert(faceID);
     }
-    const EdgeDiscretization edgeSamples = discretizeEdges(*snapshot, edges, options, cancellation);
     const SeamDiscretization seams = discretizeSeams(*snapshot, faces, options, cancellation);
     for (FaceTriangulationResult& result :
          triangulateFaces(toMesh, *snapshot, options, edgeSamples, seams, cancellation)) {

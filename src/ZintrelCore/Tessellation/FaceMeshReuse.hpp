@@ -1,7 +1,8 @@
 // Tessellating an edited B-rep again at the cost of what changed. A face's mesh depends only on
 // what its records hold, not on their identifiers: its surface, its loops in order, their coedges'
 // directions, seam hints and pcurves, and their edges' spans, curves and end positions (which also
-// fix the samples of its edges and seam). A face of the edited B-rep that holds exactly what a face
+// fix the samples of its edges and seam, but where a curve of a face beside it crowds an edge or
+// row of it: such a face is meshed again). A face of the edited B-rep that holds exactly what a face
 // of the kept tessellation held (found by a signature of its loops' end positions, then compared
 // whole) takes that face's triangles under its own identifier instead of being meshed again. An
 // evaluation renames every record a boolean rebuilds, even faces it left as they were, so the
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
@@ -30,6 +32,10 @@ struct KeptFaceMeshes {
     IDMap<FaceID, std::shared_ptr<const FaceTriangulationResult>> faces;
     // Every face by its signature (faceSignature).
     std::unordered_multimap<std::uint64_t, FaceID> bySignature;
+    // The faces one of whose edges or rows was sampled finer because a curve of a face along it lay
+    // close (EdgeDiscretization::crowdedLevels, crowdedRows): their samples depend on other faces
+    // too, so they are meshed again rather than taken.
+    std::unordered_set<FaceID> crowded;
 };
 
 struct ReusingTessellation {

@@ -240,7 +240,8 @@ std::optional<SurfaceEdge> boundaryRowEdge(const NURBSSurface& surface, double v
 // coordinates, was a circle, and its fan a sheet of triangles with no area. With polesOnly, a
 // stretch that is not a pole is left as it is. Whether the stretch is a pole.
 bool fillStretch(Vec2d p, Vec2d q, Vec3d pPosition, const NURBSSurface& surface, int64_t poleSamples,
-                 const Options& options, bool polesOnly, UVPolygonResult& polygon) {
+                 const Options& options, const EdgeDiscretization& edges, bool polesOnly,
+                 UVPolygonResult& polygon) {
     const double v = (p.y + q.y) / 2;
     const double lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
     const std::optional<SurfaceEdge> edge = boundaryRowEdge(surface, v);
@@ -249,7 +250,7 @@ bool fillStretch(Vec2d p, Vec2d q, Vec3d pPosition, const NURBSSurface& surface,
     int64_t count = poleSamples;
     if (edge && !isPole) {
         const NURBSCurve row = *edge == SurfaceEdge::vMin ? surface.boundaryVMin() : surface.boundaryVMax();
-        count = static_cast<int64_t>(generateTriangulationEdgeSamples(row, options.maxError() * 0.5, false).size()) - 1;
+        count = rowChords(row, options, edges);
     }
     for (int64_t k = 1; k < count; ++k) {
         const int64_t j = p.x <= q.x ? k : count - k;
@@ -347,7 +348,8 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         if (std::abs(p.y - q.y) < fillFlatVFraction * (bounds.maxV - bounds.minV) &&
             std::abs(p.x - q.x) > fillJumpUFraction * (bounds.maxU - bounds.minU)) {
             const std::size_t at = filled.points.size() - 1;
-            if (fillStretch(p, q, distinct.positions[l], surface, poleSamples, options, polesOnly, filled)) {
+            if (fillStretch(p, q, distinct.positions[l], surface, poleSamples, options, edgeDiscretization,
+                            polesOnly, filled)) {
                 poleEnds.push_back(at);
                 poleEnds.push_back(l + 1 < count ? filled.points.size() : 0);
             }

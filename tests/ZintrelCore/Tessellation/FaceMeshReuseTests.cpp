@@ -161,5 +161,39 @@ TEST(FaceMeshReuse, EveryStepOfAnEditSequenceMeshesAsFromScratch) {
     EXPECT_GT(reused, 0U);
 }
 
+// A tube (a ring extruded) and a washer (a section turned a full turn), radius 5, whose bore is
+// edited from well inside to a hair from the outer wall (where the circles of its end faces lie
+// closer than their chords stray at the view's coarse pass, and are sampled finer) and back. The
+// outer wall holds what it held, but the circles it shares with the changed end faces (edges of the
+// tube, rows of the washer's surfaces) are sampled otherwise: every step's mesh is still the one a
+// tessellation from scratch makes.
+TEST(FaceMeshReuse, AnEditBringingABoreCloseToTheWallMeshesAsFromScratch) {
+    const auto tube = [](double bore) {
+        return "Document(\"Tube\") {\n  Sketch(\"Tube\", plane: .xy) {\n    Circle(center: (0, 0), radius: "
+               "5)\n  } holes: {\n"
+               "    Circle(center: (0, 0), radius: " +
+               formatDouble(bore) + ")\n  }\n  .extrude(\"Tube\", height: 30)\n}";
+    };
+    const auto washer = [](double bore) {
+        return "Document(\"Washer\") {\n  Sketch(\"Section\", plane: .xz) {\n    Rectangle(center: (" +
+               formatDouble((5 + bore) / 2) + ", 0.25), width: " + formatDouble(5 - bore) +
+               ", height: 0.5)\n  }\n  .revolve(\"Washer\", axis: ((0, 0, 0), (0, 0, 1)))\n}";
+    };
+    for (const bool turned : {false, true}) {
+        std::shared_ptr<const KeptFaceMeshes> kept;
+        std::size_t reused = 0;
+        for (const double bore : {4.0, 4.98, 4.9, 4.0, 3.0}) {
+            SCOPED_TRACE(std::string(turned ? "washer" : "tube") + " with a bore of " + formatDouble(bore));
+            const auto snapshot =
+                snapshotOf(DOdi::evaluate(DSLPRepParser::parseDocument(turned ? washer(bore) : tube(bore))));
+            const ReusingTessellation made = triangulateReusing(snapshot, Options::preview(), kept.get());
+            EXPECT_TRUE(made.mesh == fromScratch(*snapshot, Options::preview()));
+            reused += made.reusedFaces;
+            kept = made.kept;
+        }
+        EXPECT_GT(reused, 0U);
+    }
+}
+
 }  // namespace face_mesh_reuse_tests
 }  // namespace zintrel::Triangulation

@@ -27,17 +27,16 @@ const char* const draftFollowsNoSize =
     "times s^3 its volume, the pad tapering in closes before its height and is refused, and the smaller "
     "ones hold 0.72 and 1.56 times. A draft angle should lean every wall by that angle (each side offset "
     "by d tan a), the same part at every size; that changes every drafted solid made so far.";
-// A part made 100 times smaller meshed at the application's settings, which are lengths of the
-// document: coarser than the part's steps and walls.
+// A section turned part of a turn made 100 times smaller, meshed at the application's settings,
+// which are lengths of the document: coarser than the part's steps.
 const char* const meshCoarserThanAWall =
-    "A user makes a turned or tubular part 100 times smaller (a shaft's steps 0.05 to 0.25 across, a "
-    "groove 6 micrometres deep, a tube wall 2 micrometres thick) and views or exports it: at the "
-    "settings coarser than those steps and walls (chordal error 0.01 to 0.1, the view's passes and the "
-    "export's coarser end) the mesh of the closed solid is open or folded, the view shows holes and the "
-    "export refuses it (\"The tessellation of a closed solid is open\"). A flat ring between two "
-    "circles, or a wall between two, is meshed from chords of each circle drawn for the setting, which "
-    "cross where the circles lie closer than the chords stray. The mesh should stay closed at every "
-    "setting: chords refined until they keep clear of the face's other loops.";
+    "A user makes a section turned part of a turn 100 times smaller and views or exports it: at the "
+    "settings coarser than its steps (chordal error 0.01 to 0.1, the view's passes and the export's "
+    "coarser end) the mesh of the closed solid is open or folded, the view shows holes and the export "
+    "refuses it (\"The tessellation of a closed solid is open\"): edges used twice each way at 0.05 and "
+    "0.1, and 624 collapsed triangles at 0.01. Curves of one face closer than their chords stray are "
+    "sampled finer (which closed the full turns' steps and grooves); these faces fail otherwise. The "
+    "mesh should stay closed at every setting.";
 
 }  // namespace knownfailures
 
@@ -54,28 +53,8 @@ const std::vector<KnownFailureEntry>& knownFailures() {
          draftFollowsNoSize, larger},
         {"DraftedSquarePadTaperingIn", "volume 0.00477990353769, designed 0.00306879058926",
          draftFollowsNoSize, smaller},
-        {"SteppedShaftWithARetainingGroove", openMesh, meshCoarserThanAWall, smaller},
-        {"TubeWithAWallOfTwoTenths", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft01", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft02", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft04", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft05", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft06", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft07", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft08", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft09", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft10", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft11", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft13", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft14", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft15", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft16", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft17", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft18", openMesh, meshCoarserThanAWall, smaller},
-        {"SteppedShaft19", openMesh, meshCoarserThanAWall, smaller},
         {"TurnedSection05", openMesh, meshCoarserThanAWall, smaller},
         {"TurnedSection10", openMesh, meshCoarserThanAWall, smaller},
-        {"TurnedSection12", openMesh, meshCoarserThanAWall, smaller},
         {"TurnedSection14", openMesh, meshCoarserThanAWall, smaller},
     };
     return entries;
