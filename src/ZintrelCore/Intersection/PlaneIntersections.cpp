@@ -491,6 +491,15 @@ struct PlaneCylinder {
         return fitPcurveHinted(curve, planeFace.surface, planeFace.hint, tol);
     }
 
+    // The pcurve on the plane of a piece of a line along the cylinder, as a plane's line gets it: on a
+    // disk, a piece running out of the disk's centre (a line through it is cut there) has the radial
+    // line, where a fit would start at a point whose angle is undefined. A hole's wall tangent to a
+    // rod's end disk along a line 1e-9 beside its centre could not be fitted from there.
+    NURBSCurve2D linePcurve(const NURBSCurve& piece) const {
+        if (auto exact = analyticalPlanePcurve(piece)) return *exact;
+        return ssi::invertDiskPcurve(piece, planeFace, tol);
+    }
+
     // Whether the plane's face has a seam a curve may cross: a disk or ring turned a full turn.
     bool planeHasSeam() const {
         return !ssi::affinePatch(planeFace.surface, tol) &&
@@ -510,7 +519,8 @@ struct PlaneCylinder {
         for (const NURBSCurve& piece : pieces) {
             std::optional<CurveElementType> hint;
             if (isLine) hint = CurveElementType(CurveElementType::Line{piece.startPoint(), piece.endPoint()});
-            auto checked = ssi::checkedCurve({piece, planePcurve(piece), onCylinder(piece), kind, hint});
+            auto checked = ssi::checkedCurve(
+                {piece, isLine ? linePcurve(piece) : planePcurve(piece), onCylinder(piece), kind, hint});
             if (!checked) throw PCurveError(PCurveError::InsufficientSamples{});
             curves.push_back(std::move(*checked));
         }

@@ -243,16 +243,50 @@ std::vector<EndCase> crossHolesAtAnEnd() {
     cases[2].known = {{"Turned", twoWays}, {"TurnedAndMoved", twoWays}, {"Scaled1e4", pole}};
     cases[4].known = {{"Scaled1e_3", "made as a touch, its volume 3.6e-8 of it below the design's"}};
     cases.push_back({rodLessACrossHole("RodLessACrossHoleTouchingBothEnds", 15.5, 20, 10, 10, 33, 6)});
-    // Turned, the upper end's line lies a hair beside that disk's pole and is not fitted.
-    const std::string besideThePole =
-        "the upper end disk's line a hair beside its pole is not fitted (max error 0.61)";
-    cases.back().known = {{"Turned", besideThePole},
-                          {"TurnedAndMoved", besideThePole},
-                          {"TurnedOverAndMovedFar", besideThePole},
+    // Turned 161° and moved, the upper end's line of touch lies 1e-9 beside that disk's pole: its piece
+    // out of the pole was fitted from a point whose angle is undefined (max error 0.61) before it took
+    // the radial line a plane's line takes.
+    cases.back().known = {{"Turned", twoWays},
+                          {"TurnedAndMoved", twoWays},
                           {"TurnedAHair", twoWays},
                           {"TurnedAHairAndMoved", twoWays},
                           {"Scaled1e4", pole}};
     return cases;
+}
+
+// The same touch on faces of other kinds: a plate 30 × 20 × 10 less a cross hole of radius 3 whose
+// wall touches the plate's bottom along a line from side to side (the plate's edges are edges, where
+// the rod's rims are not); a block less a rod of radius 5 turned about z, its wall touching the
+// block's side along the line where the rod's turning starts (its seam), the rod right through the
+// block; and the rod less a block that touches its wall there from outside, which takes nothing away.
+std::vector<EndCase> touchesOfAFace() {
+    const double r = 3;
+    const zootest::Sketch plate{
+        "Plate", zootest::xy(), {zootest::rectangle(0, 0, 30, 20)}, {}, zootest::extrude("Plate", 10)};
+    const zootest::Sketch crossHole{
+        "Cross hole", zootest::yzAt(-20), {zootest::circle(0, r, r)}, {}, zootest::cut("Cross hole", 40)};
+    const double R = 5;
+    const std::string section = zootest::rectangle(R / 2, 5, R, 14);
+    const zootest::Sketch block{"Block",
+                                zootest::xy(),
+                                {zootest::rectangle((R - 20) / 2, 0, R + 20, 30)},
+                                {},
+                                zootest::extrude("Block", 10)};
+    const zootest::Sketch rod{
+        "Rod", zootest::xz(), {section}, {}, zootest::revolve("Rod", {0, 0, 0}, {0, 0, 1})};
+    const zootest::Sketch rodCut{"Rod",
+                                 zootest::xz(),
+                                 {section},
+                                 {},
+                                 zootest::revolve("Rod", {0, 0, 0}, {0, 0, 1}, std::nullopt, true)};
+    const zootest::Sketch blockBeside{
+        "Block", zootest::xyAt(-4), {zootest::rectangle(R + 10, 0, 20, 30)}, {}, zootest::cut("Block", 18)};
+    return {{{"PlateLessACrossHoleTouchingItsBottom", zootest::document("Plate", {plate, crossHole}),
+              30 * 20 * 10 - pi * r * r * 30}},
+            {{"BlockLessARodTouchingItsSideAlongTheRodsSeam", zootest::document("Block", {block, rodCut}),
+              (R + 20) * 30 * 10 - pi * R * R * 10}},
+            {{"RodLessABlockTouchingItsSeamFromOutside", zootest::document("Rod", {rod, blockBeside}),
+              pi * R * R * 14}}};
 }
 
 // A rod turned from a section 19 wide and 35 long, less a cross hole of radius 14.25 right through
@@ -453,6 +487,10 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<TextPart, Where>>
     return std::string(std::get<0>(tested.param).name) + "_" + std::get<1>(tested.param).placement.name;
 }
 
+std::string endCaseName(const ::testing::TestParamInfo<std::tuple<EndCase, Where>>& tested) {
+    return std::string(std::get<0>(tested.param).part.name) + "_" + std::get<1>(tested.param).placement.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, PlacedPartTexts,
                          ::testing::Combine(::testing::ValuesIn(parts()), ::testing::ValuesIn(placements())),
                          caseName);
@@ -466,10 +504,11 @@ INSTANTIATE_TEST_SUITE_P(GrazingAnEnd, PlacedPartTexts,
 INSTANTIATE_TEST_SUITE_P(AtEachPlacement, CrossHolesAtAnEnd,
                          ::testing::Combine(::testing::ValuesIn(crossHolesAtAnEnd()),
                                             ::testing::ValuesIn(placementsAndScales())),
-                         [](const ::testing::TestParamInfo<std::tuple<EndCase, Where>>& tested) {
-                             return std::string(std::get<0>(tested.param).part.name) + "_" +
-                                    std::get<1>(tested.param).placement.name;
-                         });
+                         endCaseName);
+INSTANTIATE_TEST_SUITE_P(TouchingAFace, CrossHolesAtAnEnd,
+                         ::testing::Combine(::testing::ValuesIn(touchesOfAFace()),
+                                            ::testing::ValuesIn(placementsAndScales())),
+                         endCaseName);
 INSTANTIATE_TEST_SUITE_P(TurnedAboutTheHole, PlacedPartTexts,
                          ::testing::Combine(::testing::Values(rodLessACrossHoleThroughItsLowerEnd()),
                                             ::testing::ValuesIn(turnsAboutTheHole())),

@@ -44,11 +44,11 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::ve
 std::optional<std::vector<SSIIntersectionCurve>> fittedPieces(const NURBSCurve& curve, SSIFace first,
                                                               SSIFace second, double tol);
 
-// The pcurve of a straight piece of a plane-plane line on a disk-shaped planar face (a line turned
-// about an axis across it: u turns, v runs out from the pole), sharing the piece's parameters: a
-// straight iso-line for a piece running out of the pole, otherwise fitted by the hinted rule with
-// the seam unwrapped. The piece must not cross the seam or pass through the pole. Throws PCurveError
-// (or what the fit throws) when no pcurve reproduces the piece.
+// The pcurve of a straight piece of a plane's or a cylinder's line on a disk-shaped planar face (a
+// line turned about an axis across it: u turns, v runs out from the pole), sharing the piece's
+// parameters: a straight iso-line for a piece running out of the pole, otherwise fitted by the
+// hinted rule with the seam unwrapped. The piece must not cross the seam or pass through the pole. Throws
+// PCurveError (or what the fit throws) when no pcurve reproduces the piece.
 NURBSCurve2D invertDiskPcurve(const NURBSCurve& piece, SSIFace face, double tol);
 
 }  // namespace zintrel::ssi
