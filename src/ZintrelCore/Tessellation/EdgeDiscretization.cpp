@@ -308,8 +308,9 @@ std::vector<double> seamSamples(const NURBSSurface& surface, const Options& opti
 // level belongs to a curve, not to a face: an edge's by the edge, a circle's (a row, or an edge
 // that closes on itself) by the circle's points, so the two faces along a circle, whether it is an
 // edge or a row of each, always sample it alike. So an edge's samples depend on the B-rep alone,
-// not on which faces are meshed: a face meshed alone or again after an edit takes the samples a
-// whole tessellation takes.
+// not on which faces are meshed: a subset meshed again after an edit (triangulateReusing) takes the
+// samples a whole tessellation takes. (One face discretized on its own, discretizeFace, judges
+// only its own pairs.)
 
 // The most times the tolerance is halved (a thousand times the chords): far beyond what loops any
 // part holds apart need; curves that touch along a bend, which no chords keep apart, stop here.
@@ -409,13 +410,17 @@ bool keepClear(const std::vector<Vec3d>& a, const std::vector<Vec3d>& b, double 
     return true;
 }
 
+// The chords a face fills the row with at the level.
+int64_t rowChordsAt(const NURBSCurve& row, const Options& options, int level) {
+    return static_cast<int64_t>(
+               generateTriangulationEdgeSamples(row, levelTolerance(options, level), false).size()) -
+           1;
+}
+
 // The row's points at the chords it takes at the level: evenly spaced in its parameter, as a face
 // fills it.
 std::vector<Vec3d> rowPolyline(const NURBSCurve& row, const Options& options, int level) {
-    const auto count =
-        static_cast<int64_t>(
-            generateTriangulationEdgeSamples(row, levelTolerance(options, level), false).size()) -
-        1;
+    const int64_t count = rowChordsAt(row, options, level);
     const std::vector<double> params =
         evenlySpaced(row.parameterRange().lower, row.parameterRange().upper, count);
     std::vector<Vec3d> points;
@@ -809,9 +814,7 @@ int64_t rowChords(const NURBSCurve& row, const Options& options, const EdgeDiscr
     if (!edges.crowdedRows.empty())
         if (const auto found = edges.crowdedRows.find(rowKey(row)); found != edges.crowdedRows.end())
             level = found->second;
-    return static_cast<int64_t>(
-               generateTriangulationEdgeSamples(row, levelTolerance(options, level), false).size()) -
-           1;
+    return rowChordsAt(row, options, level);
 }
 
 }  // namespace zintrel::Triangulation
